@@ -1,0 +1,3 @@
+#pragma once
+// The "/?" help text of lumarine, shown through the console pager.
+void show_help();

@@ -1,0 +1,225 @@
+#include "interp/errors.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "interp/eval.h"
+#include "platform/console.h"
+
+std::vector<std::string> g_call_stack;
+
+const char* const kValidationTexts[7] = {
+    "Mismatched double quotes", "{} brace mismatch", "[] bracket mismatch", "() bracket mismatch",
+    "Empty return string",      "Unhandled error",   "Unknown error"};
+
+namespace {
+
+const char* const kErrorCodeTexts[8] = {"No error",
+                                        "Syntax error",
+                                        "Expected integer",
+                                        "Stack overflow",
+                                        "Error calling Velement",
+                                        "Memory allocation",
+                                        "Can't unset a struct member",
+                                        "Error"};
+
+const char* const kCodeNames[9] = {"ok", "error", "return", "break", "continue", "exit", "stop", "goto", "defined"};
+
+constexpr size_t kReportLimit = 1024;
+
+void pad_to_79(size_t used) {
+  if (used < 79) con::write(std::string(79 - used, ' '));
+}
+
+// Run the script's on_error command; false when it faulted (never here: code
+// faults are not caught as exceptions, so this only reports the call).
+void run_on_error(Interp* interp, Cmd* cmd) {
+  g_sw.in_on_error = true;
+  char word[] = "on_error";
+  char* argv[] = {word, nullptr};
+  cmd->handler(interp, 1, argv, cmd->privdata);
+  g_sw.in_on_error = false;
+}
+
+}  // namespace
+
+int report_error_text(Interp* interp, std::string_view text) {
+  long saved_checkpoint = g_checkpoint;
+  g_last_report_printed = false;
+  if (g_sw.in_on_error) return 0;
+  if (text.size() > kReportLimit - 1) text = text.substr(0, kReportLimit - 1);
+  if (interp && !text.empty()) set_var(interp, "::errorMsg", text);
+  if (g_sw.quiet) {
+    g_sw.quiet = false;
+    return 1;
+  }
+  if (interp) {
+    if (Cmd* cmd = get_command(interp, "on_error")) {
+      run_on_error(interp, cmd);
+      return 0;
+    }
+  }
+  con::show_window();
+  if (g_sw.single_step || g_sw.debug || g_sw.error_echo) {
+    if (g_sw.single_step) {
+      con::set_attribute(0xE0);
+      con::write("Breakpoint ");
+    } else if (g_sw.stacktrace) {
+      con::set_attribute(0x4F);
+      con::write("Error: ");
+    } else {
+      con::set_attribute(0x07);
+    }
+    if (g_sw.error_echo) {
+      g_last_report_printed = true;
+      if (!text.empty() && text.back() == '\n') {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        con::write(text);
+        con::write(" ");
+        con::reset_colour();
+        con::write("\r\n");
+      } else {
+        con::write(text);
+        con::write(" ");
+        con::reset_colour();
+      }
+    }
+  }
+  if (g_sw.stacktrace) {
+    con::write("\r\n");
+    for (size_t n = g_call_stack.size(); n-- > 0;) {
+      std::string entry = g_call_stack[n];
+      while (!entry.empty() && strchr("\r\n\t ", entry.back())) entry.pop_back();
+      bool top = n + 1 == g_call_stack.size();
+      con::set_attribute(top ? 0x0E : 0x06);
+      con::write(top ? "   At:" : "   In:");
+      con::reset_colour();
+      std::string line = " " + entry;
+      con::write(line);
+      pad_to_79(6 + line.size());
+      con::write("\r\n");
+    }
+  }
+  con::reset_colour();
+  con::flush();
+  g_checkpoint = saved_checkpoint;
+  return 1;
+}
+
+int report_error(Interp* interp, const char* format, ...) {
+  char small[256];
+  va_list ap;
+  va_start(ap, format);
+  int n = vsnprintf(small, sizeof small, format, ap);
+  va_end(ap);
+  if (n < 0) return report_error_text(interp, "");
+  if (static_cast<size_t>(n) < sizeof small) return report_error_text(interp, std::string_view(small, n));
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  va_start(ap, format);
+  vsnprintf(text.data(), text.size(), format, ap);
+  va_end(ap);
+  text.resize(static_cast<size_t>(n));
+  return report_error_text(interp, text);
+}
+
+void set_error_code(Interp* interp, int number, const char* text) {
+  if (number < 0 || number > 7) return;
+  if ((g_sw.debug || g_sw.error_echo) && text) {
+    std::string line = std::string(text) + ": " + kErrorCodeTexts[number] + "\r\n";
+    con::write(line);
+  }
+  set_var(interp, "::errorCode", std::to_string(number));
+  set_var(interp, "::errorMsg", kErrorCodeTexts[number]);
+}
+
+const char* code_name(Interp* interp, int code) {
+  if (code < 0 || code > 8) return "Unhandled error";
+  set_var(interp, "::errorCode", std::to_string(code));
+  return kCodeNames[code];
+}
+
+const char* code_name_plain(int code) { return code >= 0 && code <= 8 ? kCodeNames[code] : ""; }
+
+bool parse_code(std::string_view word, int* code) {
+  for (int i = 0; i < 9; i++) {
+    if (word.size() == strlen(kCodeNames[i]) && strncasecmp(word.data(), kCodeNames[i], word.size()) == 0) {
+      *code = i;
+      return true;
+    }
+  }
+  if (word.empty()) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (word[0] == '-' || word[0] == '+') {
+    neg = word[0] == '-';
+    i = 1;
+  }
+  if (i == word.size()) return false;
+  long long v = 0;
+  for (; i < word.size(); i++) {
+    if (word[i] < '0' || word[i] > '9') return false;
+    v = v * 10 + (word[i] - '0');
+    if (v > 0x7fffffffLL) return false;
+  }
+  *code = static_cast<int>(neg ? -v : v);
+  return true;
+}
+
+int arg_check(Interp* interp, int argc, char** argv) {
+  con::reset_colour();
+  if (argc >= 2) {
+    const char* last = argv[argc - 1];
+    if (strcmp(last, "/?") == 0 || strcasecmp(last, "--help") == 0) {
+      char help[] = "help";
+      char* words[] = {help, argv[0], nullptr};
+      return cmd_help(interp, 2, words, nullptr);
+    }
+  }
+  if (argc < 1) return RC_ERROR;
+  std::string out;
+  char line[160];
+  snprintf(line, sizeof line, "Wrong number of args (%i) for '%.50s' in ", argc, argv[0]);
+  out += line;
+  out += proc_name(interp);
+  out += "\r\n\r\nArg\tValue\r\n";
+  for (int i = 0; i < argc; i++) {
+    snprintf(line, sizeof line, strlen(argv[i]) >= 30 ? "%i:\t%-.50s...\r\n" : "%i:\t%-.50s\r\n", i, argv[i]);
+    out += line;
+  }
+  out += "\r\nArguments may need enclosing [] {} or \"\". Try: help ";
+  out += argv[0];
+  out += "\r\n";
+  con::write(out);
+  con::flush();
+  set_var(interp, "::errorCode", "6");
+  set_var(interp, "::errorMsg", "Wrong number of arguments");
+  return RC_STOP;
+}
+
+void exception_report(const char* where, const char* detail) {
+  if (!(g_sw.error_echo || g_sw.debug)) return;
+  con::set_attribute(0x0C);
+  char line[200];
+  snprintf(line, sizeof line, "\r\nException in '%.120s' at line %li", where, g_checkpoint);
+  con::write(line);
+  if (detail) {
+    con::write(" (");
+    con::write(detail);
+    con::write(")");
+  }
+  con::reset_colour();
+  con::write("\r\n");
+  con::flush();
+}
+
+int cmd_help(Interp* interp, int argc, char** argv, void*) {
+  (void)argc;
+  (void)argv;
+  (void)interp;
+  // The help viewer reads its topics from nuvex.man beside the program;
+  // no such file is shipped.
+  con::write("Help file 'nuvex.man' not found\r\n");
+  return RC_ERROR;
+}

@@ -1,0 +1,41 @@
+// Error reporting: the one reporter every failure goes through, the error
+// variables, the error-code table, the argument-count check and the
+// exception report.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interp/interp.h"
+
+// Format and report a failure (at most 1024 bytes are kept). Stores the text
+// in ::errorMsg, runs on_error when defined, prints according to the echo
+// switches. Returns 1 when reported, 0 when dropped or taken by on_error.
+int report_error(Interp* interp, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int report_error_text(Interp* interp, std::string_view text);
+
+// Store an entry of the error-code table (0..7) in ::errorCode/::errorMsg.
+void set_error_code(Interp* interp, int number, const char* text);
+// Name of a result code; stores the code in ::errorCode for 0..8.
+const char* code_name(Interp* interp, int code);
+// Name of a result code without touching any variable ("" when unknown).
+const char* code_name_plain(int code);
+// Parse a result-code name (case-insensitive) or number; false when neither.
+bool parse_code(std::string_view word, int* code);
+
+// The argument-count check every command runs on a wrong word count.
+int arg_check(Interp* interp, int argc, char** argv);
+
+// "\r\nException in '%s' at line %li" with the checkpoint word.
+void exception_report(const char* where, const char* detail);
+
+// Short texts of script validation, indexed from 0.
+extern const char* const kValidationTexts[7];
+
+// The call-stack record kept while the stack trace switch is on.
+extern std::vector<std::string> g_call_stack;
+
+// Help for a command name; answers "Help file '%s' not found" until a help
+// file exists.
+int cmd_help(Interp* interp, int argc, char** argv, void* privdata);

@@ -1,0 +1,729 @@
+// The evaluator: runs script text. A text is parsed once into its token
+// stream, which is cached by the text itself; every evaluation replays the
+// tokens, substitutes, assembles the words and dispatches each command.
+#include "interp/eval.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "interp/arrays.h"
+#include "interp/errors.h"
+#include "interp/parser.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "support/lists.h"
+
+namespace {
+
+struct Tok {
+  uint8_t type;
+  bool has_sub;
+  bool literal;  // a word part whose text needs no substitution
+  uint32_t start;  // offset of the first byte
+  uint32_t len;    // bytes of token text
+  uint32_t sub_start, sub_len;
+  uint32_t member_start, member_len;  // struct member name after "(...)."
+};
+
+struct CmdCache {
+  Interp* owner = nullptr;
+  Cmd* cmd = nullptr;
+  uint64_t epoch = 0;
+};
+
+struct Script {
+  std::string text;
+  std::vector<Tok> toks;
+  std::vector<CmdCache> caches;  // one per token index of a command's first word
+  bool parse_error = false;
+  uint32_t error_start = 0;  // where the failing token began
+};
+
+using ScriptPtr = std::shared_ptr<Script>;
+
+struct SvHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+struct SvEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+
+std::unordered_map<std::string, ScriptPtr, SvHash, SvEq> g_cache;
+constexpr size_t kCacheLimit = 4096;
+constexpr size_t kCacheMaxText = 1 << 20;
+
+ScriptPtr compile(std::string_view text) {
+  auto s = std::make_shared<Script>();
+  s->text.assign(text.data(), text.size());
+  const char* base = s->text.data();
+  Parser ps;
+  parser_init(&ps, base, s->text.size());
+  for (;;) {
+    if (parser_next(&ps)) {
+      s->parse_error = true;
+      s->error_start = static_cast<uint32_t>((ps.start ? ps.start : ps.p) - base);
+      break;
+    }
+    Tok t{};
+    t.type = static_cast<uint8_t>(ps.type);
+    t.start = static_cast<uint32_t>(ps.start - base);
+    t.len = ps.end >= ps.start ? static_cast<uint32_t>(ps.end - ps.start + 1) : 0;
+    if (ps.type == PT_VAR && ps.has_subscript) {
+      t.has_sub = true;
+      t.sub_start = static_cast<uint32_t>(ps.subscript_start - base);
+      t.sub_len = static_cast<uint32_t>(ps.subscript_length);
+      // A "." right after the subscript names a struct member.
+      if (ps.len > 0 && *ps.p == '.') {
+        const char* q = ps.p + 1;
+        const char* e = base + s->text.size();
+        while (q < e && !strchr(" \r\n\\\"", *q)) q++;
+        t.member_start = static_cast<uint32_t>(ps.p + 1 - base);
+        t.member_len = static_cast<uint32_t>(q - (ps.p + 1));
+        size_t skip = static_cast<size_t>(q - ps.p);
+        ps.p += skip;
+        ps.len -= skip;
+      }
+    }
+    if (ps.type == PT_STR) t.literal = true;
+    if (ps.type == PT_ESC) t.literal = memchr(base + t.start, '\\', t.len) == nullptr;
+    s->toks.push_back(t);
+    if (ps.type == PT_EOF) break;
+  }
+  s->caches.resize(s->toks.size());
+  return s;
+}
+
+ScriptPtr get_script(std::string_view text) {
+  if (text.size() > kCacheMaxText) return compile(text);
+  auto it = g_cache.find(text);
+  if (it != g_cache.end()) return it->second;
+  if (g_cache.size() >= kCacheLimit) g_cache.clear();
+  ScriptPtr s = compile(text);
+  g_cache.emplace(s->text, s);
+  return s;
+}
+
+// ---- variable substitution --------------------------------------------------
+
+std::string collapse_blanks(std::string_view s, bool lines_as_blanks) {
+  std::string out;
+  bool in_blank = false;
+  for (char c : s) {
+    if (lines_as_blanks && (c == '\r' || c == '\n')) c = ' ';
+    if (c == ' ' || c == '\t') {
+      if (!in_blank) out.push_back(' ');
+      in_blank = true;
+    } else {
+      out.push_back(c);
+      in_blank = false;
+    }
+  }
+  return out;
+}
+
+// The context of a "No variable" report: the script before the term, the
+// term itself highlighted.
+void print_var_context(const Script& s, uint32_t tok_start, bool lines_as_blanks) {
+  uint32_t from = tok_start > 30 ? tok_start - 30 : 0;
+  std::string before = collapse_blanks(std::string_view(s.text).substr(from, tok_start - from), lines_as_blanks);
+  con::write(before);
+  size_t n = 0;
+  const std::string& t = s.text;
+  while (tok_start + n < t.size() && n < 31) {
+    char c = t[tok_start + n];
+    if (c == ' ' || c == '\t' || c == '"') break;
+    n++;
+  }
+  con::set_attribute(0xE0);
+  con::write(std::string_view(t).substr(tok_start, n));
+  con::reset_colour();
+  con::write("'\r\n");
+  con::flush();
+}
+
+// Look a plain variable name up and give its value.
+bool plain_value(Interp* interp, std::string_view name, std::string* out) {
+  Var* v = get_var(interp, name, -1);
+  if (!v) return false;
+  if (v->kind == VK_FIELD) {
+    Cmd* c = get_command(interp, "->");
+    if (!c) return false;
+    std::string w1 = "item", w2(name), w0 = "->";
+    char* argv[] = {w0.data(), w1.data(), w2.data(), nullptr};
+    if (c->handler(interp, 3, argv, c->privdata) != RC_OK) return false;
+    *out = interp->result;
+    return true;
+  }
+  *out = v->value;
+  return true;
+}
+
+// Resolve the subscript text of an array reference in words-only mode.
+bool subscript_value(Interp* interp, std::string_view raw, std::string* out) {
+  size_t b = 0, e = raw.size();
+  while (b < e && (raw[b] == ' ' || raw[b] == '\t')) b++;
+  while (e > b && (raw[e - 1] == ' ' || raw[e - 1] == '\t')) e--;
+  std::string sub;
+  sub.reserve(e - b);
+  for (size_t i = b; i < e; i++) {
+    if (raw[i] == '\\' && i + 1 < e && raw[i + 1] == ' ') {
+      sub.push_back(' ');
+      i++;
+    } else {
+      sub.push_back(raw[i]);
+    }
+  }
+  // A plain subscript needs no evaluation.
+  bool plain = !sub.empty();
+  for (char c : sub)
+    if (c == '$' || c == '[' || c == '\\' || c == '{' || c == '"' || c == ' ' || c == '\t' || c == ';' || c == '\n' ||
+        c == '\r' || c == '#') {
+      plain = false;
+      break;
+    }
+  if (plain) {
+    *out = std::move(sub);
+    return true;
+  }
+  std::string saved = std::move(interp->result);
+  int code = eval(interp, sub, true);
+  *out = std::move(interp->result);
+  interp->result = std::move(saved);
+  return code == RC_OK && !out->empty();
+}
+
+// Read name(subscript) for a PT_VAR token with a subscript. Returns a code.
+int resolve_array(Interp* interp, std::string_view name, std::string_view raw_sub, std::string_view member,
+                  std::string* out) {
+  std::string sub;
+  if (!subscript_value(interp, raw_sub, &sub)) {
+    report_error(interp, "eval: Error parsing array subscript '%.*s' at level %i in %s\r\n", (int)raw_sub.size(),
+                 raw_sub.data(), cur_level(interp), proc_name(interp));
+    return RC_ERROR;
+  }
+  if (!array_get_element(interp, name, sub, out)) {
+    report_error(interp, "eval: No array item '%.*s(%s)' at level %i in %s\r\n", (int)name.size(), name.data(),
+                 sub.c_str(), cur_level(interp), proc_name(interp));
+    return RC_ERROR;
+  }
+  if (!member.empty()) {
+    // Elements holding structs are read through the struct commands.
+    Cmd* c = get_command(interp, "->");
+    if (!c) {
+      report_error(interp, "evalResolveArray: Unknown error parsing array at level %i in %s\r\n", cur_level(interp),
+                   proc_name(interp));
+      return RC_ERROR;
+    }
+    std::string w0 = "->", w1 = "item", w2 = std::string(name) + "(" + sub + ")." + std::string(member);
+    char* argv[] = {w0.data(), w1.data(), w2.data(), nullptr};
+    int code = c->handler(interp, 3, argv, c->privdata);
+    if (code != RC_OK) return code;
+    *out = interp->result;
+  }
+  return RC_OK;
+}
+
+// Resolve a reference chain: "{name}" or "$...name" token texts.
+int resolve_chain(Interp* interp, const Script& s, const Tok& t, std::string* out) {
+  std::string_view text = std::string_view(s.text).substr(t.start, t.len);
+  size_t dollars = 0;
+  while (dollars < text.size() && text[dollars] == '$') dollars++;
+  std::string_view rest = text.substr(dollars);
+  std::string value;
+  if (!rest.empty() && rest[0] == '{') {
+    std::string_view inner = rest.substr(1, rest.size() >= 2 ? rest.size() - 2 : 0);
+    if (!plain_value(interp, inner, &value)) {
+      long cp = 2301;
+      report_error(interp, "(%li) eval: No variable reference to '%.*s' at level %li in %s\r\n", cp, (int)inner.size(),
+                   inner.data(), (long)cur_level(interp), proc_name(interp));
+      return RC_ERROR;
+    }
+  } else if (t.has_sub) {
+    std::string_view raw = std::string_view(s.text).substr(t.sub_start, t.sub_len);
+    std::string sub;
+    if (!subscript_value(interp, raw, &sub) || !array_get_element(interp, rest, sub, &value)) {
+      long cp = 2302;
+      report_error(interp, "(%li) eval: No variable reference to '%.*s' at level %li\r\n", cp, (int)rest.size(),
+                   rest.data(), (long)cur_level(interp));
+      return RC_ERROR;
+    }
+  } else {
+    if (!plain_value(interp, rest, &value)) {
+      long cp = 2303;
+      report_error(interp, "(%li) eval: No variable reference to '%.*s' at level %li in %s\r\n", cp, (int)rest.size(),
+                   rest.data(), (long)cur_level(interp), proc_name(interp));
+      return RC_ERROR;
+    }
+  }
+  // Each extra dollar sign dereferences once more.
+  for (size_t i = 0; i < dollars; i++) {
+    std::string name;
+    for (size_t k = 0; k < value.size(); k++) {
+      if (value[k] == '\\' && k + 1 < value.size() && value[k + 1] == ' ') {
+        name.push_back(' ');
+        k++;
+      } else {
+        name.push_back(value[k]);
+      }
+    }
+    std::string next;
+    size_t open = name.find('(');
+    bool ok;
+    if (open != std::string::npos && open > 0 && name.back() == ')') {
+      ok = array_get_element(interp, std::string_view(name).substr(0, open),
+                             std::string_view(name).substr(open + 1, name.size() - open - 2), &next);
+    } else {
+      ok = plain_value(interp, name, &next);
+    }
+    if (!ok) {
+      long cp = 2304;
+      report_error(interp, "(%li) eval: No variable reference to '%s' at level %li in %s\r\n", cp, name.c_str(),
+                   (long)cur_level(interp), proc_name(interp));
+      return RC_ERROR;
+    }
+    value = std::move(next);
+  }
+  *out = std::move(value);
+  return RC_OK;
+}
+
+int subst_var(Interp* interp, const Script& s, const Tok& t, std::string* out) {
+  std::string_view text = std::string_view(s.text).substr(t.start, t.len);
+  if (!text.empty() && (text[0] == '$' || text[0] == '{')) return resolve_chain(interp, s, t, out);
+  if (t.has_sub)
+    return resolve_array(interp, text, std::string_view(s.text).substr(t.sub_start, t.sub_len),
+                         std::string_view(s.text).substr(t.member_start, t.member_len), out);
+  if (plain_value(interp, text, out)) return RC_OK;
+  long cp = 2305;
+  report_error(interp, "(%li) eval: No variable '%.*s' at level %li in %s near term:\r\n'", cp, (int)text.size(),
+               text.data(), (long)cur_level(interp), proc_name(interp));
+  if (g_last_report_printed) print_var_context(s, t.start, false);
+  return RC_ERROR;
+}
+
+// ---- dispatch ----------------------------------------------------------------
+
+void pad_line(std::string& line) {
+  if (line.size() < 79) line.append(79 - line.size(), ' ');
+  line += "\r\n";
+}
+
+bool trace_passes(Interp* interp, const char* name) {
+  for (const std::string& n : interp->trace_names)
+    if (n == "*" || n == name) return true;
+  return false;
+}
+
+void trace_emit(std::string line, uint16_t attr) {
+  if (g_sw.trace_to_file) {
+    if (FILE* f = fopen("trace.log", "ab")) {
+      line += "\r\n";
+      fwrite(line.data(), 1, line.size(), f);
+      fclose(f);
+    }
+    return;
+  }
+  pad_line(line);
+  con::set_attribute(attr);
+  con::write(line);
+  con::reset_colour();
+  con::flush();
+}
+
+std::string call_stack_line(int argc, char** argv) {
+  std::string line(argv[0], strnlen(argv[0], 80));
+  for (int i = 1; i < argc; i++) {
+    size_t n = strlen(argv[i]);
+    line += " {";
+    line.append(argv[i], n > 79 ? 79 : n);
+    if (n > 79) line += "...";
+    line += "}";
+  }
+  return line;
+}
+
+int single_step_prompt(Interp* interp, const char* word0);
+
+// Dispatch answers: end the evaluation with code 0 (a built-in `return` in
+// the outermost script).
+constexpr int kEndOk = -100;
+
+int dispatch(Interp* interp, std::vector<std::string>& words, CmdCache* cache, bool words_only) {
+  int argc = static_cast<int>(words.size());
+  if (argc == 0) return RC_OK;
+  std::vector<char*> argv(static_cast<size_t>(argc) + 1, nullptr);
+  for (int i = 0; i < argc; i++) argv[i] = words[i].data();
+  if (words_only) {
+    for (int i = 1; i < argc; i++) words[i].resize(unescape(words[i].data(), words[i].size()));
+    for (int i = 0; i < argc; i++) argv[i] = words[i].data();
+    interp->result = join_words(argc, argv.data());
+    return RC_OK;
+  }
+  const std::string& w0 = words[0];
+  CallFrame* saved_frame = nullptr;
+  bool global_switch = w0.size() >= 2 && w0[0] == ':' && w0[1] == ':';
+  if (global_switch) {
+    saved_frame = interp->callframe;
+    interp->callframe = interp->global_frame;
+  }
+  struct Restore {
+    Interp* i;
+    CallFrame* f;
+    ~Restore() {
+      if (f) i->callframe = f;
+    }
+  } restore{interp, saved_frame};
+
+  char c0 = w0.empty() ? 0 : w0[0];
+  if (((c0 >= '0' && c0 <= '9') || c0 == '.' || c0 == '+' || c0 == '-') && is_plain_decimal(w0)) {
+    interp->result = w0;
+    return RC_OK;
+  }
+  Cmd* cmd;
+  if (cache && cache->epoch == g_cmd_epoch && cache->owner == interp) {
+    cmd = cache->cmd;
+  } else {
+    cmd = get_command(interp, w0);
+    if (cache) {
+      cache->owner = interp;
+      cache->cmd = cmd;
+      cache->epoch = g_cmd_epoch;
+    }
+  }
+  CallFrame* frame = interp->callframe;
+  if (!cmd) {
+    if (g_sw.autoexec) {
+      interp->exec_count++;
+      return run_external(interp, argc, argv.data(), false);
+    }
+    Cmd* unknown = get_command(interp, "unknown");
+    if (!unknown) {
+      report_error(interp, "eval: Command, proc or sub '%.50s' was not found at level %i in %s (autoexec is OFF)\r\n",
+                   w0.c_str(), cur_level(interp), proc_name(interp));
+      return RC_ERROR;
+    }
+    std::vector<std::string> uw;
+    uw.reserve(words.size() + 1);
+    uw.emplace_back("unknown");
+    for (auto& w : words) uw.push_back(w);
+    std::vector<char*> uargv(uw.size() + 1, nullptr);
+    for (size_t i = 0; i < uw.size(); i++) uargv[i] = uw[i].data();
+    interp->exec_count++;
+    int saved_argc = frame->argc;
+    char** saved_argv = frame->argv;
+    frame->argc = static_cast<int>(uw.size());
+    frame->argv = uargv.data();
+    g_nesting++;
+    int code = unknown->handler(interp, static_cast<int>(uw.size()), uargv.data(), unknown->privdata);
+    g_nesting--;
+    frame->argc = saved_argc;
+    frame->argv = saved_argv;
+    return code;
+  }
+  bool traced = interp->trace_on && trace_passes(interp, cmd->name.c_str());
+  int64_t exec_no = interp->exec_count;
+  if (traced) {
+    std::string line = join_words(argc, argv.data());
+    char head[64];
+    snprintf(head, sizeof head, "Exec %li (%d)> '", (long)exec_no, cur_level(interp));
+    trace_emit(head + (line.empty() ? std::string("{}") : line) + "'", 0x0B);
+  }
+  interp->exec_count++;
+  int saved_argc = frame->argc;
+  char** saved_argv = frame->argv;
+  frame->argc = argc;
+  frame->argv = argv.data();
+  bool recorded = g_sw.stacktrace;
+  if (recorded) g_call_stack.push_back(call_stack_line(argc, argv.data()));
+  if (g_sw.single_step) {
+    int code = single_step_prompt(interp, argv[0]);
+    if (code != RC_OK) {
+      if (recorded) g_call_stack.pop_back();
+      frame->argc = saved_argc;
+      frame->argv = saved_argv;
+      return code;
+    }
+  }
+  if (w0 != "set") interp->result_kind = 0;
+  g_nesting++;
+  int code = cmd->handler(interp, argc, argv.data(), cmd->privdata);
+  g_nesting--;
+  if (recorded && !g_call_stack.empty()) g_call_stack.pop_back();
+  // The frame may have been dropped by the handler only if it was pushed by
+  // it; the frame current at dispatch is still alive here.
+  frame->argc = saved_argc;
+  frame->argv = saved_argv;
+  if (traced && !g_sw.trace_to_file) {
+    char head[64];
+    snprintf(head, sizeof head, "Retn %li (%d)> '", (long)exec_no, cur_level(interp));
+    std::string line = head + w0 + "' -> '" + (interp->result.empty() ? std::string("{}") : interp->result) + "'";
+    trace_emit(line, 0x0D);
+  }
+  if (code == RC_RETURN) {
+    // Only a procedure's own return keeps running the script it is in.
+    if (cmd->flags & CMD_PROC) return cur_level(interp) > 0 ? -RC_RETURN : RC_OK;
+    return g_nesting > 0 ? RC_RETURN : kEndOk;
+  }
+  return code;
+}
+
+}  // namespace
+
+bool g_last_report_printed = false;
+
+void eval_cache_clear() { g_cache.clear(); }
+
+bool is_plain_decimal(std::string_view t) {
+  size_t i = 0, n = t.size();
+  while (i < n && (t[i] == ' ' || t[i] == '\t')) i++;
+  if (i < n && (t[i] == '+' || t[i] == '-')) {
+    i++;
+    if (i >= n || !((t[i] >= '0' && t[i] <= '9') || t[i] == '.')) return false;
+  }
+  bool digit = false, dot = false;
+  for (; i < n; i++) {
+    char c = t[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+int eval(Interp* interp, std::string_view text, bool words_only) {
+  CHECKPOINT();
+  if (text.data() == nullptr || text.empty()) return RC_OK;
+  interp->result.clear();
+  ScriptPtr sp = get_script(text);
+  const Script& s = *sp;
+  std::vector<std::string> words;
+  int code = RC_OK;
+  int prev = PT_EOL;
+  bool expand = false;
+  size_t cmd_first_tok = 0;
+  bool word0_literal = true;
+  std::string value;
+  for (size_t k = 0; k < s.toks.size(); k++) {
+    const Tok& t = s.toks[k];
+    int type = t.type;
+    if (type == PT_EXPAND) {
+      if (!(t.start < s.text.size() && s.text[t.start] == '"')) {
+        expand = true;
+        prev = PT_SEP;
+        continue;
+      }
+      type = PT_STR;  // "{*}" before a quoted word is taken as it stands
+    }
+    if (type == PT_EOF) break;
+    if (type == PT_SEP) {
+      prev = type;
+      continue;
+    }
+    if (type == PT_EOL) {
+      if (!words.empty()) {
+        CmdCache* cache = word0_literal ? const_cast<CmdCache*>(&s.caches[cmd_first_tok]) : nullptr;
+        code = dispatch(interp, words, cache, words_only);
+        if (words_only) return RC_OK;
+        if (code == -RC_RETURN) {
+          code = RC_RETURN;
+        } else if (code == kEndOk) {
+          return RC_OK;
+        } else if (code != RC_OK) {
+          return code;
+        }
+        words.clear();
+      }
+      prev = type;
+      expand = false;
+      continue;
+    }
+    std::string_view tt = std::string_view(s.text).substr(t.start, t.len);
+    bool literal = false;
+    switch (type) {
+      case PT_VAR: {
+        int c = subst_var(interp, s, t, &value);
+        if (c != RC_OK) {
+          interp->result.clear();
+          return c;
+        }
+        break;
+      }
+      case PT_CMD: {
+        if (!tt.empty() && tt[0] >= '0' && tt[0] <= '9') {
+          value.assign(tt);
+          break;
+        }
+        int c = eval(interp, tt, false);
+        if (c == RC_OK || c == RC_RETURN || c == RC_BREAK) {
+          interp->subst_code = c;
+          value = interp->result;
+        } else {
+          return c;
+        }
+        break;
+      }
+      default:
+        value.assign(tt);
+        literal = t.literal;
+        break;
+    }
+    bool new_word = prev == PT_SEP || prev == PT_EOL;
+    prev = type;
+    if (!new_word) {
+      if (words.empty()) words.emplace_back();
+      words.back() += value;
+      if (words.size() == 1) word0_literal = false;
+      continue;
+    }
+    if (type == PT_ESC) expand = false;
+    if (expand) {
+      expand = false;
+      interp->result = value;
+      interp->subst_code = 0;
+      for (std::string& e : list_tokenise(value)) words.push_back(e.empty() ? std::string("{}") : std::move(e));
+      if (words.empty()) word0_literal = false;
+      continue;
+    }
+    if (words.empty()) {
+      cmd_first_tok = k;
+      word0_literal = literal;
+    }
+    words.push_back(value);
+  }
+  if (s.parse_error) {
+    uint32_t b = s.error_start > 30 ? s.error_start - 30 : 0;
+    char head[64];
+    std::string msg = "eval: Parse error in ";
+    msg += proc_name(interp);
+    msg += " near term:\r\n'";
+    std::string_view near = std::string_view(s.text).substr(b, 30);
+    msg.append(near);
+    msg += "'...";
+    (void)head;
+    set_error_code(interp, 1, msg.c_str());
+    interp->result.clear();
+    return RC_ERROR;
+  }
+  return code;
+}
+
+int eval_global(Interp* interp, std::string_view text) {
+  CallFrame* saved = interp->callframe;
+  interp->callframe = interp->global_frame;
+  int code = eval(interp, text, false);
+  interp->callframe = saved;
+  return code;
+}
+
+size_t unescape(char* text, size_t length) {
+  size_t r = 0, w = 0;
+  while (r < length) {
+    char c = text[r];
+    if (c == '\\' && r + 1 < length) {
+      char n = text[r + 1];
+      switch (n) {
+        case 'r': text[w++] = '\r'; break;
+        case 'n': text[w++] = '\n'; break;
+        case 't': text[w++] = '\t'; break;
+        default: text[w++] = n; break;
+      }
+      r += 2;
+      continue;
+    }
+    text[w++] = c;
+    r++;
+  }
+  if (w < length) text[w] = '\0';
+  return w;
+}
+
+void unescape(std::string& text) { text.resize(unescape(text.data(), text.size())); }
+
+std::string join_words(int count, char* const* words) {
+  if (count == 1) return words[0];
+  std::string out;
+  for (int i = 0; i < count; i++) {
+    if (i) out.push_back(' ');
+    const char* w = words[i];
+    if (!*w) {
+      out += "{}";
+    } else if (strchr(w, ' ')) {
+      out.push_back('{');
+      out += w;
+      out.push_back('}');
+    } else {
+      out += w;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+int single_step_prompt(Interp* interp, const char* word0) {
+  for (;;) {
+    std::string line;
+    if (interp->watch_on) {
+      for (const std::string& name : interp->watch_names) {
+        Var* v = get_var(interp, name, -1);
+        char buf[128];
+        if (!v) {
+          line += "'" + name + "' is out of scope ";
+          continue;
+        }
+        snprintf(buf, sizeof buf, "Watch:'%-.30s'->", name.c_str());
+        line += buf;
+        snprintf(buf, sizeof buf, v->value.size() >= 39 ? "'%-.34s'..." : "'%-.38s'", v->value.c_str());
+        line += buf;
+      }
+    }
+    char buf[160];
+    snprintf(buf, sizeof buf, "(%lu): Next [%s]  Info Next Trace Resume Vars Watch%s Quit ",
+             (unsigned long)interp->exec_count, word0, interp->watch_on ? "(ON) " : "(OFF)");
+    line += buf;
+    con::write(line);
+    con::flush();
+    int key = con::read_key(-1);
+    con::write("\r\n");
+    if (key < 0 || key == 3 || key == 27 || key == 'q' || key == 'Q') {
+      g_sw.single_step = false;
+      return RC_STOP;
+    }
+    switch (key) {
+      case 'i':
+        report_error(interp, "stack:\r\n");
+        continue;
+      case 'r':
+        g_sw.single_step = false;
+        return RC_OK;
+      case ' ':
+      case 'n':
+        return RC_OK;
+      case 't':
+        report_error(interp, "stack:\r\n");
+        return RC_OK;
+      case 'v':
+        if (Cmd* c = get_command(interp, "vars")) {
+          char w[] = "vars";
+          char* argv[] = {w, nullptr};
+          c->handler(interp, 1, argv, c->privdata);
+        }
+        continue;
+      case 'w':
+        interp->watch_on = !interp->watch_on;
+        continue;
+      default:
+        continue;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// The external-command runner: the handler of `exec` and `@`, also used for
+// unknown commands while autoexec is on.
+#include <cstring>
+
+#include "interp/errors.h"
+#include "interp/interp.h"
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace {
+bool g_shell_hint_shown = false;
+}
+
+int run_external(Interp* interp, int argc, char** argv, bool drop_word0) {
+  if (argc < 1) return arg_check(interp, argc, argv);
+  std::string line;
+  for (int i = drop_word0 ? 1 : 0; i < argc; i++) {
+    std::string w = argv[i];
+    if (g_sw.escape) unescape(w);
+    if (!line.empty()) line.push_back(' ');
+    line += w;
+  }
+  if (line.empty() && !g_shell_hint_shown) {
+    g_shell_hint_shown = true;
+    con::write("Type EXIT to exit the shell and return to Nuvex\r\n\r\n");
+  }
+  int status = 0;
+  if (!proc::run_shell(line, &status)) {
+    set_result(interp, "");
+    return RC_ERROR;
+  }
+  set_result_int(interp, status);
+  return RC_OK;
+}

@@ -1,0 +1,210 @@
+// Interpreter state: the `Interp` record, the command table, call frames and
+// variables, result codes and the handler contract shared by every command.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class hash_table;
+class Stack;
+struct Interp;
+struct CallFrame;
+struct Var;
+
+// Result codes every handler and every evaluation returns.
+enum ResultCode : int {
+  RC_OK = 0,
+  RC_ERROR = 1,
+  RC_RETURN = 2,
+  RC_BREAK = 3,
+  RC_CONTINUE = 4,
+  RC_EXIT = 5,
+  RC_STOP = 6,
+  RC_GOTO = 7,
+  RC_DEFINED = 8,
+};
+
+// Command handler: words 0..argc-1 belong to the evaluator; the handler
+// copies what it keeps and leaves its result through set_result.
+using CmdHandler = int (*)(Interp* interp, int argc, char** argv, void* privdata);
+
+// Flag word of a command-table entry.
+constexpr uint16_t CMD_PROC = 1;
+
+struct Cmd {
+  std::string name;
+  CmdHandler handler = nullptr;
+  void* privdata = nullptr;
+  uint16_t flags = 0;
+  uint16_t reserved16 = 0;
+  int32_t reserved32 = 0;
+};
+
+// Variable kinds, as stored in Var::kind.
+enum VarKind : int {
+  VK_AUTO = 0,
+  VK_CONST = 1,
+  VK_ARRAY = 2,
+  VK_STRUCT = 3,
+  VK_FIELD = 4,
+  VK_POINTER = 5,
+  VK_VARIANT = 6,
+  VK_DICTIONARY = 7,
+  VK_STACK = 8,
+  VK_UNKNOWN = 9,
+  VK_LIST = 10,
+};
+
+// Printable name of a kind ("error" outside 0..10).
+const char* kind_name(int kind);
+
+struct Var {
+  std::string value;
+  std::string name;
+  int kind = VK_AUTO;
+  int length = 0;
+  bool is_field = false;
+  bool is_const = false;
+  bool is_static = false;
+  bool int_indexed = false;
+  bool nocase = false;           // arrays: subscripts ignore ASCII case
+  void* members = nullptr;       // struct member list (struct commands)
+  int link_level = 0;            // level of the frame holding a link
+  Var* link = nullptr;           // the variable a link stands for
+  Stack* stack = nullptr;        // kind 'stack'
+  hash_table* elements = nullptr;  // arrays and dictionaries
+  Var* next = nullptr;           // next variable of the frame (older)
+  bool modified = false;
+  bool has_subscript = false;    // link to an array element
+  std::string subscript;
+};
+
+struct CallFrame {
+  int level = 0;
+  int argc = 0;
+  char** argv = nullptr;
+  Var* vars = nullptr;  // newest first
+  CallFrame* parent = nullptr;
+  bool has_proc_name = false;
+  std::string proc_name;
+};
+
+struct Interp {
+  int32_t reserved_level = 0;
+  CallFrame* callframe = nullptr;
+  std::vector<Cmd*> commands;  // sorted by byte-wise name comparison
+  bool commands_sorted = false;
+  std::string result;
+  int64_t exec_count = 0;
+  std::string trace_line;
+  bool trace_on = false;
+  std::vector<std::string> trace_names;
+  bool watch_on = false;
+  std::vector<std::string> watch_names;
+  int subst_code = 0;
+  int result_kind = 0;
+  CallFrame* global_frame = nullptr;
+};
+
+// The interpreter that exception reports and the plug-in host use: the last
+// one initialised (the preprocessor points it at its private interpreter).
+extern Interp* _pglobal_interp;
+
+// Bumped by every change of any command table, so cached lookups can be
+// validated cheaply.
+extern uint64_t g_cmd_epoch;
+
+// ---- life cycle -----------------------------------------------------------
+void interp_init(Interp* interp);
+void interp_destroy(Interp* interp);
+
+// Register every built-in command.
+void register_all(Interp* interp);
+// The sorted list of every built-in command name (built or not).
+const std::vector<std::string_view>& builtin_command_names();
+
+// Start-up variables from the program's words (program path first).
+void define_startup_vars(Interp* interp, int count, char** words);
+
+// ---- result ----------------------------------------------------------------
+// Replace the result. A length below 1 takes the text up to its terminator;
+// a positive length copies exactly that many bytes.
+int set_result(Interp* interp, const char* text, long length);
+inline void set_result(Interp* interp, std::string_view text) { interp->result.assign(text.data(), text.size()); }
+inline void set_result_int(Interp* interp, int64_t v) { interp->result = std::to_string(v); }
+
+// ---- command table ---------------------------------------------------------
+int register_command(Interp* interp, const char* name, CmdHandler handler, void* privdata, uint16_t flags);
+Cmd* get_command(Interp* interp, std::string_view name);
+int remove_command(Interp* interp, std::string_view name);
+// Binary search of a sorted command array: 1-based index or 0.
+int find_command_index(Cmd* const* commands, int count, const char* name);
+// Rename an entry in place and re-sort.
+void rename_command_entry(Interp* interp, Cmd* cmd, std::string_view new_name);
+
+// ---- frames and variables --------------------------------------------------
+inline int cur_level(const Interp* interp) { return interp->callframe ? interp->callframe->level : 0; }
+// The current procedure name, "root" at the global level.
+const char* proc_name(const Interp* interp);
+
+CallFrame* frame_at_level(Interp* interp, int level);
+// Scope -1: the current frame (unless the name begins with "::"); any other
+// value: the global frame.
+Var* get_var(Interp* interp, std::string_view name, int scope = -1);
+Var* get_var_glob(Interp* interp, std::string_view pattern, bool nocase, int scope = -1);
+// Find by exact name in one frame, no link refresh.
+Var* find_var_in_frame(CallFrame* frame, std::string_view name);
+// The internal setter used by the core.
+int set_var(Interp* interp, std::string_view name, std::string_view value);
+int create_const(Interp* interp, std::string_view name, std::string_view value, bool is_static, bool replace);
+// Create a variable at the head of a frame's list.
+Var* new_var(CallFrame* frame, std::string_view name, std::string_view value);
+// Write the value of a plain variable through its link chain.
+void assign_var(Interp* interp, Var* var, std::string_view value);
+// Remove a variable from its frame and free it; returns false if not there.
+bool unlink_var(CallFrame* frame, Var* var);
+void free_var(Var* var);
+void push_frame(Interp* interp, std::string_view proc_name);
+void drop_frame(Interp* interp);
+
+// ---- evaluation ------------------------------------------------------------
+// Evaluate a script. With words_only the first command is only substituted:
+// its words are joined as a list into the result.
+int eval(Interp* interp, std::string_view text, bool words_only = false);
+int eval_global(Interp* interp, std::string_view text);
+// Decode "\r", "\n", "\t" and backslash-quoted bytes in place; returns the
+// new length.
+size_t unescape(char* text, size_t length);
+void unescape(std::string& text);
+// Join words as a list: one word as it is; otherwise blanks between, "{}"
+// for an empty word, braces around a word holding a blank.
+std::string join_words(int count, char* const* words);
+// Run words as an external command (the handler of `exec`).
+int run_external(Interp* interp, int argc, char** argv, bool drop_word0);
+
+// ---- process-wide switches -------------------------------------------------
+struct Switches {
+  bool autoexec = true;
+  bool console_echo = false;
+  bool error_echo = true;
+  bool escape = true;
+  bool expression = false;
+  bool preprocessor = true;
+  bool stacktrace = false;
+  bool breakpoint = false;
+  bool single_step = false;
+  bool debug = false;
+  bool trace_to_file = false;
+  bool quiet = false;        // the next report is silent (catch -quiet)
+  bool in_on_error = false;  // an on_error procedure is running
+  bool ndebug = false;       // the preprocessor has seen ndebug defined
+};
+extern Switches g_sw;
+// Number of command handlers currently running.
+extern int g_nesting;
+// The checkpoint word printed by exception reports.
+extern long g_checkpoint;
+#define CHECKPOINT() (g_checkpoint = __LINE__)

@@ -1,0 +1,40 @@
+// register-all: merges every command family into the command table. Only
+// names of the built-in list are registered; a name whose handler is not
+// built is simply absent.
+#include <algorithm>
+
+#include "commands/commands.h"
+#include "interp/interp.h"
+
+namespace {
+
+const CommandFamily* const kFamilies[] = {
+    &kFamilyVariables, &kFamilyInterpCmds, &kFamilyDebug,   &kFamilyOutput,    &kFamilyExec,
+    &kFamilyProcs,     &kFamilyOperators,  &kFamilyLists,   &kFamilyControl,   &kFamilyExpr,
+    &kFamilyLoading,   &kFamilyErrorCmds,  &kFamilyArrays,  &kFamilyFormat,    &kFamilyTime,
+    &kFamilyConsole,   &kFamilyPlugins,    &kFamilyStrings,
+};
+
+bool is_builtin_name(std::string_view name) {
+  const auto& names = builtin_command_names();
+  return std::binary_search(names.begin(), names.end(), name);
+}
+
+}  // namespace
+
+void register_all(Interp* interp) {
+  const CommandDef* exit_def = nullptr;
+  for (const CommandFamily* fam : kFamilies) {
+    if (!fam) continue;
+    for (size_t i = 0; i < fam->count; i++) {
+      const CommandDef& d = fam->defs[i];
+      if (!is_builtin_name(d.name)) continue;
+      if (std::string_view(d.name) == "exit") {
+        exit_def = &d;
+        continue;
+      }
+      register_command(interp, d.name, d.handler, nullptr, 0);
+    }
+  }
+  if (exit_def) register_command(interp, exit_def->name, exit_def->handler, nullptr, 0);
+}

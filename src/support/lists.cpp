@@ -1,0 +1,287 @@
+#include "support/lists.h"
+
+#include "platform/console.h"
+
+namespace {
+
+inline bool is_break(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+
+// Shared walk of the list splitter; `emit` receives each element.
+template <typename Emit>
+void split_walk(std::string_view text, bool keep_empty, bool* quote_eol, Emit emit) {
+  size_t b = 0, e = text.size();
+  auto blank = [](char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; };
+  while (b < e && blank(text[b])) b++;
+  while (e > b && blank(text[e - 1])) e--;
+  std::string cur;
+  bool grouped = false;  // the element had a brace or quote group
+  int depth = 0;
+  bool quoted = false;
+  char prev = ' ';
+  for (size_t i = b; i < e; i++) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && depth == 0) {
+        quoted = false;
+        if (quote_eol && i + 1 < e && (text[i + 1] == '\r' || text[i + 1] == '\n')) *quote_eol = true;
+      } else {
+        cur.push_back(c);
+      }
+      prev = c;
+      continue;
+    }
+    if (depth == 0) {
+      if (c == '\t') continue;
+      if (c == '"') {
+        quoted = true;
+        grouped = true;
+        prev = c;
+        continue;
+      }
+      if (c == '{') {
+        depth = 1;
+        grouped = true;
+        prev = c;
+        continue;
+      }
+      if (is_break(c)) {
+        if (!is_break(prev)) {
+          bool by_space = c == ' ';
+          if (by_space || !cur.empty() || (keep_empty && grouped)) emit(std::move(cur));
+          cur.clear();
+          grouped = false;
+        }
+        prev = c;
+        continue;
+      }
+      if (c == '}') {
+        // A stray closing brace at depth 0 is an ordinary character.
+        cur.push_back(c);
+        prev = c;
+        continue;
+      }
+      cur.push_back(c);
+      prev = c;
+      continue;
+    }
+    // Inside braces.
+    if (c == '{') {
+      depth++;
+    } else if (c == '}') {
+      if (--depth == 0) {
+        prev = c;
+        continue;
+      }
+    }
+    cur.push_back(c);
+    prev = c;
+  }
+  if (!cur.empty() || (keep_empty && grouped)) emit(std::move(cur));
+}
+
+}  // namespace
+
+std::vector<std::string> list_split(std::string_view text, bool keep_empty, bool* quote_eol) {
+  std::vector<std::string> out;
+  split_walk(text, keep_empty, quote_eol, [&](std::string&& s) { out.push_back(std::move(s)); });
+  return out;
+}
+
+size_t list_count(std::string_view text, bool keep_empty) {
+  size_t n = 0;
+  split_walk(text, keep_empty, nullptr, [&](std::string&&) { n++; });
+  return n;
+}
+
+namespace {
+
+template <typename Emit>
+void tokenise_walk(std::string_view text, Emit emit) {
+  size_t i = 0, n = text.size();
+  auto blank = [](char c) { return c == '\t' || c == ' ' || c == '\r' || c == '\n'; };
+  while (i < n && blank(text[i])) i++;
+  // The pending element: a bracket section and whatever bare word follows it
+  // directly.
+  std::string cur;
+  auto flush = [&]() {
+    if (!cur.empty()) emit(std::move(cur));
+    cur.clear();
+  };
+  while (i < n) {
+    char c = text[i];
+    if (c == '"') {
+      // A quoted element is emitted even when empty; escapes stay as they are.
+      flush();
+      i++;
+      std::string q;
+      while (i < n && text[i] != '"') {
+        if (text[i] == '\\' && i + 1 < n) {
+          q.push_back(text[i]);
+          q.push_back(text[i + 1]);
+          i += 2;
+          continue;
+        }
+        q.push_back(text[i++]);
+      }
+      if (i < n) i++;  // closing quote
+      emit(std::move(q));
+      continue;
+    }
+    if (c == '\r' && i + 1 < n && text[i + 1] == '\n') {
+      flush();
+      i += 2;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      i++;
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      flush();
+      i++;
+      continue;
+    }
+    if (c == '{') {
+      // A braced element runs to the matching brace and is emitted even
+      // when empty; inner braces and escapes are kept.
+      flush();
+      int depth = 1;
+      i++;
+      std::string g;
+      while (i < n) {
+        char d = text[i];
+        if (d == '\\' && i + 1 < n) {
+          g.push_back(d);
+          g.push_back(text[i + 1]);
+          i += 2;
+          continue;
+        }
+        if (d == '{') depth++;
+        if (d == '}' && --depth == 0) break;
+        g.push_back(d);
+        i++;
+      }
+      if (i < n) i++;  // closing brace
+      emit(std::move(g));
+      continue;
+    }
+    if (c == '[') {
+      int depth = 1;
+      size_t s = ++i;
+      while (i < n) {
+        if (text[i] == '[') depth++;
+        if (text[i] == ']' && --depth == 0) break;
+        i++;
+      }
+      std::string_view sect = text.substr(s, i - s);
+      if (i < n) i++;
+      std::string line = "TclTokenised3() added square bracket sect '";
+      line.append(sect);
+      line += "'\r\n";
+      con::write(line);
+      cur.push_back('{');
+      cur.append(sect);
+      cur.push_back('}');
+      continue;
+    }
+    // A bare word runs to the next tab, CR, LF or space; backslash pairs are
+    // kept, and quotes, braces and brackets inside it are ordinary.
+    while (i < n && !blank(text[i])) {
+      if (text[i] == '\\' && i + 1 < n) {
+        cur.push_back(text[i]);
+        cur.push_back(text[i + 1]);
+        i += 2;
+        continue;
+      }
+      cur.push_back(text[i++]);
+    }
+    // A word that ends the text stays pending for the final trim.
+    if (i < n) flush();
+  }
+  while (!cur.empty() && blank(cur.back())) cur.pop_back();
+  flush();
+}
+
+}  // namespace
+
+std::vector<std::string> list_tokenise(std::string_view text) {
+  std::vector<std::string> out;
+  tokenise_walk(text, [&](std::string&& s) { out.push_back(std::move(s)); });
+  return out;
+}
+
+size_t list_tokenise_count(std::string_view text) {
+  size_t n = 0;
+  tokenise_walk(text, [&](std::string&&) { n++; });
+  return n;
+}
+
+std::vector<std::string> queue_split(std::string_view text) {
+  std::vector<std::string> out;
+  size_t i = 0, n = text.size();
+  auto push = [&](std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    if (!s.empty()) out.push_back(std::move(s));
+  };
+  while (i < n) {
+    char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      i++;
+      continue;
+    }
+    std::string cur;
+    if (c == '{') {
+      int depth = 1;
+      i++;
+      while (i < n) {
+        if (text[i] == '{') depth++;
+        if (text[i] == '}' && --depth == 0) break;
+        cur.push_back(text[i++]);
+      }
+      if (i < n) i++;
+    } else if (c == '"') {
+      i++;
+      while (i < n && text[i] != '"') cur.push_back(text[i++]);
+      if (i < n) i++;
+    } else {
+      while (i < n && !(text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) cur.push_back(text[i++]);
+    }
+    push(std::move(cur));
+  }
+  return out;
+}
+
+void list_append_word(std::string& out, std::string_view word) {
+  if (word.empty()) {
+    out += "{}";
+  } else if (word[0] == '{') {
+    out.append(word);
+  } else if (word.find_first_of(" \t") != std::string_view::npos) {
+    out.push_back('{');
+    out.append(word);
+    out.push_back('}');
+  } else {
+    out.append(word);
+  }
+}
+
+std::string list_join(const std::vector<std::string>& words) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); i++) {
+    if (i) out.push_back(' ');
+    list_append_word(out, words[i]);
+  }
+  return out;
+}
+
+void element_append(std::string& out, std::string_view element) {
+  if (element.empty()) {
+    out += "{}";
+  } else if (element.find_first_of(" \t") != std::string_view::npos) {
+    out.push_back('{');
+    out.append(element);
+    out.push_back('}');
+  } else {
+    out.append(element);
+  }
+}

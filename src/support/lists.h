@@ -1,0 +1,33 @@
+// List texts: the three splitters the list commands use, and the two ways
+// elements are quoted when a list is built. A list is plain text; these
+// functions only read and write text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The list splitter. Tabs at depth 0 outside quotes are dropped; braces and
+// double quotes group; with keep_empty an empty group ending the text or a
+// line is kept. `quote_eol` (when given) is raised when a closing double
+// quote is directly followed by CR or LF.
+std::vector<std::string> list_split(std::string_view text, bool keep_empty, bool* quote_eol = nullptr);
+size_t list_count(std::string_view text, bool keep_empty);
+
+// The list tokeniser: keeps backslash pairs, braces a bracketed section
+// (printing the section), emits empty quoted or braced elements. A bare word
+// runs to the next blank; a lone CR or LF between elements is skipped.
+std::vector<std::string> list_tokenise(std::string_view text);
+size_t list_tokenise_count(std::string_view text);
+
+// The queue splitter: white space separates, braces and double quotes group,
+// elements trimmed of trailing blanks, empty elements dropped.
+std::vector<std::string> queue_split(std::string_view text);
+
+// The list quoting rule for one word: "{}" for empty, as it stands when it
+// begins with "{", braced when it holds a space or a tab.
+void list_append_word(std::string& out, std::string_view word);
+std::string list_join(const std::vector<std::string>& words);
+// Element quoting used when a list is rebuilt from split elements: "{}" for
+// empty, braced when it holds a space or a tab, otherwise as it stands.
+void element_append(std::string& out, std::string_view element);

@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/hash_table.h"
+
+namespace {
+
+// The keys of a table in walk order, read from the slot array.
+std::vector<std::string> walk_keys(const hash_table& t) {
+    std::vector<std::string> out;
+    hash_node* const* slots = t.buckets();
+    for (int32_t i = 0; slots != nullptr && i < t.table_size(); ++i) {
+        if (slots[i] == nullptr || slots[i]->count <= 0) continue;
+        for (const hash_node* n = slots[i]; n != nullptr; n = n->next) out.push_back(n->key);
+    }
+    return out;
+}
+
+int32_t slot_of(const hash_table& t, const std::string& key) {
+    hash_node* const* slots = t.buckets();
+    for (int32_t i = 0; i < t.table_size(); ++i) {
+        for (const hash_node* n = slots[i]; n != nullptr; n = n->next) {
+            if (n->key == key) return i;
+        }
+    }
+    return -1;
+}
+
+struct SlotCase {
+    const char* key;
+    int32_t size;
+    uint32_t slot;
+};
+
+TEST(HashTable, BucketIndexExamples) {
+    const SlotCase cases[] = {
+        {"abc", 250, 150}, {"abc", 100, 0}, {"abc", 50, 0}, {"a", 250, 19}, {"a", 100, 69}, {"", 250, 171},
+        {"1", 250, 220},   {"2", 250, 73},  {"3", 250, 165}, {"Abc", 250, 139}, {"ABC", 250, 4},
+    };
+    for (const SlotCase& c : cases) {
+        EXPECT_EQ(hash_index(c.key, uint32_t(c.size)), c.slot) << "key '" << c.key << "' size " << c.size;
+        hash_table t(c.size);
+        ASSERT_TRUE(t.set(c.key, "v"));
+        EXPECT_EQ(slot_of(t, c.key), int32_t(c.slot)) << "key '" << c.key << "' size " << c.size;
+    }
+}
+
+TEST(HashTable, ConstructionDefaults) {
+    hash_table t;
+    EXPECT_EQ(t.table_size(), 250);
+    hash_table zero(0);
+    EXPECT_EQ(zero.table_size(), 250);
+    hash_table negative(-5);
+    EXPECT_EQ(negative.table_size(), 250);
+    hash_table one(1);
+    EXPECT_EQ(one.table_size(), 1);
+    EXPECT_EQ(t.count(), 0);
+    EXPECT_EQ(t.used_buckets(), 0);
+    EXPECT_EQ(t.max_depth(), 0);
+    EXPECT_EQ(t.grow_step(), 100);
+    EXPECT_DOUBLE_EQ(t.load_limit(), 2.5);
+    EXPECT_TRUE(t.ignore_case());
+    EXPECT_FALSE(t.is_binary());
+}
+
+// In a 7-slot table: slot 0 receives k2, k3, k10; slot 3 k7, k11; slot 6 k0,
+// k1, k8. A chain reads root, newest, ..., oldest.
+TEST(HashTable, WalkOrderIsSlotsThenRootThenNewestFirst) {
+    hash_table t(7);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(t.set("k" + std::to_string(i), "v" + std::to_string(i)));
+    const std::vector<std::string> expected = {"k2", "k10", "k3", "k9", "k4", "k7",
+                                               "k11", "k5", "k6", "k0", "k8", "k1"};
+    EXPECT_EQ(walk_keys(t), expected);
+    EXPECT_EQ(t.keys(), expected);
+    std::vector<std::string> walked;
+    t.walk([&](const hash_node& n) { walked.push_back(n.key); });
+    EXPECT_EQ(walked, expected);
+    std::vector<std::string> values = t.values();
+    ASSERT_EQ(values.size(), expected.size());
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], "v" + expected[i].substr(1));
+    EXPECT_EQ(t.buckets()[0]->count, 3);
+    EXPECT_EQ(t.buckets()[3]->count, 2);
+    EXPECT_EQ(t.used_buckets(), 7);
+    EXPECT_EQ(t.total_nodes(), 12);
+    EXPECT_EQ(t.count(), 12);
+    EXPECT_EQ(t.max_depth(), 3);
+}
+
+TEST(HashTable, SetReplaceGetFind) {
+    hash_table t;
+    ASSERT_TRUE(t.set("key", "one"));
+    int32_t used = t.used_buckets(), nodes = t.total_nodes(), count = t.count();
+    ASSERT_TRUE(t.set("key", "two"));
+    EXPECT_EQ(t.used_buckets(), used);
+    EXPECT_EQ(t.total_nodes(), nodes);
+    EXPECT_EQ(t.count(), count);
+    std::string_view v;
+    EXPECT_TRUE(t.get("key", &v));
+    EXPECT_EQ(v, "two");
+    EXPECT_FALSE(t.get("missing", &v));
+    EXPECT_TRUE(v.empty());
+    EXPECT_TRUE(t.get("key"));
+    ASSERT_NE(t.find("key"), nullptr);
+    t.find("key")->value = "three";
+    EXPECT_TRUE(t.get("key", &v));
+    EXPECT_EQ(v, "three");
+    EXPECT_EQ(t.find("KEY"), nullptr);
+    ASSERT_TRUE(t.set("empty", ""));
+    EXPECT_TRUE(t.get("empty", &v));
+    EXPECT_EQ(v, "");
+    ASSERT_TRUE(t.set("", "empty key"));
+    EXPECT_TRUE(t.get("", &v));
+    EXPECT_EQ(v, "empty key");
+}
+
+TEST(HashTable, KeysDifferingInCaseAreDistinct) {
+    hash_table t;
+    ASSERT_TRUE(t.set("abc", "lower"));
+    ASSERT_TRUE(t.set("ABC", "upper"));
+    ASSERT_TRUE(t.set("Abc", "mixed"));
+    EXPECT_EQ(t.count(), 3);
+    std::string_view v;
+    ASSERT_TRUE(t.get("ABC", &v));
+    EXPECT_EQ(v, "upper");
+    ASSERT_TRUE(t.get("abc", &v));
+    EXPECT_EQ(v, "lower");
+}
+
+TEST(HashTable, RemoveRootOfChainAndOnlyNode) {
+    hash_table t(7);
+    for (const char* k : {"k2", "k3", "k10", "k9"}) ASSERT_TRUE(t.set(k, "v"));
+    ASSERT_EQ(t.buckets()[0]->count, 3);
+    int32_t used = t.used_buckets();
+    ASSERT_TRUE(t.remove("k2"));  // the root of slot 0
+    ASSERT_NE(t.buckets()[0], nullptr);
+    EXPECT_EQ(t.buckets()[0]->key, "k10");
+    EXPECT_EQ(t.buckets()[0]->count, 2);
+    EXPECT_EQ(t.buckets()[0]->next->key, "k3");
+    EXPECT_EQ(t.used_buckets(), used);
+    ASSERT_TRUE(t.remove("k3"));  // a node behind the root
+    EXPECT_EQ(t.buckets()[0]->count, 1);
+    EXPECT_EQ(t.buckets()[0]->next, nullptr);
+    ASSERT_TRUE(t.remove("k9"));  // the only node of slot 1
+    EXPECT_EQ(t.buckets()[1], nullptr);
+    EXPECT_EQ(t.used_buckets(), used - 1);
+    EXPECT_EQ(t.count(), 1);
+    EXPECT_EQ(t.total_nodes(), 1);
+    EXPECT_EQ(t.max_depth(), 3);  // never lowered by a removal
+    EXPECT_FALSE(t.remove("k9"));
+    EXPECT_FALSE(t.remove("nothing"));
+}
+
+TEST(HashTable, SmallTablesNeverGrow) {
+    for (int32_t size : {1, 50, 100, 199}) {
+        hash_table t(size);
+        for (int i = 0; i < 3000; ++i) ASSERT_TRUE(t.set(std::to_string(i), "x"));
+        EXPECT_EQ(t.table_size(), size);
+        EXPECT_EQ(t.count(), 3000);
+    }
+}
+
+TEST(HashTable, GrowsByHundredWhenHalfUsedAndChainsLong) {
+    hash_table t;
+    int grew_at = -1;
+    for (int i = 0; i < 2000 && grew_at < 0; ++i) {
+        int32_t used = t.used_buckets();
+        int32_t nodes = t.total_nodes();
+        bool expect_grow = t.table_size() < 2 * used && double(nodes) / used > 2.5;
+        ASSERT_TRUE(t.set("key" + std::to_string(i), std::to_string(i)));
+        if (expect_grow) {
+            grew_at = i;
+            EXPECT_GT(used, 125);
+            EXPECT_EQ(t.table_size(), 350);
+        } else {
+            ASSERT_EQ(t.table_size(), 250) << "grew early at pair " << i;
+        }
+    }
+    ASSERT_GE(grew_at, 0) << "never grew";
+    EXPECT_EQ(t.count(), grew_at + 1);
+    EXPECT_EQ(t.total_nodes(), grew_at + 1);
+    // Every pair sits where the bucket rule puts it in the larger table.
+    int32_t pairs = 0;
+    hash_node* const* slots = t.buckets();
+    int32_t used = 0;
+    for (int32_t s = 0; s < t.table_size(); ++s) {
+        if (slots[s] != nullptr) ++used;
+        for (const hash_node* n = slots[s]; n != nullptr; n = n->next) {
+            EXPECT_EQ(hash_index(n->key, 350), uint32_t(s));
+            ++pairs;
+        }
+    }
+    EXPECT_EQ(pairs, grew_at + 1);
+    EXPECT_EQ(used, t.used_buckets());
+    for (int i = 0; i <= grew_at; ++i) {
+        std::string_view v;
+        ASSERT_TRUE(t.get("key" + std::to_string(i), &v));
+        EXPECT_EQ(v, std::to_string(i));
+    }
+    // Without rebalancing the table keeps its size.
+    hash_table fixed;
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(fixed.set("key" + std::to_string(i), "v", false));
+    EXPECT_EQ(fixed.table_size(), 250);
+}
+
+TEST(HashTable, ClearKeepsSizeAndAcceptsNewPairs) {
+    hash_table t;
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(t.set(std::to_string(i), "x"));
+    hash_node* const* slots = t.buckets();
+    ASSERT_TRUE(t.clear());
+    EXPECT_EQ(t.table_size(), 250);
+    EXPECT_EQ(t.count(), 0);
+    EXPECT_EQ(t.used_buckets(), 0);
+    EXPECT_EQ(t.total_nodes(), 0);
+    EXPECT_EQ(t.max_depth(), 0);
+    EXPECT_TRUE(t.keys().empty());
+    ASSERT_TRUE(t.set("abc", "1"));
+    EXPECT_EQ(t.buckets(), slots);  // same slot array
+    EXPECT_EQ(t.statistics().find("1 entries in table, 250 bucket(s) (0.40% use)\nBuckets with  0 or more entries: 249\t"), 0u);
+}
+
+TEST(HashTable, DestroyedTableRefusesPairs) {
+    hash_table t;
+    ASSERT_TRUE(t.set("a", "1"));
+    t.destroy();
+    EXPECT_EQ(t.table_size(), 0);
+    EXPECT_EQ(t.buckets(), nullptr);
+    EXPECT_EQ(t.count(), 0);
+    EXPECT_FALSE(t.set("a", "1"));
+    EXPECT_FALSE(t.get("a"));
+    EXPECT_FALSE(t.remove("a"));
+    EXPECT_EQ(t.find("a"), nullptr);
+    EXPECT_EQ(t.layout(10), "table:\t\tNULL\ntable size:\t0\n");
+}
+
+TEST(HashTable, MoveTransfersPairs) {
+    hash_table a(7);
+    ASSERT_TRUE(a.set("k", "v"));
+    hash_table b(std::move(a));
+    EXPECT_TRUE(b.get("k"));
+    EXPECT_EQ(b.table_size(), 7);
+    EXPECT_FALSE(a.set("k", "v"));  // the moved-from table is destroyed
+    hash_table c;
+    c = std::move(b);
+    EXPECT_TRUE(c.get("k"));
+    EXPECT_EQ(c.count(), 1);
+}
+
+TEST(HashTable, KeysAndValuesPairwise) {
+    hash_table t(7);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(t.set("k" + std::to_string(i), "v" + std::to_string(i)));
+    std::vector<std::string> keys, values;
+    EXPECT_EQ(t.keys_and_values(keys, values), 5);
+    ASSERT_EQ(keys.size(), 5u);
+    ASSERT_EQ(values.size(), 5u);
+    EXPECT_EQ(keys, t.keys());
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ("v" + keys[i].substr(1), values[i]);
+    // Arrays that are not empty on entry are refused.
+    EXPECT_EQ(t.keys_and_values(keys, values), 0);
+    EXPECT_EQ(keys.size(), 5u);
+}
+
+TEST(HashTable, FindKeyByScan) {
+    hash_table t;
+    ASSERT_TRUE(t.set("Alpha", "1"));
+    ASSERT_TRUE(t.set("beta", "2"));
+    std::string v;
+    EXPECT_TRUE(t.find_key_scan("Alpha", &v, false));
+    EXPECT_EQ(v, "1");
+    EXPECT_FALSE(t.find_key_scan("alpha", &v, false));
+    EXPECT_TRUE(t.find_key_scan("ALPHA", &v, true));
+    EXPECT_EQ(v, "1");
+    EXPECT_TRUE(t.find_key_scan("BETA", &v, true));
+    EXPECT_EQ(v, "2");
+    EXPECT_FALSE(t.find_key_scan("", &v, true));
+    EXPECT_FALSE(t.find_key_scan("gamma", &v, true));
+}
+
+TEST(HashTable, FindByValue) {
+    hash_table t(7);
+    // In walk order: k2 (slot 0), k4 (slot 2), k5 (slot 4), k6 (slot 5), k0 (slot 6).
+    ASSERT_TRUE(t.set("k0", "apple"));
+    ASSERT_TRUE(t.set("k2", "apple"));
+    ASSERT_TRUE(t.set("k4", "Apricot"));
+    ASSERT_TRUE(t.set("k5", "banana"));
+    ASSERT_TRUE(t.set("k6", "APPLE"));
+    struct Case {
+        const char* value;
+        bool nocase;
+        int32_t prefix;
+        int32_t occurrence;
+        const char* key;  // null: no match
+    };
+    const Case cases[] = {
+        {"apple", false, 0, 0, "k2"},  {"apple", false, 0, 1, "k2"}, {"apple", false, 0, 2, "k0"},
+        {"apple", false, 0, 3, nullptr}, {"apple", true, 0, 2, "k6"}, {"apple", true, 0, 3, "k0"},
+        {"ap", false, 2, 0, "k2"},     {"ap", true, 2, 2, "k4"},     {"apX", false, 2, 0, "k2"},
+        {"ba", false, 0, 0, nullptr},  {"ba", false, 5, 0, nullptr},  {"banana", false, 40, 0, "k5"},
+        {"", false, 0, 0, nullptr},    {"cherry", true, 0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string* key = t.find_by_value(c.value, c.nocase, c.prefix, c.occurrence);
+        if (c.key == nullptr) {
+            EXPECT_EQ(key, nullptr) << c.value << " " << c.nocase << " " << c.prefix << " " << c.occurrence;
+        } else {
+            ASSERT_NE(key, nullptr) << c.value << " " << c.nocase << " " << c.prefix << " " << c.occurrence;
+            EXPECT_EQ(*key, c.key) << c.value << " " << c.nocase << " " << c.prefix << " " << c.occurrence;
+        }
+    }
+}
+
+TEST(HashTable, TrimValues) {
+    struct Case {
+        const char* chars;
+        int mode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", 0, "x \t y"}, {"", 1, "x \t y \t "}, {"", 2, "\t  x \t y"}, {"\t y", 0, "x"}, {"xy", 0, "\t  x \t y \t "},
+    };
+    for (const Case& c : cases) {
+        hash_table t;
+        ASSERT_TRUE(t.set("a", "\t  x \t y \t "));
+        ASSERT_TRUE(t.set("b", " \t "));
+        ASSERT_TRUE(t.trim_values(c.chars, c.mode));
+        std::string_view v;
+        ASSERT_TRUE(t.get("a", &v));
+        EXPECT_EQ(v, c.expected) << "chars '" << c.chars << "' mode " << c.mode;
+        ASSERT_TRUE(t.get("b", &v));
+        if (std::string_view(c.chars).empty()) {
+            EXPECT_EQ(v, "");
+        }
+    }
+}
+
+TEST(HashTable, StatisticsReport) {
+    hash_table t;
+    for (const char* k : {"abc", "a", ""}) ASSERT_TRUE(t.set(k, "v"));
+    std::string expected = "3 entries in table, 250 bucket(s) (1.20% use)\n";
+    expected += "Buckets with  0 or more entries: 247\t(Total: 0)\n";
+    expected += "Buckets with  1 or more entries: 3\t(Total: 3)\n";
+    for (int k = 2; k <= 9; ++k) expected += "Buckets with  " + std::to_string(k) + " or more entries: 0\t(Total: 0)\n";
+    expected += "Buckets with 10 or more entries: 0\t(Total: 0)\n";
+    expected += "Mean search distance per entry: 1.00\n";
+    EXPECT_EQ(t.statistics(), expected);
+
+    // Chains of 12 pairs in one slot land in the last row.
+    hash_table one(1);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(one.set(std::to_string(i), "v"));
+    std::string s = one.statistics();
+    EXPECT_NE(s.find("12 entries in table, 1 bucket(s) (100.00% use)\n"), std::string::npos);
+    EXPECT_NE(s.find("Buckets with  0 or more entries: 0\t(Total: 0)\n"), std::string::npos);
+    EXPECT_NE(s.find("Buckets with 10 or more entries: 1\t(Total: 12)\n"), std::string::npos);
+    EXPECT_NE(s.find("Mean search distance per entry: 12.00\n"), std::string::npos);
+
+    hash_table empty;
+    EXPECT_NE(empty.statistics().find("0 entries in table, 250 bucket(s) (0.00% use)\n"), std::string::npos);
+    EXPECT_NE(empty.statistics().find("Mean search distance per entry: 0.00\n"), std::string::npos);
+}
+
+// Collects printer output, recording colour changes as <XX> markers.
+std::string g_out;
+void capture(std::string_view s) { g_out.append(s); }
+void capture_colour(uint16_t attr) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "<%02X>", unsigned(attr));
+    g_out += buf;
+}
+int g_polls = 0;
+int g_escape_after = 0;
+bool escape_after_polls() { return ++g_polls > g_escape_after; }
+
+TEST(HashTable, PlainDump) {
+    hash_table t(7);
+    for (const char* k : {"k2", "k3", "k9"}) ASSERT_TRUE(t.set(k, std::string("value of ") + k));
+    ASSERT_TRUE(t.set("k4", std::string(50, 'v')));
+    std::string expected = "k2 value of k2\nk3 value of k3\nk9 value of k9\n" + std::string("k4 ") +
+                           std::string(40, 'v') + "\n";
+    EXPECT_EQ(t.dump(0, false, true), expected);
+    EXPECT_EQ(t.dump(100, false, true), expected);       // a limit beyond the size visits each slot once
+    EXPECT_EQ(t.dump(1, false, true), "k2 value of k2\nk3 value of k3\n");  // slot 0 only
+    EXPECT_EQ(t.dump(2, true, true), "<pre>\nk2 value of k2\nk3 value of k3\nk9 value of k9\n</pre>\n");
+}
+
+TEST(HashTable, DecoratedDumpWithColours) {
+    hash_table t(7);
+    ASSERT_TRUE(t.set("k9", "short"));                      // slot 1
+    ASSERT_TRUE(t.set("k4", "exactly twenty chars"));       // slot 2, 20 characters
+    ASSERT_TRUE(t.set("k5", "twenty-one characters"));      // slot 4, 21 characters
+    ASSERT_TRUE(t.set("k6", std::string(45, 'z')));         // slot 5
+    g_out.clear();
+    t.dump(0, false, false, hash_output{capture, capture_colour, nullptr});
+    const std::string rule = std::string(70, '-') + "\n";
+    EXPECT_EQ(g_out.find("<0E>" + rule + "hash_table object:0x"), 0u) << g_out;
+    EXPECT_NE(g_out.find(" size:7\n" + rule + "<07>"), std::string::npos);
+    EXPECT_NE(g_out.find("<0B>Bucket(1) Node: 0x"), std::string::npos);
+    EXPECT_NE(g_out.find(" chained nodes:1\n<07>   1: 0x"), std::string::npos);
+    EXPECT_NE(g_out.find(" key:'k9' => 'short'\n"), std::string::npos);
+    EXPECT_NE(g_out.find(" key:'k4' => 'exactly twenty chars'\n"), std::string::npos);
+    EXPECT_NE(g_out.find(" key:'k5' => 'twenty-one characters...'\n"), std::string::npos);
+    EXPECT_NE(g_out.find(" key:'k6' => '" + std::string(30, 'z') + "...'\n"), std::string::npos);
+    EXPECT_NE(g_out.find("<0E>\nHash Table Statistics:\nRoot size:7 Found:4 (57.14%) Max depth:0 Nodes:4\n" + rule +
+                         "<07>"),
+              std::string::npos)
+        << g_out;
+    // The string form carries the same text without colour markers.
+    std::string plain_text = t.dump(0, false, false);
+    EXPECT_EQ(plain_text.find('<'), std::string::npos);
+    EXPECT_NE(plain_text.find("Root size:7 Found:4 (57.14%) Max depth:0 Nodes:4\n"), std::string::npos);
+}
+
+TEST(HashTable, DumpNumbersNodesOfAChain) {
+    hash_table t(7);
+    for (const char* k : {"k2", "k3", "k10"}) ASSERT_TRUE(t.set(k, "v"));
+    std::string s = t.dump(1, false, false);
+    size_t a = s.find("   1: 0x"), b = s.find("   2: 0x"), c = s.find("   3: 0x");
+    ASSERT_NE(c, std::string::npos) << s;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_NE(s.find(" chained nodes:3\n"), std::string::npos);
+    EXPECT_NE(s.find("key:'k2'"), std::string::npos);
+    EXPECT_LT(s.find("key:'k2'"), s.find("key:'k10'"));
+    EXPECT_LT(s.find("key:'k10'"), s.find("key:'k3'"));
+    EXPECT_NE(s.find("Max depth:3 Nodes:3\n"), std::string::npos);
+}
+
+TEST(HashTable, EscapeEndsDumpEarly) {
+    hash_table t(7);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(t.set("k" + std::to_string(i), "v"));
+    g_out.clear();
+    g_polls = 0;
+    g_escape_after = 3;  // slots 0, 1 and 2 are shown, then Escape
+    t.dump(0, false, true, hash_output{capture, nullptr, escape_after_polls});
+    EXPECT_EQ(g_out, "k2 v\nk10 v\nk3 v\nk9 v\nk4 v\n");
+    EXPECT_EQ(g_polls, 4);
+}
+
+TEST(HashTable, Layout) {
+    hash_table t(3);
+    ASSERT_TRUE(t.set("abc", "1"));
+    uint32_t slot = hash_index("abc", 3);
+    std::string s = t.layout(10);
+    EXPECT_EQ(s.find("table array:\t0x"), 0u);
+    EXPECT_NE(s.find("\ntable size:\t3\nbucket_count:\t1\ntotal nodes:\t1\nmax_depth:\t0\n"
+                     "is_binary:\tFalse\nignore_case:\tTrue\n"),
+              std::string::npos)
+        << s;
+    for (uint32_t i = 0; i < 3; ++i) {
+        std::string prefix = "root node: " + std::to_string(i) + "->";
+        size_t at = s.find(prefix);
+        ASSERT_NE(at, std::string::npos);
+        std::string line = s.substr(at, s.find('\n', at) - at);
+        if (i == slot) {
+            EXPECT_NE(line.find("->0x"), std::string::npos);
+            EXPECT_EQ(line.substr(line.size() - 6), " 'abc'");
+        } else {
+            EXPECT_EQ(line, prefix + "0x0 ''");
+        }
+    }
+    // The limit cuts the slot lines.
+    std::string cut = t.layout(1);
+    EXPECT_NE(cut.find("root node: 0->"), std::string::npos);
+    EXPECT_EQ(cut.find("root node: 1->"), std::string::npos);
+}
+
+TEST(HashTable, BinaryTableListsAndSearchesNothing) {
+    hash_table t(10, true);
+    EXPECT_TRUE(t.is_binary());
+    ASSERT_TRUE(t.set("n", "42"));
+    EXPECT_TRUE(t.get("n"));
+    EXPECT_TRUE(t.keys().empty());
+    EXPECT_TRUE(t.values().empty());
+    std::string v;
+    EXPECT_FALSE(t.find_key_scan("n", &v, false));
+    EXPECT_EQ(t.find_by_value("42", false, 0, 0), nullptr);
+    EXPECT_NE(t.dump(0, false, false).find(" key:'n' => '42\n"), std::string::npos);
+}
+
+TEST(HashTable, ConsoleOutputBindsTheConsoleLayer) {
+    hash_output out = hash_console_output();
+    EXPECT_EQ(out.write, &con::write);
+    EXPECT_EQ(out.colour, &con::set_attribute);
+    EXPECT_EQ(out.escape_pressed, nullptr);
+}
+
+}  // namespace
