@@ -11,6 +11,7 @@
 #include "host/help.h"
 #include "interp/interp.h"
 #include "interp/session.h"
+#include "platform/big_stack.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 
@@ -33,9 +34,23 @@ void say(const char* text) {
   con::flush();
 }
 
+int host_main(int argc, char** argv);
+
+struct Args {
+  int argc;
+  char** argv;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  Args a{argc, argv};
+  return run_on_big_stack([](void* p) { return host_main(static_cast<Args*>(p)->argc, static_cast<Args*>(p)->argv); }, &a);
+}
+
+namespace {
+
+int host_main(int argc, char** argv) {
   session_prepare_platform();
   bool echo = false;
   for (int i = 1; i < argc; i++)
@@ -71,7 +86,11 @@ int main(int argc, char** argv) {
     con::flush();
     return 0;
   }
+  // The script needs the plug-in host; without it the run ends here.
+  if (!get_command(interp, "lib")) return 0;
   eval_global(interp, script);
   con::flush();
   return 0;
 }
+
+}  // namespace

@@ -498,9 +498,26 @@ bool is_plain_decimal(std::string_view t) {
   return digit;
 }
 
+namespace {
+// Nested evaluations without procedure frames (a script that evals itself)
+// are bounded here, well within the interpreter thread's stack.
+constexpr int kMaxEvalDepth = 100000;
+int g_eval_depth = 0;
+struct DepthGuard {
+  DepthGuard() { g_eval_depth++; }
+  ~DepthGuard() { g_eval_depth--; }
+};
+}  // namespace
+
 int eval(Interp* interp, std::string_view text, bool words_only) {
   CHECKPOINT();
   if (text.data() == nullptr || text.empty()) return RC_OK;
+  DepthGuard depth;
+  if (g_eval_depth > kMaxEvalDepth) {
+    report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
+                 cur_level(interp), proc_name(interp));
+    return RC_ERROR;
+  }
   interp->result.clear();
   ScriptPtr sp = get_script(text);
   const Script& s = *sp;

@@ -17,6 +17,7 @@
 
 #include "interp/interp.h"
 #include "interp/session.h"
+#include "platform/big_stack.h"
 #include "platform/console.h"
 
 namespace {
@@ -34,7 +35,19 @@ bool read_all(std::istream& in, std::string* out) {
 
 }  // namespace
 
+struct Args {
+  int argc;
+  char** argv;
+};
+
+int shell_main(int argc, char** argv);
+
 int main(int argc, char** argv) {
+  Args a{argc, argv};
+  return run_on_big_stack([](void* p) { return shell_main(static_cast<Args*>(p)->argc, static_cast<Args*>(p)->argv); }, &a);
+}
+
+int shell_main(int argc, char** argv) {
   if (argc < 2) {
     usage();
     return 2;
