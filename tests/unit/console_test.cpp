@@ -228,6 +228,9 @@ TEST_F(Console, PlainOutputIsExactlyWhatWasWritten) {
 TEST_F(Console, StandardErrorIsWrittenAfterPendingOutput) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  // Whatever the test runner has buffered must not reach the child's pipe.
+  fflush(stdout);
+  fflush(stderr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
