@@ -1,0 +1,607 @@
+// Control flow: if, switch, on, while, for, do, loop, floop, foreach, lmap,
+// break, continue.
+//
+// Bodies and conditions are run through eval() with the words the evaluator
+// handed us; those stay valid for the whole call, so each loop takes a view
+// of them once and passes the same text every pass (the evaluator caches
+// parsed texts).
+#include <strings.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/commands.h"
+#include "interp/conditions.h"
+#include "interp/errors.h"
+#include "platform/console.h"
+#include "support/lists.h"
+#include "support/numbers.h"
+#include "support/wildcard.h"
+
+namespace {
+
+#define LVL cur_level(interp), proc_name(interp)
+
+// printf into a std::string of whatever length the text needs.
+std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string strprintf(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = vsnprintf(nullptr, 0, format, ap);
+  va_end(ap);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  va_start(ap, format);
+  vsnprintf(out.data(), out.size(), format, ap);
+  va_end(ap);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Keywords compare without regard to ASCII case.
+bool keyword(const char* word, const char* kw) { return strcasecmp(word, kw) == 0; }
+bool keyword(std::string_view word, const char* kw) {
+  size_t n = strlen(kw);
+  return word.size() == n && strncasecmp(word.data(), kw, n) == 0;
+}
+
+bool is_fatal(int code) { return code == RC_ERROR || code == RC_EXIT || code == RC_STOP; }
+
+// ---- if ------------------------------------------------------------------------
+
+// The first condition in expression mode: outer CR, LF, tab and space
+// trimmed, inner CR and LF removed, then substituted before evaluation.
+std::string flatten_condition(std::string_view text) {
+  auto outer = [](char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; };
+  while (!text.empty() && outer(text.front())) text.remove_prefix(1);
+  while (!text.empty() && outer(text.back())) text.remove_suffix(1);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '\r' && c != '\n') out.push_back(c);
+  return out;
+}
+
+int cmd_if(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3 || argc == 4 || argc == 7) return arg_check(interp, argc, argv);
+  std::optional<std::string> value;
+  bool holds = false;
+  if (!g_sw.expression) {
+    int code = eval_condition(interp, argv[0], argv[1], &value);
+    if (code != RC_OK) return code;
+    holds = numeric_truth(*value);
+  } else {
+    std::string cond = flatten_condition(argv[1]);
+    interp->result.clear();
+    int code = eval(interp, cond, true);
+    if (code != RC_OK) return code;
+    if (!interp->result.empty()) {
+      std::string substituted = interp->result;
+      code = expr_condition(interp, argv[0], substituted, &value);
+      if (code != RC_OK) return code;
+      holds = value && numeric_truth(*value);
+    }
+  }
+  if (holds) return eval(interp, argv[2]);
+  if (argc == 3) return RC_OK;
+  bool has_else = keyword(argv[argc - 2], "else");
+  int groups_end = has_else ? argc - 2 : argc;
+  for (int i = 3; i < groups_end; i += 3) {
+    if (!keyword(argv[i], "elseif")) {
+      con::write(strprintf("%s: expected 'elseif' / 'else': found '%s' as arg %i...\r\n", argv[0], argv[i], i));
+      return RC_ERROR;
+    }
+    // An elseif without its condition or body is a wrong word count.
+    if (i + 2 >= groups_end) return arg_check(interp, argc, argv);
+    int code = eval_condition(interp, argv[0], argv[i + 1], &value);
+    if (code != RC_OK) return code;
+    if (value && numeric_truth(*value)) return eval(interp, argv[i + 2]);
+  }
+  if (has_else) return eval(interp, argv[argc - 1]);
+  return RC_OK;
+}
+
+// ---- while, for, do ----------------------------------------------------------
+
+int cmd_while(Interp* interp, int argc, char** argv, void*) {
+  if (argc != 3) return arg_check(interp, argc, argv);
+  const std::string_view cond = argv[1], body = argv[2];
+  std::optional<std::string> value;
+  for (;;) {
+    int code = eval_condition(interp, argv[0], cond, &value);
+    if (is_fatal(code)) return code;
+    if (g_sw.expression) {
+      // No value counts as true.
+      if (value && !integer_truth(*value)) return RC_OK;
+    } else if (is_zero_text(*value)) {
+      return RC_OK;
+    }
+    code = eval(interp, body);
+    if (code == RC_OK || code == RC_CONTINUE) continue;
+    if (code == RC_BREAK) return RC_OK;
+    return code;
+  }
+}
+
+int cmd_for(Interp* interp, int argc, char** argv, void*) {
+  if (argc != 5) return arg_check(interp, argc, argv);
+  const std::string_view cond = argv[2][0] ? std::string_view(argv[2]) : std::string_view("1");
+  const std::string_view step = argv[3], body = argv[4];
+  if (eval(interp, argv[1]) != RC_OK) {
+    report_error(interp, "for: Failed to initialise for {%s} at level %i in %s\r\n", argv[1], LVL);
+    return RC_ERROR;
+  }
+  std::optional<std::string> value;
+  for (;;) {
+    int code = eval(interp, body);
+    if (code == RC_BREAK) return RC_OK;
+    if (code != RC_OK && code != RC_CONTINUE) return code;
+    if (eval(interp, step) != RC_OK) {
+      report_error(interp, "for: Error processing arg 3 (%s) at level %i in %s\r\n", argv[3], LVL);
+      return RC_ERROR;
+    }
+    code = eval_condition(interp, argv[0], cond, &value);
+    if (code != RC_OK) return code;
+    if (value && !integer_truth(*value)) return RC_OK;
+  }
+}
+
+int cmd_do(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  const char* body = argv[1];
+  const char* cond = argv[2];
+  bool until = false;
+  if (argc == 4) {
+    if (keyword(argv[1], "while") || keyword(argv[1], "until")) {
+      until = keyword(argv[1], "until");
+      cond = argv[2];
+      body = argv[3];
+    } else {
+      body = argv[1];
+      cond = argv[3];
+      until = keyword(argv[2], "until");
+    }
+  }
+  const std::string_view body_text = body, cond_text = cond;
+  std::optional<std::string> value;
+  for (;;) {
+    int code = eval(interp, body_text);
+    if (code == RC_CONTINUE) continue;
+    if (code == RC_BREAK || code == RC_GOTO) return RC_OK;
+    if (code != RC_OK) return code;
+    code = eval_condition(interp, argv[0], cond_text, &value);
+    if (is_fatal(code)) {
+      set_result(interp, "0");
+      return code;
+    }
+    bool ends = until ? (value && integer_truth(*value)) : (!value || !integer_truth(*value));
+    if (ends) break;
+    if (code == RC_RETURN || code == RC_BREAK || code == RC_GOTO) {
+      if (g_sw.expression) set_result(interp, value ? std::string_view(*value) : std::string_view());
+      return RC_OK;
+    }
+  }
+  set_result(interp, "1");
+  return RC_OK;
+}
+
+// ---- loop, floop ---------------------------------------------------------------
+
+// What a counting loop returns once its counter can go no further: the
+// body's code as a finished pass would have treated it.
+int end_code(int body_code) {
+  return body_code == RC_OK || body_code == RC_CONTINUE || body_code == RC_BREAK ? RC_OK : body_code;
+}
+
+int loop_counted(Interp* interp, int argc, char** argv) {
+  const int64_t count = read_decimal(argv[1]);
+  const int64_t step = argc == 4 ? read_decimal(argv[2]) : 1;
+  const bool up = step >= 1;
+  const std::string_view body = argv[argc - 1];
+  int64_t counter = 0;
+  for (;;) {
+    if (up ? counter >= count : counter <= count) return RC_OK;
+    int code = eval(interp, body);
+    if (code == RC_BREAK) return RC_OK;
+    if (code != RC_OK && code != RC_CONTINUE) return code;
+    // A counter that would leave the 64-bit range has passed the count.
+    if (__builtin_add_overflow(counter, step, &counter)) return RC_OK;
+  }
+}
+
+int loop_variable(Interp* interp, int argc, char** argv) {
+  const std::string_view name = argv[1];
+  const int64_t start = read_decimal(argv[2]);
+  const int64_t end = read_decimal(argv[3]);
+  const bool has_step = argc >= 6;
+  int64_t step = has_step ? read_decimal(argv[4]) : 1;
+  if (step == 0) {
+    report_error(interp, "%s: Invalid zero increment at level %i in %s\r\n", argv[0], LVL);
+    return RC_ERROR;
+  }
+  bool up;
+  if (start <= end) {
+    up = step > 0;
+  } else if (step < 0) {
+    up = false;
+  } else if (has_step) {
+    report_error(interp, "%s: Invalid decrement %lld at level %i in %s\r\n", argv[0], static_cast<long long>(step),
+                 LVL);
+    return RC_ERROR;
+  } else {
+    step = -1;
+    up = false;
+  }
+  const std::string_view body = argv[argc - 1];
+  int64_t counter = start;
+  for (;;) {
+    int rc = set_var(interp, name, int_text(counter));
+    if (rc != RC_OK) return RC_ERROR;
+    if (up ? counter >= end : counter <= end) return rc;
+    int code = eval(interp, body);
+    // The body may move the loop on through the variable.
+    if (Var* v = get_var(interp, name); v && !v->value.empty()) counter = read_decimal(v->value);
+    if (__builtin_add_overflow(counter, step, &counter)) return end_code(code);
+    if (code == RC_OK || code == RC_CONTINUE) continue;
+    if (code == RC_BREAK) return RC_OK;
+    return code;
+  }
+}
+
+int cmd_loop(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  if (argc <= 4) return loop_counted(interp, argc, argv);
+  return loop_variable(interp, argc, argv);
+}
+
+int cmd_floop(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 5) return arg_check(interp, argc, argv);
+  const std::string_view name = argv[1];
+  const double start = read_real(argv[2]);
+  const double end = read_real(argv[3]);
+  double step = argc >= 6 ? read_real(argv[4]) : 1.0;
+  if (step == 0.0) {
+    report_error(interp, "%s: Invalid zero increment at level %i in %s\r\n", argv[0], LVL);
+    return RC_ERROR;
+  }
+  if (start > end) step = -1.0;
+  const bool up = step > 0;
+  const std::string_view body = argv[argc - 1];
+  double counter = start;
+  std::string text;
+  for (;;) {
+    assign_real(text, counter);
+    int rc = set_var(interp, name, text);
+    if (rc != RC_OK) return RC_ERROR;
+    if (up ? counter >= end : counter <= end) return rc;
+    int code = eval(interp, body);
+    if (Var* v = get_var(interp, name); v && !v->value.empty()) counter = read_real(v->value);
+    double next = counter + step;
+    // A step lost to rounding (or an infinite counter) can never reach the
+    // end: the loop is over.
+    if (next == counter || std::isnan(next)) return end_code(code);
+    counter = next;
+    if (code == RC_OK || code == RC_CONTINUE) continue;
+    if (code == RC_BREAK) return RC_OK;
+    return code;
+  }
+}
+
+// ---- foreach, lmap -------------------------------------------------------------
+
+int cmd_foreach(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 4) return arg_check(interp, argc, argv);
+  const int nwords = argc - 2;
+  if (nwords % 2 != 0) {
+    con::write(strprintf("%s requires matching pairs of lvalue and rvalue (%i found)\r\n", argv[0], nwords));
+    return RC_ERROR;
+  }
+  struct Pair {
+    std::vector<std::string> vars, values;
+    size_t pos = 0;
+  };
+  std::vector<Pair> pairs(static_cast<size_t>(nwords / 2));
+  size_t max_vars = 0, max_values = 0, passes = 0;
+  for (size_t k = 0; k < pairs.size(); k++) {
+    pairs[k].vars = list_split(argv[1 + 2 * k], true);
+    pairs[k].values = list_split(argv[2 + 2 * k], true);
+    max_vars = std::max(max_vars, pairs[k].vars.size());
+    max_values = std::max(max_values, pairs[k].values.size());
+    // Passes: the largest value count over the largest variable count,
+    // rounded up; while no pair has a variable there is nothing to count.
+    if (max_vars > 0) passes = std::max(passes, (max_values + max_vars - 1) / max_vars);
+  }
+  const std::string_view body = argv[argc - 1];
+  for (size_t pass = 0; pass < passes; pass++) {
+    for (Pair& p : pairs) {
+      for (const std::string& var : p.vars) {
+        std::string_view value = p.pos < p.values.size() ? std::string_view(p.values[p.pos]) : std::string_view();
+        if (set_var(interp, var, value) != RC_OK) return RC_ERROR;
+        p.pos++;
+      }
+    }
+    int code = eval(interp, body);
+    if (code == RC_OK || code == RC_CONTINUE) continue;
+    if (code == RC_BREAK) return RC_OK;
+    return code;
+  }
+  return RC_OK;
+}
+
+int cmd_lmap(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  Cmd* apply = get_command(interp, "apply");
+  if (!apply) {
+    report_error(interp, "%s: Command 'apply' is not available at level %i in %s\r\n", argv[0], LVL);
+    return RC_ERROR;
+  }
+  std::vector<std::string> elements = list_tokenise(argv[2]);
+  std::string out;
+  char apply_word[] = "apply";
+  for (size_t i = 0; i < elements.size(); i++) {
+    char* words[] = {apply_word, argv[1], elements[i].data(), nullptr};
+    if (apply->handler(interp, 3, words, apply->privdata) == RC_ERROR) return RC_ERROR;
+    if (i > 0) out.push_back(' ');
+    const std::string& r = interp->result;
+    if (r.empty()) {
+      out += "{}";
+    } else if (r.find_first_of(" \t") != std::string::npos) {
+      out.push_back('{');
+      out += r;
+      out.push_back('}');
+    } else {
+      out += r;
+    }
+  }
+  set_result(interp, out.empty() ? std::string_view("{}") : std::string_view(out));
+  return RC_OK;
+}
+
+// ---- on ------------------------------------------------------------------------
+
+int cmd_on(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  int64_t index = read_decimal(argv[1]);
+  if (index < 1) index = 1;
+  const char* chosen = nullptr;
+  if (index <= argc - 2) {
+    int pos = static_cast<int>(index) + 1;
+    if (strcmp(argv[pos], "-default") == 0) {
+      // Skip the "-default" pair: the body after it, else the default body.
+      if (pos + 2 < argc) chosen = argv[pos + 2];
+      else if (pos + 1 < argc) chosen = argv[pos + 1];
+      else chosen = "";
+    } else {
+      chosen = argv[pos];
+    }
+  } else {
+    for (int i = argc - 2; i >= 3 && !chosen; i--)
+      if (strcmp(argv[i], "-default") == 0) chosen = argv[i + 1];
+    if (!chosen) {
+      report_error(interp, "%s: Jump %s out of range (%i case) and no default case was found) at level %i in %s\n",
+                   argv[0], argv[1], argc - 2, LVL);
+      return RC_ERROR;
+    }
+  }
+  set_var(interp, "this", argv[1]);
+  if (!*chosen) return RC_OK;
+  return eval(interp, chosen);
+}
+
+// ---- break, continue -----------------------------------------------------------
+
+int cmd_break_continue(Interp* interp, int argc, char** argv, void*) {
+  if (argc != 1) return arg_check(interp, argc, argv);
+  if (strcmp(argv[0], "break") == 0) return RC_BREAK;
+  if (strcmp(argv[0], "continue") == 0) return RC_CONTINUE;
+  return RC_OK;
+}
+
+// ---- switch --------------------------------------------------------------------
+
+// Cuts the braced case list of `switch` into pattern and body words.
+std::vector<std::string> split_cases(std::string_view t) {
+  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::vector<std::string> out;
+  size_t i = 0;
+  const size_t n = t.size();
+  for (;;) {
+    while (i < n && white(t[i])) i++;
+    if (i >= n) break;
+    std::string w;
+    char c = t[i];
+    if (c == '{') {
+      int depth = 1;
+      size_t j = i + 1;
+      for (; j < n; j++) {
+        if (t[j] == '{') depth++;
+        else if (t[j] == '}' && --depth == 0) break;
+      }
+      w.assign(t.substr(i + 1, j - i - 1));
+      i = j < n ? j + 1 : n;
+      if (w.empty()) w = "{}";
+    } else if (c == '"') {
+      size_t j = i + 1;
+      while (j < n && !(t[j] == '"' && t[j - 1] != '\\')) j++;
+      w.assign(t.substr(i + 1, j - i - 1));
+      i = j < n ? j + 1 : n;
+      // Characters right after the closing quote belong to the word; a
+      // further quote that ends it is dropped.
+      for (; i < n && !white(t[i]); i++) {
+        if (t[i] == '"' && (i + 1 >= n || t[i + 1] == ' ' || t[i + 1] == '\t')) continue;
+        w.push_back(t[i]);
+      }
+      if (w.empty()) w = "{}";
+    } else if (c == '[') {
+      int depth = 1;
+      size_t j = i + 1;
+      for (; j < n; j++) {
+        if (t[j] == '[') depth++;
+        else if (t[j] == ']' && --depth == 0) break;
+      }
+      j = j < n ? j + 1 : n;
+      while (j < n && !white(t[j])) j++;
+      w.assign(t.substr(i, j - i));
+      i = j;
+    } else {
+      size_t j = i;
+      while (j < n && !white(t[j])) j++;
+      w.assign(t.substr(i, j - i));
+      i = j;
+    }
+    out.push_back(std::move(w));
+  }
+  return out;
+}
+
+// Equality of two decimal integers of any length (as is_decimal_integer
+// accepts them), exact where a 64-bit reading would saturate.
+bool integers_equal(std::string_view a, std::string_view b) {
+  auto norm = [](std::string_view t, bool* neg) {
+    size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) i++;
+    *neg = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) *neg = t[i++] == '-';
+    while (i + 1 < t.size() && t[i] == '0') i++;
+    std::string_view digits = t.substr(i);
+    if (digits == "0") *neg = false;
+    return digits;
+  };
+  bool na, nb;
+  std::string_view da = norm(a, &na), db = norm(b, &nb);
+  return na == nb && da == db;
+}
+
+bool texts_equal_nocase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool case_matches(std::string_view cmp, std::string_view value, bool glob, bool nocase) {
+  if (is_real_text(cmp) || is_real_text(value)) return read_real(cmp) == read_real(value);
+  if (is_decimal_integer(cmp) && is_decimal_integer(value)) return integers_equal(cmp, value);
+  if (glob) return wildcard_match(cmp, value, nocase);
+  return nocase ? texts_equal_nocase(cmp, value) : cmp == value;
+}
+
+int run_case_body(Interp* interp, std::string_view body, std::string_view value) {
+  interp->result.clear();
+  int code = body == "{}" ? RC_OK : eval(interp, body);
+  if ((interp->subst_code != 0 || interp->result.empty()) && !value.empty()) set_result(interp, value);
+  return code == RC_RETURN ? RC_OK : code;
+}
+
+int cmd_switch(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  bool glob = false, nocase = false, eval_patterns = false;
+  std::vector<int> operands;
+  for (int i = 1; i < argc; i++) {
+    const char* w = argv[i];
+    if (strcmp(w, "--") == 0) continue;
+    if (strcmp(w, "-glob") == 0) {
+      glob = true;
+      eval_patterns = false;
+    } else if (strcmp(w, "-exact") == 0) {
+      glob = false;
+      eval_patterns = false;
+    } else if (strcmp(w, "-nocase") == 0) {
+      nocase = true;
+    } else if (strcmp(w, "-eval") == 0) {
+      eval_patterns = true;
+      glob = false;
+    } else {
+      operands.push_back(i);
+    }
+  }
+  std::vector<std::string> split;
+  std::vector<std::string_view> cases;
+  if (operands.size() < 3) {
+    if (operands.size() < 2) {
+      interp->result.clear();
+      report_error(interp, "switch: Invalid argument count at level %i in %s\r\n", LVL);
+      return RC_ERROR;
+    }
+    split = split_cases(argv[operands[1]]);
+    cases.assign(split.begin(), split.end());
+  } else {
+    if (operands.size() % 2 == 0) return arg_check(interp, argc, argv);
+    for (size_t k = 1; k < operands.size(); k++) cases.emplace_back(argv[operands[k]]);
+  }
+  const std::string_view value = argv[operands[0]];
+  set_var(interp, "this", value);
+  if (cases.size() % 2 != 0) {
+    report_error(interp, "%s: Error: Odd number of switch argument pairs (%li) at level %i in %s\r\n", argv[0],
+                 static_cast<long>(cases.size()), LVL);
+    return RC_ERROR;
+  }
+  const size_t n = cases.size();
+  bool falling = false;
+  std::string cmp_store;
+  for (size_t i = 0; i < n; i += 2) {
+    const std::string_view pattern = cases[i], body = cases[i + 1];
+    if (keyword(pattern, "default")) {
+      if (i + 2 == n) {
+        if (body.empty() || body == "{}") {
+          interp->result.clear();
+          return RC_OK;
+        }
+        return run_case_body(interp, body, value);
+      }
+      interp->result.clear();
+      report_error(interp, "switch: default statement must appear last at level %i in %s\n", LVL);
+      return RC_ERROR;
+    }
+    std::string_view cmp;
+    bool can_match = true;
+    if (glob) {
+      cmp = pattern;
+    } else if (pattern.size() >= 2 && pattern[0] == '$') {
+      Var* v = get_var(interp, pattern.substr(1));
+      if (v) {
+        cmp_store = v->value;
+        cmp = cmp_store;
+      } else {
+        can_match = false;
+      }
+    } else if (body == "-" && pattern == value) {
+      // Fall through: the next pair is made to match.
+      if (i + 2 < n) cases[i + 2] = value;
+      continue;
+    } else if (eval_patterns) {
+      std::optional<std::string> result;
+      int code = expr_condition(interp, argv[0], pattern, &result);
+      if (code == RC_ERROR) return RC_ERROR;
+      if (is_fatal(code)) return code;
+      cmp_store = result.value_or(std::string());
+      cmp = cmp_store;
+    } else {
+      cmp = pattern;
+    }
+    if (!can_match || cmp.empty() || interp->subst_code != 0) continue;
+    if (!falling && !case_matches(cmp, value, glob, nocase)) continue;
+    if (body == "-") {
+      falling = true;
+      continue;
+    }
+    return run_case_body(interp, body, value);
+  }
+  interp->result.clear();
+  report_error(interp, "switch: No matching case for '%.*s' at level %i in %s\r\n", static_cast<int>(value.size()),
+               value.data(), LVL);
+  return RC_ERROR;
+}
+
+const CommandDef kDefs[] = {
+    {"if", cmd_if},       {"switch", cmd_switch}, {"on", cmd_on},           {"while", cmd_while},
+    {"for", cmd_for},     {"do", cmd_do},         {"loop", cmd_loop},       {"floop", cmd_floop},
+    {"foreach", cmd_foreach}, {"lmap", cmd_lmap}, {"break", cmd_break_continue}, {"continue", cmd_break_continue},
+};
+
+}  // namespace
+
+NUVEX_FAMILY(kFamilyControl, kDefs);

@@ -1,0 +1,314 @@
+// The plug-in host: `lib` loads shared libraries that add commands, and the
+// table of loaded modules.
+#include <dlfcn.h>
+#include <limits.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "interp/errors.h"
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "plugin_host/host_routines.h"
+#include "plugin_host/plugin_abi.h"
+
+namespace {
+
+#define LVL cur_level(interp), proc_name(interp)
+
+struct LoadedModule {
+  std::string key;
+  void* handle;
+};
+
+std::vector<LoadedModule> g_modules;
+
+long find_module(std::string_view key) {
+  for (size_t i = 0; i < g_modules.size(); i++)
+    if (g_modules[i].key.size() == key.size() && strncasecmp(g_modules[i].key.data(), key.data(), key.size()) == 0)
+      return static_cast<long>(i);
+  return -1;
+}
+
+struct Options {
+  bool list = false, nocomplain = false, verbose = false, unload = false, replace = false, info = false,
+       modules = false, commands = false, description = false, loaded = false;
+  int loaded_at = 0;
+};
+
+template <typename T>
+T sym(void* handle, const char* name) {
+  return reinterpret_cast<T>(dlsym(handle, name));
+}
+
+std::string join(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); i++) {
+    if (i) out.push_back(' ');
+    out += names[i];
+  }
+  return out;
+}
+
+// Remove every command whose handler is `fn`; false when a removal failed.
+bool remove_by_handler(Interp* interp, void* fn) {
+  for (;;) {
+    Cmd* found = nullptr;
+    for (Cmd* c : interp->commands)
+      if (reinterpret_cast<void*>(c->handler) == fn) {
+        found = c;
+        break;
+      }
+    if (!found) return true;
+    std::string name = found->name;
+    if (!remove_command(interp, name)) return false;
+  }
+}
+
+int cmd_lib(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  Options o;
+  for (int i = 1; i < argc; i++) {
+    std::string_view a = argv[i];
+    if (a == "-list") o.list = true;
+    else if (a == "-nocomplain") o.nocomplain = true;
+    else if (a == "-verbose") o.verbose = true;
+    else if (a == "-unload") o.unload = true;
+    else if (a == "-replace") o.replace = true;
+    else if (a == "-info") o.info = true;
+    else if (a == "-modules") o.modules = true;
+    else if (a == "-commands") o.commands = true;
+    else if (a == "-description") o.description = true;
+    else if (a == "-loaded") {
+      o.loaded = true;
+      if (!o.loaded_at) o.loaded_at = i;
+    }
+  }
+  bool talk = o.verbose || g_sw.debug;
+  auto complain = [&](int code_if_loud) { return o.nocomplain ? RC_OK : code_if_loud; };
+  auto report = [&](const char* fmt, auto... args) {
+    if (!o.nocomplain) report_error(interp, fmt, args...);
+  };
+  if (o.loaded && argc >= 3) {
+    const char* name = o.loaded_at == 1 ? argv[2] : argv[1];
+    set_result(interp, find_module(name) >= 0 ? "1" : "0");
+    return RC_OK;
+  }
+  if (o.modules) {
+    std::vector<std::string> keys;
+    for (auto& m : g_modules) keys.push_back(m.key);
+    set_result(interp, join(keys));
+    return RC_OK;
+  }
+  std::string name = argv[1];
+  std::string file;
+  if (name.find_first_of("\\/:") == std::string::npos) {
+    std::string dir = paths::program_dir();
+    file = dir + "/" + name;
+  } else {
+    unescape(name);
+    file = name;
+    if (file[0] != '/') {
+      char cwd[PATH_MAX];
+      if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
+    }
+  }
+  size_t last_sep = file.find_last_of("\\/");
+  size_t dot = file.rfind('.');
+  if (dot == std::string::npos || (last_sep != std::string::npos && dot < last_sep)) file += ".so";
+  size_t key_start = file.find_last_of("\\/:");
+  key_start = key_start == std::string::npos ? 0 : key_start + 1;
+  size_t key_end = file.rfind('.');
+  std::string key = file.substr(key_start, key_end > key_start ? key_end - key_start : std::string::npos);
+  if (file.size() >= PATH_MAX) {
+    report("%s: Failed to link to library %s at level %i in %s\r\n", argv[0], file.c_str(), LVL);
+    return complain(RC_ERROR);
+  }
+
+  long mi = find_module(key);
+  void* handle = mi >= 0 ? g_modules[mi].handle : nullptr;
+  if (mi >= 0 && talk && !o.unload) con::write("lib: Module " + key + " already loaded\r\n");
+  if (o.unload) {
+    if (mi < 0) {
+      report("%s: Module '%s' is not loaded at level %i in %s\r\n", argv[0], key.c_str(), LVL);
+      return complain(RC_ERROR);
+    }
+    if (auto cleanup = sym<nuvex_lib_cleanup_fn>(handle, NUVEX_EXPORT_LIB_CLEANUP)) {
+      if (cleanup(0) == NUVEX_LIB_BUSY) {
+        set_result(interp, "0");
+        report("%s: Module %s is busy. Can't be unloaded at level %i in %s\r\n", argv[0], key.c_str(), LVL);
+        return complain(RC_ERROR);
+      }
+    }
+  }
+  if (o.commands) {
+    if (mi < 0) {
+      report("%s: Module '%s' is not loaded at level %i in %s\r\n", argv[0], key.c_str(), LVL);
+      return complain(RC_ERROR);
+    }
+    auto cl = sym<nuvex_get_command_list_fn>(handle, NUVEX_EXPORT_GET_COMMAND_LIST);
+    auto cnt = sym<nuvex_get_export_count_fn>(handle, NUVEX_EXPORT_GET_EXPORT_COUNT);
+    const char* const* list = cl ? cl() : nullptr;
+    if (!list || !cnt) {
+      report("%s: Failed to link to exports in '%s' at level %i in %s\r\n", argv[0], key.c_str(), LVL);
+      return complain(RC_ERROR);
+    }
+    std::vector<std::string> names;
+    int n = cnt();
+    for (int i = 0; i < n && list[i]; i++) names.push_back(list[i]);
+    set_result(interp, join(names));
+    return RC_OK;
+  }
+  if (o.info) {
+    if (mi < 0) {
+      report("%s: Module '%s' is not loaded at level %i in %s\r\n", argv[0], key.c_str(), LVL);
+      return complain(RC_ERROR);
+    }
+    auto ver = sym<nuvex_get_dll_version_fn>(handle, NUVEX_EXPORT_GET_DLL_VERSION);
+    auto date = sym<nuvex_get_dll_date_fn>(handle, NUVEX_EXPORT_GET_DLL_DATE);
+    if (!ver || !date) return complain(RC_ERROR);
+    char buf[128];
+    snprintf(buf, sizeof buf, "%.2f %.40s 0x%lx", ver() * 0.01, date() ? date() : "",
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)));
+    set_result(interp, buf);
+    return RC_OK;
+  }
+  if (!o.unload && !o.replace) {
+    if (mi >= 0 && o.description) {
+      auto comment = sym<nuvex_get_dll_comment_fn>(handle, NUVEX_EXPORT_GET_DLL_COMMENT);
+      const char* text = comment ? comment() : nullptr;
+      set_result(interp, text ? text : "");
+      return RC_OK;
+    }
+    if (mi >= 0) {
+      report("%s: Library '%s' already loaded at level %i in %s\r\n", argv[0], key.c_str(), LVL);
+      return complain(RC_ERROR);
+    }
+  }
+  bool fresh_load = !(o.unload || (o.replace && mi >= 0));
+  if (fresh_load) {
+    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      report("%s: Failed to link to library %s at level %i in %s\r\n", argv[0], file.c_str(), LVL);
+      return complain(RC_ERROR);
+    }
+    g_modules.push_back({key, handle});
+    mi = static_cast<long>(g_modules.size()) - 1;
+  }
+  if (reinterpret_cast<uintptr_t>(handle) <= 32) {
+    if (o.unload)
+      report("%s: Can't find or unload library '%s' at level %i in %s\r\n", argv[0], file.c_str(), LVL);
+    else
+      report("%s: Can't load library '%s' (Bad handle 0x%lx) at level %i in %s\r\n", argv[0], file.c_str(),
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)), LVL);
+    return complain(RC_ERROR);
+  }
+  auto fl = sym<nuvex_get_function_list_fn>(handle, NUVEX_EXPORT_GET_FUNCTION_LIST);
+  auto cl = sym<nuvex_get_command_list_fn>(handle, NUVEX_EXPORT_GET_COMMAND_LIST);
+  auto cnt = sym<nuvex_get_export_count_fn>(handle, NUVEX_EXPORT_GET_EXPORT_COUNT);
+  auto ver = sym<nuvex_get_dll_version_fn>(handle, NUVEX_EXPORT_GET_DLL_VERSION);
+  auto date = sym<nuvex_get_dll_date_fn>(handle, NUVEX_EXPORT_GET_DLL_DATE);
+  auto common = sym<nuvex_export_common_routines_fn>(handle, NUVEX_EXPORT_COMMON_ROUTINES);
+  if (!o.unload) {
+    if (auto init = sym<nuvex_lib_init_fn>(handle, NUVEX_EXPORT_LIB_INIT)) init();
+  }
+  long count = 0;
+  std::vector<std::string> registered;
+  if (cnt && fl && cl) {
+    const char* const* commands = cl();
+    const char* const* functions = fl();
+    if (!commands || !functions) {
+      report("%s: No exported functions found at level %i in %s\r\n", argv[0], LVL);
+    } else {
+      int n = cnt();
+      for (int i = 0; i < n; i++) {
+        const char* fname = functions[i];
+        void* fn = fname ? dlsym(handle, fname) : nullptr;
+        if (!fn) {
+          report("%s: No exported DLL function '%s' in library %s at level %i in %s\r\n", argv[0],
+                 fname ? fname : "", file.c_str(), LVL);
+          continue;
+        }
+        if (o.unload) {
+          if (remove_by_handler(interp, fn)) count++;
+          continue;
+        }
+        const char* cname = commands[i];
+        if (!cname) continue;
+        if (o.replace && get_command(interp, cname)) remove_command(interp, cname);
+        int rc = register_command(interp, cname, reinterpret_cast<CmdHandler>(fn), nullptr, 0);
+        if (rc == RC_DEFINED) {
+          report("lib: Command '%s' already defined at level %i in %s\r\n", cname, LVL);
+        } else if (rc != 0) {
+          report("%s: Failed to register command '%s' -> '%s' at level %i in %s\r\n", argv[0], cname, fname, LVL);
+        } else {
+          if (talk) con::write(std::string(argv[0]) + ": Loaded command '" + cname + "'\r\n");
+          registered.push_back(cname);
+          count++;
+        }
+      }
+    }
+  }
+  if (o.unload) {
+    dlclose(handle);
+    g_modules.erase(g_modules.begin() + mi);
+  }
+  if (o.list && !o.unload) {
+    set_result(interp, join(registered));
+  } else {
+    if (talk) {
+      char buf[64];
+      if (o.unload) {
+        con::write(std::string(argv[0]) + ": Unloaded '" + file + "'\r\n");
+      } else {
+        snprintf(buf, sizeof buf, " - %li command(s)'\r\n", count);
+        con::write(std::string(argv[0]) + ": Loaded " + file + buf);
+      }
+      if (o.info && ver && date) {
+        snprintf(buf, sizeof buf, "v%.2f %.40s\r\n", ver() / 100.0, date() ? date() : "");
+        con::write(buf);
+      }
+    }
+    set_result_int(interp, count);
+  }
+  if (o.unload) return RC_OK;
+  if (common) {
+    const HostRoutines& r = host_routines();
+    int got = common(r.get_var, r.set_var, r.text_append, r.text_free, r.frame_at_level, r.find_command_index,
+                     r.get_command, r.tokenise, r.free_argv, r.set_result, r.mem_alloc, r.mem_free,
+                     r.get_array_element, r.set_array_element, r.argv_append, r.unset_var, r.set_or_get_var);
+    if (got == NUVEX_HOST_ROUTINE_COUNT) return RC_OK;
+    // Roll the load back: only commands whose handler lies in this library
+    // go, never a host command that happens to share a name.
+    if (cnt && fl && cl) {
+      const char* const* commands = cl();
+      const char* const* functions = fl();
+      int n = commands && functions ? cnt() : 0;
+      for (int i = 0; i < n; i++) {
+        void* fn = functions[i] ? dlsym(handle, functions[i]) : nullptr;
+        Cmd* c = commands[i] ? get_command(interp, commands[i]) : nullptr;
+        if (c && fn && reinterpret_cast<void*>(c->handler) == fn) remove_command(interp, commands[i]);
+      }
+    }
+    dlclose(handle);
+    long idx = find_module(key);
+    if (idx >= 0) g_modules.erase(g_modules.begin() + idx);
+    report("lib: Error exporting common functions for '%s'. Check library version (%li export(s))\r\n", key.c_str(),
+           (long)got);
+    return complain(RC_ERROR);
+  }
+  return RC_OK;
+}
+
+const CommandDef kDefs[] = {
+    {"lib", cmd_lib},
+};
+
+}  // namespace
+
+NUVEX_FAMILY(kFamilyPlugins, kDefs);
