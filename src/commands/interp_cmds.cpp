@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 #include "interp/errors.h"
 #include "interp/procs.h"
+#include "interp/session.h"
 
 namespace {
 
@@ -114,7 +115,10 @@ int cmd_interp(Interp* interp, int argc, char** argv, void*) {
     code = RC_ERROR;
   } else if (argc >= 2) {
     std::string script = argv[1];
+    // An exit inside ends only the inner interpreter.
+    int saved_status = g_exit_status;
     int c = eval(fresh, script, false);
+    g_exit_status = saved_status;
     if (c == RC_ERROR || c == RC_RETURN || c == RC_BREAK) {
       set_result(interp, fresh->result);
       code = c;

@@ -81,6 +81,25 @@ inline int64_t read_int(std::string_view text) {
   return read_int_slow(text, nullptr);
 }
 
+// The common case of both integer reading and classification: an optional
+// "-" and 1 to 18 decimal digits, nothing else. True with the value when the
+// text has that form (its value is then the same as read_int's, and the text
+// classifies as an integer and fails the real test).
+inline bool read_plain_int(std::string_view text, int64_t* out) {
+  size_t i = 0, n = text.size();
+  bool neg = n > 0 && text[0] == '-';
+  if (neg) i = 1;
+  if (n - i - 1 >= 18) return false;
+  uint64_t v = 0;
+  for (; i < n; i++) {
+    unsigned d = static_cast<unsigned char>(text[i]) - '0';
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  *out = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  return true;
+}
+
 // Integer reading that refuses an "&" form other than "&h"/"&b": returns
 // false (and *out 0) for it, true otherwise.
 bool read_int_checked(std::string_view text, int64_t* out);

@@ -1,0 +1,12 @@
+proc run {n} {
+	set l {}
+	for {set i 0} {$i < $n} {incr i} {
+		lappend l $i
+	}
+	set s 0
+	for {set i 0} {$i < $n} {incr i} {
+		incr s [lindex $l $i]
+	}
+	return $s
+}
+puts [run 100000]

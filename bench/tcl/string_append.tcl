@@ -1,0 +1,8 @@
+proc run {n} {
+	set s {}
+	for {set i 0} {$i < $n} {incr i} {
+		append s abc
+	}
+	return [string length $s]
+}
+puts [run 100000]

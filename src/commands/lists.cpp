@@ -1,0 +1,900 @@
+// List commands: list, llength, lcount, lindex, lrange, lsearch, in/ni, lsort,
+// lappend, lassign, lset, lreplace, lremove, lreverse, the queue commands
+// lpush/lpop/lpeek/ltail, join, split and concat.
+//
+// A list is plain text: every command splits its argument with one of the
+// three splitters of support/lists.h, works on the pieces and writes a new
+// text. Which splitter and which quoting a command uses is part of what it
+// does, so each handler names the one it uses.
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/commands.h"
+#include "interp/arrays.h"
+#include "interp/errors.h"
+#include "platform/console.h"
+#include "support/lists.h"
+#include "support/numbers.h"
+#include "support/wildcard.h"
+
+// The setter behind `set` (variables.cpp): handles elements, constants and
+// the other variable kinds the way `set` does.
+int set_or_get_var(Interp* interp, const char* name_in, const char* value, int complain);
+
+namespace {
+
+#define LVL cur_level(interp), proc_name(interp)
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with_nocase(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && strncasecmp(s.data(), p.data(), p.size()) == 0;
+}
+bool equal_nocase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+// An optional sign followed by digits only.
+bool is_integer_word(std::string_view s) {
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  return all_digits(s);
+}
+
+// A plain variable: an ordinary value, neither constant nor struct field.
+bool is_plain(const Var* v) { return v->kind == VK_AUTO && !v->is_const && !v->is_field; }
+const char* type_name(const Var* v) { return v->is_const ? "const" : kind_name(v->kind); }
+
+// Elements of a list joined by single spaces, each with element quoting.
+std::string join_elements(const std::vector<std::string>& elements, size_t from = 0, size_t to = SIZE_MAX) {
+  std::string out;
+  to = std::min(to, elements.size());
+  for (size_t i = from; i < to; i++) {
+    if (i > from) out.push_back(' ');
+    element_append(out, elements[i]);
+  }
+  return out;
+}
+
+// ---- the split-form cache --------------------------------------------------
+//
+// lindex in a loop splits the same list text on every pass. The last few
+// texts split with the list splitter (keep-empty) are kept with their
+// elements; an entry is found by comparing the text itself, so a changed
+// list simply misses and is split afresh.
+
+struct SplitForm {
+  std::string text;
+  std::vector<std::string> elements;
+  bool quote_eol = false;  // a closing quote was directly followed by CR or LF
+};
+using SplitPtr = std::shared_ptr<const SplitForm>;
+
+constexpr size_t kMaxCachedText = size_t(8) << 20;
+
+SplitPtr split_cached(std::string_view text) {
+  static std::array<SplitPtr, 8> slots;
+  static size_t next = 0;
+  for (const SplitPtr& s : slots)
+    if (s && s->text.size() == text.size() && s->text == text) return s;
+  auto form = std::make_shared<SplitForm>();
+  form->text.assign(text);
+  form->elements = list_split(text, true, &form->quote_eol);
+  if (text.size() <= kMaxCachedText) {
+    slots[next] = form;
+    next = (next + 1) % slots.size();
+  }
+  return form;
+}
+
+int quote_eol_fail(Interp* interp, const char* cmd) {
+  report_error(interp, "%s: List element in quotes followed by \"\\r\\n\" instead of space\r\n", cmd);
+  set_result(interp, "0");
+  return RC_ERROR;
+}
+
+// ---- list, llength, lcount ---------------------------------------------------
+
+int cmd_list(Interp* interp, int argc, char** argv, void*) {
+  std::string out;
+  for (int i = 1; i < argc; i++) {
+    if (i > 1) out.push_back(' ');
+    list_append_word(out, argv[i]);
+  }
+  set_result(interp, out);
+  return RC_OK;
+}
+
+int cmd_llength(Interp* interp, int argc, char** argv, void*) {
+  if (argc != 2) return arg_check(interp, argc, argv);
+  // The count is the element count of the keep-empty split; going through
+  // the cache makes a following lindex on the same list free.
+  set_result_int(interp, static_cast<int64_t>(split_cached(argv[1])->elements.size()));
+  return RC_OK;
+}
+
+std::string_view trim_trailing_blanks(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+int cmd_lcount(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  bool use_var = false;
+  for (int i = 2; i < argc; i++)
+    if (!strcmp(argv[i], "-var")) use_var = true;
+  if (!use_var) {
+    set_result_int(interp, static_cast<int64_t>(list_tokenise_count(trim_trailing_blanks(argv[1]))));
+    return RC_OK;
+  }
+  Var* v = get_var(interp, argv[1]);
+  if (!v) {
+    report_error(interp, "%s: Value not found at level %i in %s\r\n", argv[0], LVL);
+    return RC_ERROR;
+  }
+  std::string text(trim_trailing_blanks(v->value));
+  if (text.size() != v->value.size() && is_plain(v)) set_var(interp, argv[1], text);
+  set_result_int(interp, static_cast<int64_t>(list_tokenise_count(text)));
+  return RC_OK;
+}
+
+// ---- lindex ------------------------------------------------------------------
+
+// The numeric test of an index: digits, "+", "-" and at most one ".".
+bool is_index_number(std::string_view s) {
+  if (s.empty()) return false;
+  int dots = 0;
+  for (char c : s) {
+    if (c == '.') {
+      if (++dots > 1) return false;
+    } else if (!(c >= '0' && c <= '9') && c != '+' && c != '-') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One level of braces off a single element: up to and including the first
+// "{" and from the last "}", when the last brace in the text closes.
+std::string_view strip_one_level(std::string_view s) {
+  size_t open = s.find('{');
+  size_t last = s.find_last_of("{}");
+  if (open == std::string_view::npos || s[last] != '}' || last < open) return s;
+  return s.substr(open + 1, last - open - 1);
+}
+
+int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  std::string_view list = argv[1];
+  if (argc == 2) {
+    set_result(interp, list);
+    return RC_OK;
+  }
+  std::string_view first = argv[2];
+  if (starts_with_nocase(first, "end")) {
+    SplitPtr form = split_cached(list);
+    if (form->quote_eol) return quote_eol_fail(interp, argv[0]);
+    int64_t count = static_cast<int64_t>(form->elements.size());
+    if (count == 0) {
+      set_result(interp, "");
+      return RC_ERROR;
+    }
+    int64_t back = first.size() > 3 && first[3] == '-' ? read_decimal(first.substr(4)) : 0;
+    int64_t idx = wrap_sub(count - 1, back);
+    set_result(interp, idx >= 0 && idx < count ? std::string_view(form->elements[idx]) : std::string_view());
+    return RC_OK;
+  }
+  SplitPtr hold;  // keeps the element `cur` points into
+  std::string_view cur = list;
+  for (int a = 2; a < argc; a++) {
+    std::vector<std::string> indices = list_split(argv[a], true);
+    if (indices.empty()) {
+      set_result(interp, list);
+      return RC_OK;
+    }
+    if (!is_index_number(indices[0])) {
+      set_result(interp, "");
+      return RC_ERROR;
+    }
+    for (const std::string& index : indices) {
+      SplitPtr form = split_cached(cur);
+      if (form->elements.size() <= 1) {
+        // A single element: take one level of braces off it; any further
+        // index is ignored.
+        set_result(interp, strip_one_level(cur));
+        return RC_OK;
+      }
+      if (form->quote_eol) return quote_eol_fail(interp, argv[0]);
+      int64_t i = read_decimal(index);
+      if (i < 0 || i >= static_cast<int64_t>(form->elements.size())) {
+        set_result(interp, "");
+        return RC_OK;
+      }
+      cur = form->elements[i];
+      hold = std::move(form);
+    }
+  }
+  set_result(interp, cur);
+  return RC_OK;
+}
+
+// ---- lrange ------------------------------------------------------------------
+
+int cmd_lrange(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 4) return arg_check(interp, argc, argv);
+  std::vector<std::string> elements = list_tokenise(argv[1]);
+  int64_t count = static_cast<int64_t>(elements.size());
+  if (count == 0) {
+    set_result(interp, "{}");
+    return RC_OK;
+  }
+  int64_t first = read_decimal(argv[2]);
+  std::string_view lw = argv[3];
+  int64_t last;
+  if (starts_with(lw, "end"))
+    last = wrap_sub(count - 1, lw.size() > 3 && lw[3] == '-' ? read_decimal(lw.substr(4)) : 0);
+  else
+    last = read_decimal(lw);
+  if (first < 0 || last > count - 1) {
+    report_error(interp, "%s: Invalid range value in %li %li at level %i in %s\r\n", argv[0], (long)first,
+                 (long)last, LVL);
+    return RC_ERROR;
+  }
+  std::string out;
+  for (int64_t i = first; i <= last; i++) {
+    if (i > first) out.push_back(' ');
+    element_append(out, elements[i]);
+  }
+  set_result(interp, out);
+  return RC_OK;
+}
+
+// ---- lsearch, in, ni -----------------------------------------------------------
+
+int cmd_lsearch(Interp* interp, int argc, char** argv, void*) {
+  CHECKPOINT();
+  bool glob = true, sort = false, decreasing = false, negate = false, nocase = false, inl = false, all = false;
+  int64_t start = 0;
+  int used = 0;  // option words recognised (with the value of -start)
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; i++) {
+    std::string_view o = argv[i];
+    if (o == "-glob") {
+      glob = true;
+    } else if (o == "-exact") {
+      glob = false;
+    } else if (o == "-sort") {
+      sort = true;
+    } else if (o == "-decreasing") {
+      decreasing = true;
+    } else if (o == "-not") {
+      negate = true;
+    } else if (o == "-nocase") {
+      nocase = true;
+    } else if (o == "-inline") {
+      inl = true;
+    } else if (o == "-all") {
+      all = true;
+    } else if (o == "-start") {
+      if (i + 1 >= argc) break;
+      const char* value = argv[++i];
+      if (value[0] == '-') {
+        report_error(interp, "%s: %s argument -start '%s' at level %i in %s\r\n", argv[0], "Invalid", value, LVL);
+        return RC_ERROR;
+      }
+      start = std::max<int64_t>(0, read_decimal(value));
+      used++;
+    } else if (o == "-sorted" || o == "-increasing" || o == "-integer" || o == "-real" || o == "-ascii") {
+    } else {
+      continue;  // unknown: skipped, not counted
+    }
+    used++;
+  }
+  if (argc != used + 3) {
+    report_error(interp, "%s: Missing or malformed argument at level %i in %s\r\n", argv[0], LVL);
+    return RC_ERROR;
+  }
+  std::string_view list = argv[used + 1];
+  std::string_view pattern = argv[used + 2];
+  if (list.empty()) {
+    set_result(interp, "-1");
+    return RC_OK;
+  }
+  SplitPtr form = split_cached(list);
+  const std::vector<std::string>& elements = form->elements;
+  size_t n = elements.size();
+  if (n > 0 && start > static_cast<int64_t>(n - 1)) start = static_cast<int64_t>(n - 1);
+  // The searched part, as pointers into the split form (sorted with -sort).
+  std::vector<const std::string*> part;
+  for (size_t k = static_cast<size_t>(start); k < n; k++) part.push_back(&elements[k]);
+  if (sort) {
+    std::sort(part.begin(), part.end(), [&](const std::string* a, const std::string* b) {
+      int c = nocase ? strcasecmp(a->c_str(), b->c_str()) : a->compare(*b);
+      return decreasing ? c > 0 : c < 0;
+    });
+  }
+  std::string out;
+  bool any = false;
+  for (size_t k = 0; k < part.size(); k++) {
+    const std::string& e = *part[k];
+    bool match = glob ? wildcard_match(pattern, e, nocase) : nocase ? equal_nocase(pattern, e) : pattern == e;
+    if (match == negate) continue;
+    if (!all) {
+      if (inl)
+        set_result(interp, e.empty() ? std::string_view("{}") : std::string_view(e));
+      else
+        set_result_int(interp, static_cast<int64_t>(k) + start);
+      return RC_OK;
+    }
+    if (any) out.push_back(' ');
+    any = true;
+    if (!inl) {
+      append_int(out, static_cast<int64_t>(k) + start);
+    } else if (e.empty()) {
+      out += "{}";
+    } else if (e.find(' ') != std::string::npos) {
+      out.push_back('{');
+      out += e;
+      out.push_back('}');
+    } else {
+      out += e;
+    }
+  }
+  if (!all)
+    set_result(interp, "-1");
+  else
+    set_result(interp, any ? std::string_view(out) : std::string_view("{}"));
+  return RC_OK;
+}
+
+int cmd_in_ni(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  std::vector<std::string> words = {"lsearch"};
+  if (argc > 3 && (!strcmp(argv[3], "-glob") || !strcmp(argv[3], "-nocase"))) words.emplace_back(argv[3]);
+  words.emplace_back(argv[1]);
+  words.emplace_back(argv[2]);
+  std::vector<char*> wv;
+  for (std::string& w : words) wv.push_back(w.data());
+  wv.push_back(nullptr);
+  int code = cmd_lsearch(interp, static_cast<int>(words.size()), wv.data(), nullptr);
+  if (code != RC_OK) {
+    report_error(interp, "%s: '%-.30s'... '%s' at level %i in %s\r\n", argv[0], argv[1], argv[2], LVL);
+    return code;
+  }
+  bool found = interp->result != "-1";
+  bool in = !strcmp(argv[0], "in");
+  set_result(interp, found == in ? "1" : "0");
+  return RC_OK;
+}
+
+// ---- lsort -------------------------------------------------------------------
+
+int cmd_lsort(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  bool decreasing = false, nocase = false, integer = false, real = false;
+  for (int i = 2; i < argc; i++) {
+    std::string_view o = argv[i];
+    if (o == "-decreasing" || o == "-descending") decreasing = true;
+    else if (o == "-nocase") nocase = true;
+    else if (o == "-integer") integer = true;
+    else if (o == "-real") real = true;
+  }
+  // A list word that names a variable sorts the variable's value.
+  Var* v = get_var(interp, argv[1]);
+  std::vector<std::string> elements = list_split(v ? std::string_view(v->value) : std::string_view(argv[1]), false);
+  auto cmp = [&](const std::string& a, const std::string& b) -> int {
+    if (integer) {
+      int64_t x = read_decimal(a), y = read_decimal(b);
+      return x < y ? -1 : x > y;
+    }
+    if (real) {
+      double x = read_real(a), y = read_real(b);
+      return x < y ? -1 : x > y;
+    }
+    if (nocase) return strcasecmp(a.c_str(), b.c_str());
+    return a.compare(b);
+  };
+  std::sort(elements.begin(), elements.end(), [&](const std::string& a, const std::string& b) {
+    int c = cmp(a, b);
+    return decreasing ? c > 0 : c < 0;
+  });
+  std::string out;
+  for (size_t i = 0; i < elements.size(); i++) {
+    if (i) out.push_back(' ');
+    if (elements[i].find(' ') != std::string::npos) {
+      out.push_back('{');
+      out += elements[i];
+      out.push_back('}');
+    } else {
+      out += elements[i];
+    }
+  }
+  set_result(interp, out);
+  return RC_OK;
+}
+
+// ---- lappend, lassign, lset ----------------------------------------------------
+
+int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  const char* name = argv[1];
+  Var* v = get_var(interp, name);
+  if (v && !is_plain(v)) {
+    report_error(interp, "lappend: Can't lappend to existing var type in %s at level %i in %s\r\n", name, LVL);
+    return RC_ERROR;
+  }
+  if (!v && (set_var(interp, name, "") != 0 || !(v = get_var(interp, name)))) {
+    if (g_sw.console_echo || g_sw.debug) {
+      std::string line = "lappend: variable '";
+      line += name;
+      line += "' does not exist\r\n";
+      con::write(line);
+    }
+    return RC_ERROR;
+  }
+  std::string value = v->value;
+  for (int i = 2; i < argc; i++) {
+    std::string word;
+    for (const char* p = argv[i]; *p; p++) {
+      if (strchr("{}[]$\\", *p)) word.push_back('\\');
+      word.push_back(*p);
+    }
+    if (!value.empty()) value.push_back(' ');
+    if (word.empty()) {
+      value += "{}";
+    } else if (word.find(' ') != std::string::npos) {
+      value.push_back('{');
+      value += word;
+      value.push_back('}');
+    } else {
+      value += word;
+    }
+  }
+  set_var(interp, name, value);
+  set_result(interp, value);
+  return RC_OK;
+}
+
+int cmd_lassign(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  SplitPtr form = split_cached(argv[1]);
+  const std::vector<std::string>& elements = form->elements;
+  size_t next = 0;
+  for (int i = 2; i < argc; i++) {
+    const char* value = next < elements.size() ? elements[next++].c_str() : "{}";
+    int code = set_or_get_var(interp, argv[i], value, 1);
+    if (code != RC_OK) return code;
+  }
+  std::string rest;
+  for (size_t k = next; k < elements.size(); k++) {
+    if (k > next) rest.push_back(' ');
+    list_append_word(rest, elements[k]);
+  }
+  set_result(interp, rest);
+  return RC_OK;
+}
+
+// Replace the element at path[k..] of `text` (queue splitter, element
+// quoting) by `value`; false after reporting a failure.
+bool replace_at(Interp* interp, const char* cmd, std::string_view text, const std::vector<int64_t>& path, size_t k,
+                std::string_view value, std::string* out) {
+  std::vector<std::string> elements = queue_split(text);
+  int64_t count = static_cast<int64_t>(elements.size());
+  int64_t idx = path[k];
+  if (k == 0 && idx > count) {
+    report_error(interp, "%s: Element index > total list count at level %i in %s\r\n", cmd, LVL);
+    return false;
+  }
+  if (k == 0 && idx >= count) {
+    report_error(interp, "%s: Element index value >= list element count at level %i in %s\r\n", cmd, LVL);
+    return false;
+  }
+  if (idx >= count) {
+    report_error(interp, "%s: Invalid index into element list at level %i in %s\r\n", cmd, LVL);
+    return false;
+  }
+  if (k + 1 == path.size()) {
+    elements[idx].assign(value);
+  } else {
+    std::string inner;
+    if (!replace_at(interp, cmd, elements[idx], path, k + 1, value, &inner)) return false;
+    elements[idx] = std::move(inner);
+  }
+  *out = join_elements(elements);
+  return true;
+}
+
+int cmd_lset(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  set_result(interp, "");
+  const char* cmd = argv[0];
+  const char* name = argv[1];
+  std::string_view value = argv[argc - 1];
+  Var* v = get_var(interp, name);
+  if (!v) {
+    set_var(interp, name, "");
+    v = get_var(interp, name);
+  }
+  if (!v) return RC_ERROR;
+  if (!is_plain(v)) {
+    report_error(interp, "%s: Variable '%s', object type %s not handled at level %i in %s\r\n", cmd, name,
+                 type_name(v), LVL);
+    return RC_ERROR;
+  }
+  std::string index;
+  for (int i = 2; i < argc - 1; i++) {
+    if (i > 2) index.push_back(' ');
+    index += argv[i];
+  }
+  if (index.empty()) {
+    set_var(interp, name, value);
+    set_result(interp, value);
+    return RC_OK;
+  }
+  std::vector<int64_t> path;
+  if (starts_with(index, "end")) {
+    std::string_view rest = std::string_view(index).substr(3);
+    int64_t back = 0;
+    bool ok = rest.empty() || (rest[0] == '-' && all_digits(rest.substr(1)));
+    if (ok && !rest.empty()) back = read_decimal(rest.substr(1));
+    int64_t pos = static_cast<int64_t>(queue_split(v->value).size()) - 1 - back;
+    if (!ok || back < 0 || pos < 0) {
+      report_error(interp, "%s: Invalid end argument at level %i in %s\r\n", cmd, LVL);
+      return RC_ERROR;
+    }
+    path.push_back(pos);
+  } else {
+    for (const std::string& part : list_split(index, true)) {
+      if (!is_integer_word(part)) {
+        report_error(interp, "%s: Invalid argument at level %i in %s\r\n", cmd, LVL);
+        return RC_ERROR;
+      }
+      int64_t n = read_decimal(part);
+      if (n < 0) {
+        report_error(interp, "%s: Invalid index value %li at level %i in %s\r\n", cmd, (long)(n + 1), LVL);
+        return RC_ERROR;
+      }
+      path.push_back(n);
+    }
+    if (path.empty()) {
+      report_error(interp, "%s: Invalid argument at level %i in %s\r\n", cmd, LVL);
+      return RC_ERROR;
+    }
+  }
+  std::string out;
+  if (!replace_at(interp, cmd, v->value, path, 0, value, &out)) return RC_ERROR;
+  set_var(interp, name, out);
+  set_result(interp, out);
+  return RC_OK;
+}
+
+// ---- lreplace, lremove, lreverse -------------------------------------------------
+
+// The list index parser: decimal, or `end`, `end-N` (never below 0); any
+// other word beginning with `end` is 0.
+int64_t parse_list_index(std::string_view w, int64_t last) {
+  if (!starts_with_nocase(w, "end")) return read_decimal(w);
+  std::string_view rest = w.substr(3);
+  if (rest.empty()) return last;
+  if (rest[0] == '-' && all_digits(rest.substr(1))) return std::max<int64_t>(0, wrap_sub(last, read_decimal(rest.substr(1))));
+  return 0;
+}
+
+int cmd_lreplace(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 4) return arg_check(interp, argc, argv);
+  std::vector<std::string> elements = list_tokenise(argv[1]);
+  int64_t count = static_cast<int64_t>(elements.size());
+  int64_t last_index = count - 1;
+  int64_t first = !strcmp(argv[2], "-1") ? 0 : parse_list_index(argv[2], last_index);
+  bool insert = !strcmp(argv[3], "-1");
+  int64_t last = insert ? -1 : parse_list_index(argv[3], last_index);
+  if (first < 0) first = 0;
+  std::string added;
+  for (int i = 4; i < argc; i++) {
+    if (i > 4) added.push_back(' ');
+    element_append(added, argv[i]);
+  }
+  if (count == 0) {
+    if (first != 0) {
+      report_error(interp, "%s: List doesn't contain element %li at level %i in %s\r\n", argv[0], (long)first, LVL);
+      return RC_ERROR;
+    }
+    set_result(interp, added);
+    return RC_OK;
+  }
+  if (!insert && last < first) {
+    report_error(interp, "%s: Error, start index (%li) > end index (%li) at level %i in %s\r\n", argv[0],
+                 (long)first, (long)last, LVL);
+    return RC_ERROR;
+  }
+  std::string out;
+  auto sep = [&]() {
+    if (!out.empty() && out.back() != ' ') out.push_back(' ');
+  };
+  if (insert && first == 0) {
+    // The new elements go in front of the list as it stands.
+    out = added;
+    sep();
+    out += argv[1];
+  } else {
+    // Insert mode puts the new elements before `first`; otherwise they
+    // replace first..last.
+    size_t before = static_cast<size_t>(std::min(first, count));
+    size_t after = insert ? before : static_cast<size_t>(std::min(last + 1, count));
+    for (size_t k = 0; k < before; k++) {
+      sep();
+      list_append_word(out, elements[k]);
+    }
+    if (!added.empty()) {
+      sep();
+      out += added;
+    }
+    for (size_t k = after; k < elements.size(); k++) {
+      sep();
+      element_append(out, elements[k]);
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  set_result(interp, out);
+  return RC_OK;
+}
+
+int cmd_lremove(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  bool nocase = false, all = false, use_var = false;
+  for (int i = 3; i < argc; i++) {
+    std::string_view o = argv[i];
+    if (o == "-nocase") nocase = true;
+    else if (o == "-all") all = true;
+    else if (o == "-var") use_var = true;
+  }
+  std::string_view text = argv[1];
+  if (use_var) {
+    Var* v = get_var(interp, argv[1]);
+    if (v && !is_plain(v)) {
+      report_error(interp, "%s: Variable '%s', object type %s not handled at level %i in %s\r\n", argv[0], argv[1],
+                   type_name(v), LVL);
+      return RC_ERROR;
+    }
+    text = v ? std::string_view(v->value) : std::string_view();
+  }
+  std::string_view value = argv[2];
+  std::vector<std::string> elements = list_tokenise(text);
+  std::string out;
+  bool removed = false, first = true;
+  for (const std::string& e : elements) {
+    if ((all || !removed) && (nocase ? equal_nocase(e, value) : e == value)) {
+      removed = true;
+      continue;
+    }
+    if (!first) out.push_back(' ');
+    first = false;
+    element_append(out, e);
+  }
+  if (use_var) set_var(interp, argv[1], out);
+  set_result(interp, out);
+  return RC_OK;
+}
+
+int cmd_lreverse(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  std::vector<std::string> elements = list_tokenise(argv[1]);
+  std::string out;
+  for (size_t k = elements.size(); k-- > 0;) {
+    if (k + 1 < elements.size()) out.push_back(' ');
+    if (elements[k] == "{}")
+      out.push_back(' ');
+    else
+      element_append(out, elements[k]);
+  }
+  set_result(interp, out);
+  return RC_OK;
+}
+
+// ---- lpush, lpop, lpeek, ltail ---------------------------------------------------
+
+int cmd_queue(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  std::string_view cmd = argv[0];
+  bool push = cmd == "lpush", pop = cmd == "lpop";
+  if (push && argc < 3) return arg_check(interp, argc, argv);
+  bool use_var = false;
+  int64_t n = 1;
+  // The pushed value is word 2; options follow the first argument.
+  for (int i = push ? 3 : 2; i < argc; i++) {
+    if (!strcmp(argv[i], "-var")) {
+      use_var = true;
+    } else if (pop && !strcmp(argv[i], "-n") && i + 1 < argc) {
+      n = read_decimal(argv[++i]);
+    }
+  }
+  if (n < 1) n = 1;
+  std::string_view text = argv[1];
+  if (use_var) {
+    Var* v = get_var(interp, argv[1]);
+    if (!v) {
+      report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
+      return RC_ERROR;
+    }
+    if ((push || pop) && v->is_const) {
+      report_error(interp, "%s: Can't assign to const '%s' at level %i in %s\r\n", argv[0], argv[1], LVL);
+      return RC_ERROR;
+    }
+    text = v->value;
+  }
+  std::vector<std::string> elements = queue_split(text);
+  if (push) {
+    elements.emplace_back(argv[2]);
+    std::string out = join_elements(elements);
+    if (use_var && set_var(interp, argv[1], out) != 0) return RC_ERROR;
+    set_result(interp, out);
+    return RC_OK;
+  }
+  if (pop) {
+    size_t take = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(elements.size())));
+    std::string out = join_elements(elements, 0, take);
+    if (use_var && set_var(interp, argv[1], join_elements(elements, take)) != 0) return RC_ERROR;
+    set_result(interp, out);
+    return RC_OK;
+  }
+  if (cmd == "lpeek") {
+    set_result(interp, elements.empty() ? std::string_view() : std::string_view(elements[0]));
+    return RC_OK;
+  }
+  set_result(interp, join_elements(elements, 1));
+  return RC_OK;
+}
+
+// ---- join, split, concat -------------------------------------------------------
+
+int cmd_join(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  std::string_view sep = argc > 2 && argv[2][0] ? std::string_view(argv[2]) : std::string_view(" ");
+  std::string out;
+  bool first = true;
+  auto put = [&](std::string_view piece) {
+    if (!first) out += sep;
+    first = false;
+    out += piece;
+  };
+  for (const std::string& e : list_tokenise(argv[1])) {
+    if (e == "{}") {
+      put(" ");
+    } else if (!e.empty() && e[0] == '{') {
+      // A nested list is written part by part; a single braced group is
+      // opened first.
+      std::vector<std::string> parts = list_tokenise(e);
+      if (parts.size() == 1) parts = list_tokenise(parts[0]);
+      for (const std::string& p : parts) put(p);
+    } else {
+      put(e);
+    }
+  }
+  set_result(interp, out);
+  return RC_OK;
+}
+
+int cmd_split(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  std::string_view text = argv[1];
+  bool literal = false;
+  const char* array = nullptr;
+  const char* chars = nullptr;
+  for (int i = 2; i < argc; i++) {
+    if (!strcmp(argv[i], "-literal")) {
+      literal = true;
+    } else if (!strcmp(argv[i], "-array")) {
+      if (i + 1 < argc) array = argv[++i];
+    } else if (!chars) {
+      chars = argv[i];
+    }
+  }
+  if (!chars && !array) {
+    set_result(interp, text);
+    return RC_OK;
+  }
+  if (array && get_var(interp, array)) {
+    report_error(interp, "%s: Array variable '%s' exists at level %i in %s\r\n", "split", array, LVL);
+    return RC_ERROR;
+  }
+  auto store = [&](const std::vector<std::string_view>& pieces) {
+    for (size_t k = 0; k < pieces.size(); k++) {
+      NumText sub = int_text(static_cast<int64_t>(k));
+      if (array_set_element(interp, array, sub.view(), pieces[k]) != RC_OK) {
+        std::string p(pieces[k]);
+        report_error(interp, "%s: Failed to set array %s(%s)=%s at level %i in %s\r\n", "split", array,
+                     std::string(sub.view()).c_str(), p.c_str(), LVL);
+        return RC_ERROR;
+      }
+    }
+    set_result_int(interp, static_cast<int64_t>(pieces.size()));
+    return RC_OK;
+  };
+  std::vector<std::string_view> pieces;
+  if (chars && !*chars) {
+    // Single characters.
+    for (size_t k = 0; k < text.size(); k++) pieces.push_back(text.substr(k, 1));
+    if (array) return store(pieces);
+    std::string out;
+    for (size_t k = 0; k < text.size(); k++) {
+      if (k) out.push_back(' ');
+      char c = text[k];
+      if (strchr("\b\t\n\r \"$", c)) {
+        out.push_back('{');
+        out.push_back(c);
+        out.push_back('}');
+      } else {
+        out.push_back(c);
+      }
+    }
+    set_result(interp, out);
+    return RC_OK;
+  }
+  std::string_view delims = chars ? std::string_view(chars) : std::string_view();
+  size_t from = 0;
+  if (delims.empty()) {
+    pieces.push_back(text);
+  } else if (literal) {
+    for (size_t at; (at = text.find(delims, from)) != std::string_view::npos; from = at + delims.size())
+      pieces.push_back(text.substr(from, at - from));
+    pieces.push_back(text.substr(from));
+  } else {
+    for (size_t at; (at = text.find_first_of(delims, from)) != std::string_view::npos; from = at + 1)
+      pieces.push_back(text.substr(from, at - from));
+    pieces.push_back(text.substr(from));
+  }
+  if (array) return store(pieces);
+  if (text.empty()) {
+    set_result(interp, "");
+    return RC_ERROR;
+  }
+  if (pieces.size() == 1) {
+    set_result(interp, pieces[0]);
+    return RC_OK;
+  }
+  std::string out;
+  for (size_t k = 0; k < pieces.size(); k++) {
+    if (k) out.push_back(' ');
+    element_append(out, pieces[k]);
+  }
+  set_result(interp, out);
+  return RC_OK;
+}
+
+int cmd_concat(Interp* interp, int argc, char** argv, void*) {
+  std::string out;
+  for (int i = 1; i < argc; i++) {
+    std::string_view t = argv[i];
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    if (t.empty()) continue;
+    if (!out.empty()) out.push_back(' ');
+    out += t;
+  }
+  set_result(interp, out);
+  return RC_OK;
+}
+
+const CommandDef kDefs[] = {
+    {"list", cmd_list},       {"llength", cmd_llength},   {"lcount", cmd_lcount},   {"lindex", cmd_lindex},
+    {"lrange", cmd_lrange},   {"lsearch", cmd_lsearch},   {"in", cmd_in_ni},        {"ni", cmd_in_ni},
+    {"lsort", cmd_lsort},     {"lappend", cmd_lappend},   {"lassign", cmd_lassign}, {"lset", cmd_lset},
+    {"lreplace", cmd_lreplace}, {"lremove", cmd_lremove}, {"lreverse", cmd_lreverse}, {"lpush", cmd_queue},
+    {"lpop", cmd_queue},      {"lpeek", cmd_queue},       {"ltail", cmd_queue},     {"join", cmd_join},
+    {"split", cmd_split},     {"concat", cmd_concat},
+};
+
+}  // namespace
+
+NUVEX_FAMILY(kFamilyLists, kDefs);

@@ -1,0 +1,733 @@
+// Operator and comparison commands: arithmetic and logic (+ - * / ** >> <<
+// % & | ^ && ||), numeric comparisons (> >= < <= == !=), compound
+// assignments (*= += -= /= &= |= ^=), string comparisons (eq ne lt gt le ge,
+// their case-free twins, eqn nen), <=>, the step commands (++ -- incr decr),
+// +++, ! and ~, the choice ?, min and max, ceil, atof and ftoa.
+//
+// Every operand is text; the number forms are those of support/numbers.h.
+// Each group shares one routine; every name gets its own small entry point
+// that tells the routine which operator it is, so an alias of an operator
+// keeps working as that operator.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "commands/commands.h"
+#include "interp/arrays.h"
+#include "interp/errors.h"
+#include "support/numbers.h"
+
+// The expression evaluator (used by `?` when flow control uses
+// expressions): code 0 with the value in *value, or the failing code.
+int evaluate_expression(Interp* interp, std::string_view text, std::string* value) __attribute__((weak));
+
+namespace {
+
+#define LVL cur_level(interp), proc_name(interp)
+
+// Checkpoint numbers of the exception reports made here; fixed so that a
+// report names the same place in every build.
+enum : long {
+  kCpIntRemainder = 4101,
+  kCpRealRemainder = 4102,
+  kCpPower = 4103,
+  kCpShift = 4104,
+};
+
+void math_exception(Interp* interp, long checkpoint, const char* text) {
+  g_checkpoint = checkpoint;
+  exception_report(text, nullptr);
+  set_result(interp, "");
+}
+
+bool has_word(int argc, char** argv, int from, const char* word) {
+  for (int i = from; i < argc; i++)
+    if (strcmp(argv[i], word) == 0) return true;
+  return false;
+}
+
+inline void set_result_i64(Interp* interp, int64_t v) { set_result(interp, int_text(v).view()); }
+inline void set_result_u64(Interp* interp, uint64_t v) { set_result(interp, uint_text(v).view()); }
+// Real texts are formatted into one scratch text that keeps its capacity,
+// then copied into the result.
+std::string g_real_scratch;
+void set_result_real(Interp* interp, double v, const char* format = "%.15f") {
+  assign_real_format(g_real_scratch, format, v);
+  set_result(interp, g_real_scratch);
+}
+inline void set_result_bool(Interp* interp, bool v) { set_result(interp, bool_text(v)); }
+
+// ---------------------------------------------------------------- arithmetic
+
+enum class Arith { add, sub, mul, div, pow, shr, shl, mod, band, bor, bxor, land, lor };
+
+int arith_real(Interp* interp, char** argv, Arith op, std::string_view a, std::string_view b) {
+  double x = is_real_text(a) ? read_real(a) : static_cast<double>(read_int(a));
+  double y = is_real_text(b) ? read_real(b) : static_cast<double>(read_int(b));
+  double r = 0.0;
+  switch (op) {
+    case Arith::add: r = x + y; break;
+    case Arith::sub: r = x - y; break;
+    case Arith::mul: r = x * y; break;
+    case Arith::pow: r = std::pow(x, y); break;
+    case Arith::div:
+      if (y == 0.0) {
+        report_error(interp, "Float division by zero (%s / %s) at level %i in %s\r\n", argv[1], argv[2], LVL);
+        set_result(interp, "0");
+        return RC_ERROR;
+      }
+      r = x / y;
+      break;
+    case Arith::mod: {
+      if (y == 0.0) {
+        math_exception(interp, kCpRealRemainder, "Division by zero");
+        return RC_ERROR;
+      }
+      // a - b * quotient, the quotient truncated to a 32-bit integer; a
+      // quotient beyond that range takes the exact remainder instead.
+      double q = std::trunc(x / y);
+      r = std::fabs(q) < 2147483648.0 ? x - y * q : std::fmod(x, y);
+      break;
+    }
+    case Arith::band:
+    case Arith::bor:
+    case Arith::bxor:
+    case Arith::shl:
+    case Arith::shr: {
+      // The operand texts read as decimal integers, so fractions are cut.
+      int64_t i = read_decimal(a), j = read_decimal(b);
+      int64_t v = 0;
+      if (op == Arith::band) v = i & j;
+      if (op == Arith::bor) v = i | j;
+      if (op == Arith::bxor) v = i ^ j;
+      // A negative count is as large as can be: every bit is shifted out.
+      if (op == Arith::shl) v = static_cast<int64_t>(shift_left(static_cast<uint64_t>(i), static_cast<uint64_t>(j)));
+      if (op == Arith::shr) v = shift_right_arith(i, static_cast<uint64_t>(j));
+      r = static_cast<double>(v);
+      break;
+    }
+    case Arith::land: r = (x != 0.0 && y != 0.0) ? 1.0 : 0.0; break;
+    case Arith::lor: r = (x != 0.0 || y != 0.0) ? 1.0 : 0.0; break;
+  }
+  set_result_real(interp, r);
+  return RC_OK;
+}
+
+int arith(Interp* interp, int argc, char** argv, Arith op) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  std::string_view a = argv[1], b = argv[2];
+  int64_t x, y;
+  if (!read_plain_int(a, &x) || !read_plain_int(b, &y)) {
+    if (is_real_text(a) || is_real_text(b)) return arith_real(interp, argv, op, a, b);
+    x = read_int(a);
+    y = read_int(b);
+  }
+  switch (op) {
+    case Arith::add: set_result_i64(interp, wrap_add(x, y)); return RC_OK;
+    case Arith::sub: set_result_i64(interp, wrap_sub(x, y)); return RC_OK;
+    case Arith::mul: set_result_i64(interp, wrap_mul(x, y)); return RC_OK;
+    case Arith::div:
+      if (y == 0) {
+        report_error(interp, "Integer division by zero (%s / %s) at level %i in %s\r\n", argv[1], argv[2], LVL);
+        set_result(interp, "0");
+        return RC_ERROR;
+      }
+      set_result_i64(interp, wrap_div(x, y));
+      return RC_OK;
+    case Arith::mod:
+      if (y == 0) {
+        math_exception(interp, kCpIntRemainder, "Division by zero");
+        return RC_ERROR;
+      }
+      set_result_i64(interp, wrap_rem(x, y));
+      return RC_OK;
+    case Arith::pow: {
+      // The exponent is taken as a 32-bit number.
+      int32_t e = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(y)));
+      int64_t r = e == 0 ? 1 : e < 0 ? x : wrap_pow(x, static_cast<uint64_t>(e));
+      if (r == INT64_MIN) {
+        math_exception(interp, kCpPower, "** Math overflow");
+        return RC_ERROR;
+      }
+      set_result_i64(interp, r);
+      return RC_OK;
+    }
+    case Arith::shl:
+    case Arith::shr: {
+      if (y < 0) {
+        math_exception(interp, kCpShift, "Negative shift argument");
+        return RC_ERROR;
+      }
+      int64_t width = argc > 3 ? read_int(argv[3]) : 0;
+      uint64_t count = static_cast<uint64_t>(y);
+      uint64_t ux = static_cast<uint64_t>(x);
+      uint64_t mask = width == 8 ? 0xFFu : width == 16 ? 0xFFFFu : width == 32 ? 0xFFFFFFFFu : 0;
+      uint64_t r;
+      if (op == Arith::shl)
+        r = mask ? (count >= static_cast<uint64_t>(width) ? 0 : shift_left(ux, count) & mask) : shift_left(ux, count);
+      else
+        r = mask ? static_cast<uint64_t>(shift_right_arith(x, count)) & mask : shift_right_logical(ux, count);
+      set_result_u64(interp, r);
+      return RC_OK;
+    }
+    case Arith::band: set_result_i64(interp, x & y); return RC_OK;
+    case Arith::bor: set_result_i64(interp, x | y); return RC_OK;
+    case Arith::bxor: set_result_i64(interp, x ^ y); return RC_OK;
+    case Arith::land: set_result_bool(interp, x != 0 && y != 0); return RC_OK;
+    case Arith::lor: set_result_bool(interp, x != 0 || y != 0); return RC_OK;
+  }
+  return RC_OK;
+}
+
+template <Arith Op>
+int cmd_arith(Interp* interp, int argc, char** argv, void*) {
+  return arith(interp, argc, argv, Op);
+}
+
+// ---------------------------------------------------------------- relational
+
+enum class Rel { gt, ge, lt, le, eq, ne };
+
+template <typename T>
+bool relate(Rel op, T a, T b) {
+  switch (op) {
+    case Rel::gt: return a > b;
+    case Rel::ge: return a >= b;
+    case Rel::lt: return a < b;
+    case Rel::le: return a <= b;
+    case Rel::eq: return a == b;
+    case Rel::ne: return a != b;
+  }
+  return false;
+}
+
+// An operand written "{}" stands for the empty text.
+inline std::string_view empty_braces(std::string_view s) { return s == "{}" ? std::string_view() : s; }
+
+int relational(Interp* interp, int argc, char** argv, Rel op) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  std::string_view a = argv[1], b = argv[2];
+  int64_t x, y;
+  bool r;
+  if (argc == 3 && read_plain_int(a, &x) && read_plain_int(b, &y)) {
+    set_result_bool(interp, relate(op, x, y));
+    return RC_OK;
+  }
+  NumKind ka = classify_number(a), kb = classify_number(b);
+  if (ka == NumKind::none || kb == NumKind::none) {
+    // Byte comparison as unsigned characters, a prefix first.
+    r = relate(op, empty_braces(a).compare(empty_braces(b)), 0);
+  } else if (ka == NumKind::real || kb == NumKind::real) {
+    double x = ka == NumKind::real ? read_real(a) : static_cast<double>(read_int(a));
+    double y = kb == NumKind::real ? read_real(b) : static_cast<double>(read_int(b));
+    r = relate(op, x, y);
+  } else if (argc > 3 && has_word(argc, argv, 3, "-unsigned")) {
+    r = relate(op, static_cast<uint64_t>(read_int(a)), static_cast<uint64_t>(read_int(b)));
+  } else {
+    r = relate(op, read_int(a), read_int(b));
+  }
+  set_result_bool(interp, r);
+  return RC_OK;
+}
+
+template <Rel Op>
+int cmd_relational(Interp* interp, int argc, char** argv, void*) {
+  return relational(interp, argc, argv, Op);
+}
+
+// ---------------------------------------------------------------- variables
+
+// Read a struct member's text through the struct commands.
+bool read_field(Interp* interp, const char* name, std::string* out) {
+  Cmd* c = get_command(interp, "->");
+  if (!c) return false;
+  std::string w0 = "->", w1 = "item", w2 = name;
+  char* words[] = {w0.data(), w1.data(), w2.data(), nullptr};
+  if (c->handler(interp, 3, words, c->privdata) != RC_OK) return false;
+  *out = interp->result;
+  return true;
+}
+
+// Write a new value into a variable found by lookup: a plain variable in
+// place, a struct member through `set`, anything else through the internal
+// setter (which writes array-element links and refuses kinds it can't hold).
+int store_value(Interp* interp, Var* v, const char* name, std::string_view value) {
+  if (v->kind == VK_AUTO && !v->is_field && !(v->link && v->has_subscript)) {
+    assign_var(interp, v, value);
+    return RC_OK;
+  }
+  if (v->kind == VK_FIELD || v->is_field) {
+    Cmd* c = get_command(interp, "set");
+    if (!c) return RC_ERROR;
+    std::string w0 = "set", w1 = name, w2(value);
+    char* words[] = {w0.data(), w1.data(), w2.data(), nullptr};
+    return c->handler(interp, 3, words, c->privdata);
+  }
+  return set_var(interp, name, value) == 0 ? RC_OK : RC_ERROR;
+}
+
+// name(subscript) split the way `set` splits an element name.
+bool split_element(std::string_view name, std::string_view* array, std::string* sub) {
+  size_t open = name.find('(');
+  if (open == std::string_view::npos) return false;
+  size_t close = name.find(')', open);
+  if (close == std::string_view::npos || close < open + 2) return false;
+  *array = name.substr(0, open);
+  std::string_view s = name.substr(open + 1, close - open - 1);
+  if (!s.empty() && s.front() == '"') s.remove_prefix(1);
+  if (!s.empty() && s.back() == '"') s.remove_suffix(1);
+  sub->clear();
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == ' ') {
+      sub->push_back(' ');
+      i++;
+    } else {
+      sub->push_back(s[i]);
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- compound assignment
+
+enum class Combi { mul, add, sub, div, band, bor, bxor };
+
+int combi(Interp* interp, int argc, char** argv, Combi op) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  const char* name = argv[1];
+  Var* v = get_var(interp, name, -1);
+  std::string_view left = v ? (v->value.empty() ? std::string_view("0") : std::string_view(v->value))
+                            : std::string_view(name);
+  std::string_view right = argv[2];
+  std::string_view result;
+  NumText num;
+  if (is_real_text(left) || is_real_text(right)) {
+    if (op == Combi::band || op == Combi::bor || op == Combi::bxor) {
+      report_error(interp, "%s: Unhandled float operator at level %i in %s\r\n", argv[0], LVL);
+      return RC_ERROR;
+    }
+    double x = read_real(left), y = read_real(right), r = 0.0;
+    switch (op) {
+      case Combi::add: r = x + y; break;
+      case Combi::sub: r = x - y; break;
+      case Combi::mul: r = x * y; break;
+      case Combi::div:
+        if (y == 0.0) {
+          report_error(interp, "%s: Division by zero at level %i in %s\r\n", argv[0], LVL);
+          return RC_ERROR;
+        }
+        r = x / y;
+        break;
+      default: break;
+    }
+    assign_real(g_real_scratch, r);
+    result = g_real_scratch;
+  } else {
+    int64_t x = read_decimal(left), y = read_decimal(right);
+    if (op == Combi::div && y == 0) {
+      report_error(interp, "%s: Division by zero at level %i in %s\r\n", argv[0], LVL);
+      return RC_ERROR;
+    }
+    if (argc > 3 && has_word(argc, argv, 3, "-unsigned")) {
+      uint64_t ux = static_cast<uint64_t>(x), uy = static_cast<uint64_t>(y), r = 0;
+      switch (op) {
+        case Combi::add: r = ux + uy; break;
+        case Combi::sub: r = ux - uy; break;
+        case Combi::mul: r = ux * uy; break;
+        case Combi::div: r = ux / uy; break;
+        case Combi::band: r = ux & uy; break;
+        case Combi::bor: r = ux | uy; break;
+        case Combi::bxor: r = ux ^ uy; break;
+      }
+      num = uint_text(r);
+    } else {
+      int64_t r = 0;
+      switch (op) {
+        case Combi::add: r = wrap_add(x, y); break;
+        case Combi::sub: r = wrap_sub(x, y); break;
+        case Combi::mul: r = wrap_mul(x, y); break;
+        case Combi::div: r = wrap_div(x, y); break;
+        case Combi::band: r = x & y; break;
+        case Combi::bor: r = x | y; break;
+        case Combi::bxor: r = x ^ y; break;
+      }
+      num = int_text(r);
+    }
+    result = num.view();
+  }
+  if (v) {
+    int code = store_value(interp, v, name, result);
+    if (code != RC_OK) return code;
+  }
+  set_result(interp, result);
+  return RC_OK;
+}
+
+template <Combi Op>
+int cmd_combi(Interp* interp, int argc, char** argv, void*) {
+  return combi(interp, argc, argv, Op);
+}
+
+// ---------------------------------------------------------------- string comparison
+
+enum class Cmp { eq, ne, lt, gt, le, ge };
+
+// An operand "{}" or "\"\"" stands for the empty text.
+inline std::string_view empty_word(std::string_view s) {
+  return (s == "{}" || s == "\"\"") ? std::string_view() : s;
+}
+
+inline unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+// Three-way byte comparison of unsigned characters, a prefix first.
+int compare_text(std::string_view a, std::string_view b, bool nocase) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; i++) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (nocase) {
+      x = lower(x);
+      y = lower(y);
+    }
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// `nocase_name`: the names ending in i; `counted`: eqn and nen.
+int string_compare(Interp* interp, int argc, char** argv, Cmp op, bool nocase_name, bool counted) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  std::string_view a = empty_word(argv[1]), b = empty_word(argv[2]);
+  bool nocase_opt = false;
+  const char* length_word = nullptr;
+  for (int i = 3; i < argc; i++) {
+    if (strcmp(argv[i], "-nocase") == 0)
+      nocase_opt = true;
+    else if (argv[i][0] != '-')
+      length_word = argv[i];
+  }
+  if (nocase_name && nocase_opt) return arg_check(interp, argc, argv);
+  if (length_word && !counted) return arg_check(interp, argc, argv);
+  bool nocase = nocase_name || nocase_opt;
+  if (counted && length_word) {
+    int64_t len = read_int(empty_word(length_word));
+    size_t n = len < 0 ? 0 : static_cast<size_t>(len);
+    a = a.substr(0, n < a.size() ? n : a.size());
+    b = b.substr(0, n < b.size() ? n : b.size());
+  }
+  int c = compare_text(a, b, nocase);
+  bool r = false;
+  switch (op) {
+    case Cmp::eq: r = c == 0; break;
+    case Cmp::ne: r = c != 0; break;
+    case Cmp::lt: r = c < 0; break;
+    case Cmp::gt: r = c > 0; break;
+    case Cmp::le: r = c <= 0; break;
+    case Cmp::ge: r = c >= 0; break;
+  }
+  set_result_bool(interp, r);
+  return RC_OK;
+}
+
+template <Cmp Op, bool NocaseName, bool Counted>
+int cmd_string_compare(Interp* interp, int argc, char** argv, void*) {
+  return string_compare(interp, argc, argv, Op, NocaseName, Counted);
+}
+
+// <=> text1 text2: -1, 0 or 1 by byte comparison.
+int cmd_spaceship(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  set_result_i64(interp, compare_text(argv[1], argv[2], false));
+  return RC_OK;
+}
+
+// ---------------------------------------------------------------- step
+
+// An array element being stepped must hold digits, signs and at most one ".".
+bool element_is_number(std::string_view s) {
+  int dots = 0;
+  for (char c : s) {
+    if (c == '.') {
+      if (++dots > 1) return false;
+    } else if (!((c >= '0' && c <= '9') || c == '+' || c == '-')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int step(Interp* interp, int argc, char** argv, bool up) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  const char* name = argv[1];
+  int64_t amount = argc >= 3 ? read_decimal(argv[2]) : 1;
+  bool uns = false;
+  int64_t width = 0;
+  for (int i = 2; i < argc; i++) {
+    if (strcmp(argv[i], "-unsigned") == 0) {
+      uns = true;
+    } else if (strcmp(argv[i], "-width") == 0 && i + 1 < argc) {
+      width = read_decimal(argv[++i]);
+      if (width < 0) width = 0;
+    }
+  }
+  Var* v = get_var(interp, name, -1);
+  std::string field_text;
+  std::string_view start;
+  if (v) {
+    if (v->kind == VK_FIELD || v->is_field) {
+      if (!read_field(interp, name, &field_text) || field_text.empty()) {
+        report_error(interp, "%s: Bad rvalue\r\n", argv[0]);
+        return RC_ERROR;
+      }
+      start = field_text;
+    } else {
+      start = v->value;
+    }
+  } else {
+    std::string_view array;
+    std::string sub, elem;
+    if (split_element(name, &array, &sub) && array_get_element(interp, array, sub, &elem)) {
+      if (!element_is_number(elem)) {
+        report_error(interp, "%s: Array argument '%s' is not a number at level %i in %s\r\n", argv[0], name, LVL);
+        return RC_ERROR;
+      }
+      int64_t x = read_int(elem);
+      int64_t r = up ? wrap_add(x, amount) : wrap_sub(x, amount);
+      NumText t;
+      if (uns)
+        t = uint_text(static_cast<uint64_t>(r));
+      else if (width == 8)
+        t = int_text(r & 0xFF);
+      else if (width == 16)
+        t = int_text(r & 0xFFFF);
+      else if (width == 32)
+        t = uint_text(static_cast<uint64_t>(r) & 0xFFFFFFFFu);
+      else
+        t = int_text(r);
+      int code = array_set_element(interp, array, sub, t.view());
+      set_result(interp, t.view());
+      return code;
+    }
+    if (classify_number(name) == NumKind::none) {
+      report_error(interp, "%s: '%s' is neither scalar or number at level %i in %s\r\n", argv[0], name, LVL);
+      return RC_ERROR;
+    }
+    start = name;
+  }
+  int64_t x;
+  if (!read_plain_int(start, &x) && !read_int_checked(start, &x)) {
+    std::string text(start);
+    report_error(interp, "%s: Unknown type %s at level %i in %s\r\n", argv[0], text.c_str(), LVL);
+    return RC_ERROR;
+  }
+  int64_t r = up ? wrap_add(x, amount) : wrap_sub(x, amount);
+  NumText t = uns ? uint_text(static_cast<uint64_t>(r)) : int_text(r);
+  if (v) {
+    int code = store_value(interp, v, name, t.view());
+    if (code != RC_OK) return code;
+  }
+  set_result(interp, t.view());
+  return RC_OK;
+}
+
+template <bool Up>
+int cmd_step(Interp* interp, int argc, char** argv, void*) {
+  return step(interp, argc, argv, Up);
+}
+
+// +++ name: the variable's value (or the word itself) plus one.
+int cmd_plus_one(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  const char* name = argv[1];
+  Var* v = get_var(interp, name, -1);
+  std::string_view start = v ? std::string_view(v->value) : std::string_view(name);
+  int64_t x;
+  if (!read_int_checked(start, &x)) {
+    std::string text(start);
+    report_error(interp, "%s: Unknown type %s at level %i in %s\r\n", argv[0], text.c_str(), LVL);
+    return RC_ERROR;
+  }
+  NumText t = int_text(wrap_add(x, 1));
+  if (v) {
+    int code = store_value(interp, v, name, t.view());
+    if (code != RC_OK) return code;
+  }
+  set_result(interp, t.view());
+  return RC_OK;
+}
+
+// ---------------------------------------------------------------- not
+
+bool is_hex_number(std::string_view s) {
+  if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;
+  for (size_t i = 2; i < s.size(); i++) {
+    char c = s[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+template <bool Bitwise>
+int cmd_not(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  bool uns = false;
+  if (argc >= 3) {
+    uns = has_word(argc, argv, 2, "-unsigned");
+    if (!uns) return arg_check(interp, argc, argv);
+  }
+  std::string_view x = argv[1];
+  if (x.empty()) {
+    set_result(interp, "1");
+    return RC_OK;
+  }
+  if (!is_decimal_number(x) && !is_hex_number(x)) {
+    report_error(interp, "%s: Invalid argument '%s' (expected a number) at level %i in %s\r\n", argv[0], argv[1], LVL);
+    return RC_ERROR;
+  }
+  int64_t v = read_int(x);
+  int64_t r = Bitwise ? ~v : (v == 0 ? 1 : 0);
+  if (uns)
+    set_result_u64(interp, static_cast<uint64_t>(r));
+  else
+    set_result_i64(interp, r);
+  return RC_OK;
+}
+
+// ---------------------------------------------------------------- choice
+
+// ? condition then else, or ? condition then : else
+int cmd_choice(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 4) return arg_check(interp, argc, argv);
+  bool truth;
+  if (g_sw.expression) {
+    if (!evaluate_expression) {
+      report_error(interp, "%s: Expression evaluator not available at level %i in %s\r\n", argv[0], LVL);
+      return RC_ERROR;
+    }
+    std::string value;
+    int code = evaluate_expression(interp, argv[1], &value);
+    if (code != RC_OK) {
+      set_result(interp, value);
+      return code;
+    }
+    truth = numeric_truth(value);
+  } else {
+    int code = eval(interp, argv[1]);
+    if (code != RC_OK) return code;
+    truth = numeric_truth(interp->result);
+  }
+  const char* body;
+  if (truth)
+    body = argv[2];
+  else if (strcmp(argv[3], ":") == 0)
+    body = argc > 4 ? argv[4] : "";
+  else
+    body = argv[3];
+  set_result(interp, "");
+  return eval(interp, body);
+}
+
+// ---------------------------------------------------------------- min, max
+
+template <bool Max>
+int cmd_extreme(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  int64_t best = read_decimal(argv[1]);
+  for (int i = 2; i < argc; i++) {
+    int64_t v;
+    if (!read_int_checked(argv[i], &v)) {
+      report_error(interp, "%s: Unknown type %s at level %i in %s\r\n", argv[0], argv[1], LVL);
+      return RC_ERROR;
+    }
+    if (Max ? v > best : v < best) best = v;
+  }
+  set_result_i64(interp, best);
+  return RC_OK;
+}
+
+// ---------------------------------------------------------------- conversions
+
+int cmd_ceil(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  set_result_i64(interp, real_to_int(std::ceil(read_real(argv[1]))));
+  return RC_OK;
+}
+
+int cmd_atof(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  set_result_real(interp, read_real(argv[1]));
+  return RC_OK;
+}
+
+int cmd_ftoa(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  set_result_real(interp, read_real(argv[1]), "%.15e");
+  return RC_OK;
+}
+
+const CommandDef kDefs[] = {
+    {"+", cmd_arith<Arith::add>},
+    {"-", cmd_arith<Arith::sub>},
+    {"*", cmd_arith<Arith::mul>},
+    {"/", cmd_arith<Arith::div>},
+    {"**", cmd_arith<Arith::pow>},
+    {">>", cmd_arith<Arith::shr>},
+    {"<<", cmd_arith<Arith::shl>},
+    {"%", cmd_arith<Arith::mod>},
+    {"&", cmd_arith<Arith::band>},
+    {"|", cmd_arith<Arith::bor>},
+    {"^", cmd_arith<Arith::bxor>},
+    {"&&", cmd_arith<Arith::land>},
+    {"||", cmd_arith<Arith::lor>},
+
+    {">", cmd_relational<Rel::gt>},
+    {">=", cmd_relational<Rel::ge>},
+    {"<", cmd_relational<Rel::lt>},
+    {"<=", cmd_relational<Rel::le>},
+    {"==", cmd_relational<Rel::eq>},
+    {"!=", cmd_relational<Rel::ne>},
+
+    {"*=", cmd_combi<Combi::mul>},
+    {"+=", cmd_combi<Combi::add>},
+    {"-=", cmd_combi<Combi::sub>},
+    {"/=", cmd_combi<Combi::div>},
+    {"&=", cmd_combi<Combi::band>},
+    {"|=", cmd_combi<Combi::bor>},
+    {"^=", cmd_combi<Combi::bxor>},
+
+    {"eq", cmd_string_compare<Cmp::eq, false, false>},
+    {"ne", cmd_string_compare<Cmp::ne, false, false>},
+    {"lt", cmd_string_compare<Cmp::lt, false, false>},
+    {"gt", cmd_string_compare<Cmp::gt, false, false>},
+    {"le", cmd_string_compare<Cmp::le, false, false>},
+    {"ge", cmd_string_compare<Cmp::ge, false, false>},
+    {"eqi", cmd_string_compare<Cmp::eq, true, false>},
+    {"nei", cmd_string_compare<Cmp::ne, true, false>},
+    {"lti", cmd_string_compare<Cmp::lt, true, false>},
+    {"gti", cmd_string_compare<Cmp::gt, true, false>},
+    {"lei", cmd_string_compare<Cmp::le, true, false>},
+    {"gei", cmd_string_compare<Cmp::ge, true, false>},
+    {"eqn", cmd_string_compare<Cmp::eq, false, true>},
+    {"nen", cmd_string_compare<Cmp::ne, false, true>},
+    {"<=>", cmd_spaceship},
+
+    {"++", cmd_step<true>},
+    {"incr", cmd_step<true>},
+    {"--", cmd_step<false>},
+    {"decr", cmd_step<false>},
+    {"+++", cmd_plus_one},
+
+    {"!", cmd_not<false>},
+    {"~", cmd_not<true>},
+    {"?", cmd_choice},
+    {"min", cmd_extreme<false>},
+    {"max", cmd_extreme<true>},
+    {"ceil", cmd_ceil},
+    {"atof", cmd_atof},
+    {"ftoa", cmd_ftoa},
+};
+
+}  // namespace
+
+NUVEX_FAMILY(kFamilyOperators, kDefs);
