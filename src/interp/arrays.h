@@ -1,5 +1,5 @@
 // Entry points into array variables used by the core (the evaluator, `set`,
-// links to elements, the start-up variables).
+// links to elements, the start-up variables) and by the array commands.
 #pragma once
 
 #include <string>
@@ -7,16 +7,43 @@
 
 #include "interp/interp.h"
 
-// Read name(subscript) in the current frame (a leading "::" addresses the
-// global frame). Returns false when the array or the element is missing.
-bool array_get_element(Interp* interp, std::string_view name, std::string_view subscript, std::string* out);
-// Write an element, creating the array (kind 'array', value "<array>") when
-// the variable does not exist. Returns a result code.
-int array_set_element(Interp* interp, std::string_view name, std::string_view subscript, std::string_view value);
-// Write an element of a known array variable.
+// Default number of slots of an array created by assigning an element.
+constexpr int kArrayDefaultSlots = 250;
+
+// The variable that owns the table of v: a link (upvar, global, static)
+// stands for the variable it refers to. A link to one element is not
+// followed. Null for null.
+Var* array_target(Var* v);
+
+// Look a subscript up in an array variable (the owner of the table). With
+// nocase, or when the array has the case-insensitive attribute, a subscript
+// that differs only in ASCII case matches too (the exact spelling is tried
+// first). False when the variable is no array, has no table or lacks the
+// subscript.
+bool array_lookup(const Var* array, std::string_view subscript, std::string* out, bool nocase = false);
+
+// The element getter: read name(subscript) in the current frame (a leading
+// "$" is skipped, a leading "::" addresses the global frame). Returns false
+// when the array or the element is missing.
+bool array_get_element(Interp* interp, std::string_view name, std::string_view subscript, std::string* out,
+                       bool nocase = false);
+
+// The element setter: write name(subscript). A missing variable becomes a new
+// array (value "<array>", 250 slots) with the given constant and
+// case-insensitive attributes; a plain variable is turned into an array (its
+// scalar value is lost). Returns a result code; an empty name or subscript
+// fails without a message.
+int array_set_element(Interp* interp, std::string_view name, std::string_view subscript, std::string_view value,
+                      bool is_const = false, bool nocase = false);
+
+// Write an element of a known variable (steps 3 to 5 of the setter: refuse a
+// constant, convert a plain variable, store).
 int array_set_element_var(Interp* interp, Var* array, std::string_view subscript, std::string_view value);
-// Remove an element; false when it was not there.
-bool array_remove_element(Interp* interp, Var* array, std::string_view subscript);
+
+// Remove an element; false when it was not there, or when the array is
+// constant and allow_const is not given.
+bool array_remove_element(Interp* interp, Var* array, std::string_view subscript, bool allow_const = false);
+
 // Free what a variable owns besides its value (stack objects, struct
 // memory); called when a variable that is not a link is freed.
 void release_var_extras(Var* var);

@@ -1,25 +1,25 @@
 // The element getter and setter every array user shares.
-#include <strings.h>
+#include <new>
 
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "support/hash_table.h"
 
-namespace {
+#define LVL cur_level(interp), proc_name(interp)
 
 Var* array_target(Var* v) {
   while (v && v->link && !v->has_subscript) v = v->link;
   return v;
 }
 
-bool lookup(Var* a, std::string_view subscript, std::string* out) {
-  if (!a->elements) return false;
+bool array_lookup(const Var* a, std::string_view subscript, std::string* out, bool nocase) {
+  if (!a || a->kind != VK_ARRAY || !a->elements) return false;
   std::string_view value;
   if (a->elements->get(subscript, &value)) {
     if (out) out->assign(value.data(), value.size());
     return true;
   }
-  if (a->nocase) {
+  if (nocase || a->nocase) {
     std::string found;
     if (a->elements->find_key_scan(subscript, &found, true)) {
       if (out) *out = std::move(found);
@@ -29,56 +29,86 @@ bool lookup(Var* a, std::string_view subscript, std::string* out) {
   return false;
 }
 
-}  // namespace
-
-bool array_get_element(Interp* interp, std::string_view name, std::string_view subscript, std::string* out) {
+bool array_get_element(Interp* interp, std::string_view name, std::string_view subscript, std::string* out,
+                       bool nocase) {
   if (!name.empty() && name[0] == '$') name.remove_prefix(1);
-  Var* v = array_target(get_var(interp, name, -1));
-  if (!v || v->kind != VK_ARRAY) return false;
-  return lookup(v, subscript, out);
+  if (name.empty()) return false;
+  return array_lookup(array_target(get_var(interp, name, -1)), subscript, out, nocase);
 }
 
 int array_set_element_var(Interp* interp, Var* v, std::string_view subscript, std::string_view value) {
   v = array_target(v);
+  if (!v || subscript.empty()) return RC_ERROR;
+  bool plain = v->kind == VK_AUTO && !v->is_field;
   if (v->is_const) {
-    report_error(interp, "Can't assign to const array '%s' at level %i in %s\r\n", v->name.c_str(), cur_level(interp),
-                 proc_name(interp));
+    // A constant scalar is as protected as a constant array: it is never
+    // silently turned into an array.
+    report_error(interp, "Can't assign to const array '%s' at level %i in %s\r\n", v->name.c_str(), LVL);
     return RC_ERROR;
   }
-  if (v->kind == VK_AUTO && !v->link) {
-    v->value = "<array>";
-    v->kind = VK_ARRAY;
-    v->elements = new hash_table();
+  if (plain) {
+    // The former scalar value is dropped. A link to one element stops being
+    // a link: the variable now owns its own table.
+    try {
+      auto* table = new hash_table(kArrayDefaultSlots);
+      v->link = nullptr;
+      v->has_subscript = false;
+      v->subscript.clear();
+      v->value = "<array>";
+      v->length = static_cast<int>(v->value.size());
+      v->kind = VK_ARRAY;
+      v->elements = table;
+    } catch (const std::bad_alloc&) {
+      report_error(interp, "Unexpected error setting array %s(%.*s) at level %i in %s\r\n", v->name.c_str(),
+                   (int)subscript.size(), subscript.data(), LVL);
+      return RC_ERROR;
+    }
   }
   if (!v->elements) return RC_ERROR;
   if (!v->elements->set(subscript, value, true)) {
-    report_error(interp, "array set: Failed to update element at level %i in %s\r\n", cur_level(interp),
-                 proc_name(interp));
+    report_error(interp, "array set: Failed to update element at level %i in %s\r\n", LVL);
     return RC_ERROR;
   }
   v->modified = true;
   return RC_OK;
 }
 
-int array_set_element(Interp* interp, std::string_view name, std::string_view subscript, std::string_view value) {
+int array_set_element(Interp* interp, std::string_view name, std::string_view subscript, std::string_view value,
+                      bool is_const, bool nocase) {
+  if (!name.empty() && name[0] == '$') name.remove_prefix(1);
   if (name.empty() || subscript.empty()) return RC_ERROR;
   Var* v = get_var(interp, name, -1);
-  if (!v) {
-    CallFrame* f = interp->callframe;
-    if (name.size() >= 2 && name[0] == ':' && name[1] == ':') {
-      name.remove_prefix(2);
-      f = interp->global_frame;
-    }
-    v = new_var(f, name, "<array>");
-    v->kind = VK_ARRAY;
-    v->elements = new hash_table();
+  if (v) return array_set_element_var(interp, v, subscript, value);
+  CallFrame* f = interp->callframe;
+  if (name.size() >= 2 && name[0] == ':' && name[1] == ':') {
+    name.remove_prefix(2);
+    f = interp->global_frame;
   }
-  return array_set_element_var(interp, v, subscript, value);
+  if (!f || name.empty()) return RC_ERROR;
+  hash_table* table;
+  try {
+    table = new hash_table(kArrayDefaultSlots);
+  } catch (const std::bad_alloc&) {
+    return RC_ERROR;
+  }
+  v = new_var(f, name, "<array>");
+  v->kind = VK_ARRAY;
+  v->elements = table;
+  v->nocase = nocase;
+  if (!table->set(subscript, value, true)) {
+    report_error(interp, "array set: Failed to update element at level %i in %s\r\n", LVL);
+    return RC_ERROR;
+  }
+  // The constant attribute protects later writes, not this first element.
+  v->is_const = is_const;
+  v->modified = true;
+  return RC_OK;
 }
 
-bool array_remove_element(Interp*, Var* array, std::string_view subscript) {
+bool array_remove_element(Interp*, Var* array, std::string_view subscript, bool allow_const) {
   array = array_target(array);
-  if (!array || !array->elements) return false;
+  if (!array || array->kind != VK_ARRAY || !array->elements) return false;
+  if (array->is_const && !allow_const) return false;
   return array->elements->remove(subscript);
 }
 

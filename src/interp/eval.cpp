@@ -43,6 +43,36 @@ struct Script {
 
 using ScriptPtr = std::shared_ptr<Script>;
 
+// The words of the command being assembled. One list per evaluation depth is
+// kept and reused, so words, their buffers and the argv array are not
+// allocated again for every command.
+struct WordList {
+  std::vector<std::string> w;
+  size_t n = 0;
+  std::vector<char*> argv;
+  bool empty() const { return n == 0; }
+  size_t size() const { return n; }
+  void clear() { n = 0; }
+  std::string& push() {
+    if (n == w.size())
+      w.emplace_back();
+    else
+      w[n].clear();
+    return w[n++];
+  }
+  std::string& back() { return w[n - 1]; }
+  std::string& operator[](size_t i) { return w[i]; }
+};
+
+std::vector<std::unique_ptr<WordList>> g_word_lists;
+
+WordList& word_list_for_depth(int depth) {
+  while (g_word_lists.size() <= static_cast<size_t>(depth)) g_word_lists.push_back(std::make_unique<WordList>());
+  WordList& wl = *g_word_lists[depth];
+  wl.clear();
+  return wl;
+}
+
 struct SvHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -97,13 +127,39 @@ ScriptPtr compile(std::string_view text) {
   return s;
 }
 
+// Loop bodies and conditions come back with the same text at the same
+// address on every pass: a small table keyed by the address finds them
+// without hashing; the text is still compared, so a reused address with
+// other contents simply misses.
+struct RecentEntry {
+  const char* data = nullptr;
+  size_t size = 0;
+  ScriptPtr script;
+};
+constexpr size_t kRecentSlots = 256;
+RecentEntry g_recent[kRecentSlots];
+
 ScriptPtr get_script(std::string_view text) {
-  if (text.size() > kCacheMaxText) return compile(text);
-  auto it = g_cache.find(text);
-  if (it != g_cache.end()) return it->second;
-  if (g_cache.size() >= kCacheLimit) g_cache.clear();
-  ScriptPtr s = compile(text);
-  g_cache.emplace(s->text, s);
+  size_t slot = (reinterpret_cast<uintptr_t>(text.data()) >> 3 ^ text.size()) % kRecentSlots;
+  RecentEntry& r = g_recent[slot];
+  if (r.data == text.data() && r.size == text.size() && r.script && std::string_view(r.script->text) == text)
+    return r.script;
+  ScriptPtr s;
+  if (text.size() > kCacheMaxText) {
+    s = compile(text);
+  } else {
+    auto it = g_cache.find(text);
+    if (it != g_cache.end()) {
+      s = it->second;
+    } else {
+      if (g_cache.size() >= kCacheLimit) g_cache.clear();
+      s = compile(text);
+      g_cache.emplace(s->text, s);
+    }
+  }
+  r.data = text.data();
+  r.size = text.size();
+  r.script = s;
   return s;
 }
 
@@ -352,11 +408,13 @@ int single_step_prompt(Interp* interp, const char* word0);
 // the outermost script).
 constexpr int kEndOk = -100;
 
-int dispatch(Interp* interp, std::vector<std::string>& words, CmdCache* cache, bool words_only) {
+int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) {
   int argc = static_cast<int>(words.size());
   if (argc == 0) return RC_OK;
-  std::vector<char*> argv(static_cast<size_t>(argc) + 1, nullptr);
+  std::vector<char*>& argv = words.argv;
+  argv.resize(static_cast<size_t>(argc) + 1);
   for (int i = 0; i < argc; i++) argv[i] = words[i].data();
+  argv[argc] = nullptr;
   if (words_only) {
     for (int i = 1; i < argc; i++) words[i].resize(unescape(words[i].data(), words[i].size()));
     for (int i = 0; i < argc; i++) argv[i] = words[i].data();
@@ -409,7 +467,7 @@ int dispatch(Interp* interp, std::vector<std::string>& words, CmdCache* cache, b
     std::vector<std::string> uw;
     uw.reserve(words.size() + 1);
     uw.emplace_back("unknown");
-    for (auto& w : words) uw.push_back(w);
+    for (size_t i = 0; i < words.size(); i++) uw.push_back(words[i]);
     std::vector<char*> uargv(uw.size() + 1, nullptr);
     for (size_t i = 0; i < uw.size(); i++) uargv[i] = uw[i].data();
     interp->exec_count++;
@@ -521,7 +579,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
   interp->result.clear();
   ScriptPtr sp = get_script(text);
   const Script& s = *sp;
-  std::vector<std::string> words;
+  WordList& words = word_list_for_depth(g_eval_depth);
   int code = RC_OK;
   int prev = PT_EOL;
   bool expand = false;
@@ -595,7 +653,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
     bool new_word = prev == PT_SEP || prev == PT_EOL;
     prev = type;
     if (!new_word) {
-      if (words.empty()) words.emplace_back();
+      if (words.empty()) words.push();
       words.back() += value;
       if (words.size() == 1) word0_literal = false;
       continue;
@@ -605,7 +663,13 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
       expand = false;
       interp->result = value;
       interp->subst_code = 0;
-      for (std::string& e : list_tokenise(value)) words.push_back(e.empty() ? std::string("{}") : std::move(e));
+      for (std::string& e : list_tokenise(value)) {
+        std::string& w = words.push();
+        if (e.empty())
+          w = "{}";
+        else
+          w.swap(e);
+      }
       if (words.empty()) word0_literal = false;
       continue;
     }
@@ -613,7 +677,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
       cmd_first_tok = k;
       word0_literal = literal;
     }
-    words.push_back(value);
+    words.push().swap(value);
   }
   if (s.parse_error) {
     uint32_t b = s.error_start > 30 ? s.error_start - 30 : 0;
