@@ -1,4 +1,4 @@
-proc run {n} {
+proc bench_run {n} {
 	set a 0
 	set b 0
 	set c 0
@@ -17,4 +17,4 @@ proc run {n} {
 	}
 	return "$a $b $c $d"
 }
-puts [run 200000]
+puts [bench_run 200000]

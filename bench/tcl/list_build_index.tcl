@@ -1,4 +1,4 @@
-proc run {n} {
+proc bench_run {n} {
 	set l {}
 	for {set i 0} {$i < $n} {incr i} {
 		lappend l $i
@@ -9,4 +9,4 @@ proc run {n} {
 	}
 	return $s
 }
-puts [run 100000]
+puts [bench_run 100000]

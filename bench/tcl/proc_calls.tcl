@@ -1,8 +1,8 @@
 proc f {a b} {return $a}
-proc run {n} {
+proc bench_run {n} {
 	for {set i 0} {$i < $n} {incr i} {
 		f $i x
 	}
 	return $i
 }
-puts [run 100000]
+puts [bench_run 100000]

@@ -1,8 +1,8 @@
-proc run {n} {
+proc bench_run {n} {
 	set s {}
 	for {set i 0} {$i < $n} {incr i} {
 		append s abc
 	}
 	return [string length $s]
 }
-puts [run 100000]
+puts [bench_run 100000]

@@ -443,26 +443,40 @@ int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
     }
     return RC_ERROR;
   }
-  std::string value = v->value;
+  // Append in place: the value is not copied to grow it.
+  std::string tail;
+  bool empty = v->value.empty();
   for (int i = 2; i < argc; i++) {
     std::string word;
     for (const char* p = argv[i]; *p; p++) {
       if (strchr("{}[]$\\", *p)) word.push_back('\\');
       word.push_back(*p);
     }
-    if (!value.empty()) value.push_back(' ');
+    if (!empty || !tail.empty()) tail.push_back(' ');
     if (word.empty()) {
-      value += "{}";
+      tail += "{}";
     } else if (word.find(' ') != std::string::npos) {
-      value.push_back('{');
-      value += word;
-      value.push_back('}');
+      tail.push_back('{');
+      tail += word;
+      tail.push_back('}');
     } else {
-      value += word;
+      tail += word;
     }
   }
-  set_var(interp, name, value);
-  set_result(interp, value);
+  if (v->link && v->has_subscript) {
+    std::string value = v->value + tail;
+    set_var(interp, name, value);
+  } else {
+    v->value += tail;
+    v->length = static_cast<int>(v->value.size());
+    v->modified = true;
+    for (Var* l = v->link; l; l = l->link) {
+      l->value = v->value;
+      l->length = v->length;
+      l->modified = true;
+    }
+  }
+  set_result(interp, v->value);
   return RC_OK;
 }
 
