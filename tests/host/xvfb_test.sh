@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The screen saver in a real X server (Xvfb): it shows a drifting colour,
+# Escape or a mouse drag ends it, a small mouse move does not, and /p draws
+# inside another client's window.
+# usage: xvfb_test.sh BIN_DIR XPROBE
+set -u
+bin=$1
+probe=$2
+fail=0
+say_fail() { echo "FAIL $*"; fail=1; }
+
+display=""
+for n in $(seq 91 120); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free display"; exit 1; }
+Xvfb "$display" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; [ -n "${saver:-}" ] && kill $saver 2>/dev/null; [ -n "${parent:-}" ] && kill $parent 2>/dev/null' EXIT
+export DISPLAY=$display
+unset XSCREENSAVER_WINDOW NUVEX_WIN_BACKEND
+for _ in $(seq 50); do "$probe" pixel 0 0 >/dev/null 2>&1 && break; sleep 0.1; done
+
+wait_window() {  # wait until the saver's window is up
+  for _ in $(seq 100); do
+    [ "$("$probe" find "Nuvex Window")" != "0" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+wait_exit() {  # pid seconds -> exit code, or 124 when still running
+  local pid=$1 limit=$2
+  for _ in $(seq $((limit * 20))); do
+    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; return $?; fi
+    sleep 0.05
+  done
+  return 124
+}
+
+# 1. The colour drifts and Escape ends the run with 0.
+"$bin/lumarine" </dev/null >/dev/null 2>&1 &
+saver=$!
+wait_window || say_fail "no lumarine window appeared"
+sleep 0.5
+a=$("$probe" pixel 320 240)
+sleep 0.6
+b=$("$probe" pixel 320 240)
+[ "$a" != "000000" ] || say_fail "window is black ($a)"
+[ "$a" != "$b" ] || say_fail "colour does not drift ($a then $b)"
+xdotool key Escape
+wait_exit $saver 5; rc=$?
+[ $rc -eq 0 ] || say_fail "Escape: exit code $rc (124: still running)"
+
+# 2. A 19-pixel move does not end it; a drag does.
+"$bin/lumarine" </dev/null >/dev/null 2>&1 &
+saver=$!
+wait_window || say_fail "no lumarine window appeared (2)"
+xdotool mousemove 100 100; sleep 0.3
+xdotool mousemove 119 119; sleep 0.5
+kill -0 $saver 2>/dev/null || say_fail "a 19-pixel move ended the screen saver"
+xdotool mousedown 1; xdotool mousemove 160 160; sleep 0.2; xdotool mouseup 1
+wait_exit $saver 5; rc=$?
+[ $rc -eq 0 ] || say_fail "drag: exit code $rc (124: still running)"
+
+# 3. /p draws inside another client's window.
+coproc PARENT { "$probe" window 200 150; }
+parent=$PARENT_PID
+read -r pid_line <&"${PARENT[0]}"
+"$bin/lumarine" /p "$pid_line" </dev/null >/dev/null 2>&1 &
+saver=$!
+sleep 1.5
+kids=$("$probe" children "$pid_line")
+[ "$kids" -ge 1 ] 2>/dev/null || say_fail "/p: no child window inside the parent ($kids)"
+c=$("$probe" pixel 100 80)
+[ "$c" != "000000" ] || say_fail "/p: parent area is black"
+kill $saver 2>/dev/null; wait $saver 2>/dev/null
+saver=""
+exit $fail
