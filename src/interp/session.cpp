@@ -1,10 +1,15 @@
 #include "interp/session.h"
 
 #include "platform/console.h"
+#include "support/random.h"
+#include "preprocess/preprocess.h"
 
 int g_exit_status = -1;
 
-void session_prepare_platform() { con::init(); }
+void session_prepare_platform() {
+  con::init();
+  random_startup_seed();
+}
 
 Interp* session_create_empty() {
   Interp* interp = new Interp;
@@ -19,9 +24,10 @@ Interp* session_create(int count, char** words) {
   return interp;
 }
 
-bool session_prepare_script(Interp*, std::string*, const char*) {
-  // The preparation passes come with the preprocessor; until then the text
-  // runs as it stands.
+bool session_prepare_script(Interp* interp, std::string* script, const char*) {
+  // Nothing left to run counts as a rejection, as does any failure code.
+  if (prepare_script(interp, script, true) <= 0) return false;
+  literal_pass(script);
   return true;
 }
 

@@ -1,8 +1,25 @@
-// Running script text: eval.
+// Running script text: load, run, source and eval.
+#include "preprocess/loading.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "commands/commands.h"
+#include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/session.h"
+#include "platform/console.h"
+#include "preprocess/preprocess.h"
 
 // The `eval` command's work: join the words (a braced word gives what lies
 // inside its braces) and run the text.
@@ -34,6 +51,362 @@ int eval_words(Interp* interp, int argc, char** argv) {
 
 namespace {
 
+#define LVL cur_level(interp), proc_name(interp)
+
+// The script held for `run`.
+struct LoadedScript {
+  bool loaded = false;
+  std::string text;
+  std::string name;  // the file it came from
+};
+LoadedScript g_loaded;
+
+// Set while `run` executes a script.
+bool g_script_running = false;
+
+void forget_loaded() {
+  g_loaded.loaded = false;
+  g_loaded.text.clear();
+}
+
+// A switch put back when the scope ends, on every path.
+class SwitchGuard {
+ public:
+  explicit SwitchGuard(bool* sw) : sw_(sw), saved_(*sw) {}
+  ~SwitchGuard() { *sw_ = saved_; }
+  SwitchGuard(const SwitchGuard&) = delete;
+  SwitchGuard& operator=(const SwitchGuard&) = delete;
+
+ private:
+  bool* sw_;
+  bool saved_;
+};
+
+// Work on the global frame for the length of a scope.
+class GlobalFrame {
+ public:
+  explicit GlobalFrame(Interp* interp) : interp_(interp), saved_(interp->callframe) {
+    interp->callframe = interp->global_frame;
+  }
+  ~GlobalFrame() { interp_->callframe = saved_; }
+  GlobalFrame(const GlobalFrame&) = delete;
+  GlobalFrame& operator=(const GlobalFrame&) = delete;
+
+ private:
+  Interp* interp_;
+  CallFrame* saved_;
+};
+
+// Both separators are accepted in file names.
+std::string system_path(std::string_view name) {
+  std::string path(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+std::string full_path(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string out = real;
+  free(real);
+  return out;
+}
+
+bool has_extension(std::string_view name) {
+  size_t sep = name.find_last_of("/\\");
+  std::string_view base = sep == std::string_view::npos ? name : name.substr(sep + 1);
+  return base.find('.') != std::string_view::npos;
+}
+
+// The whole file as bytes; false when it cannot be opened or read (a path
+// too long for the system included).
+bool read_file(const std::string& path, std::string* out) {
+  out->clear();
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+// 1234567 as "1,234,567".
+std::string grouped(size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+void trim_end(std::string& s) {
+  size_t e = s.find_last_not_of(" \t\r\n");
+  s.resize(e == std::string::npos ? 0 : e + 1);
+}
+
+// '$', '[', ']', '{', '}' and '\' protected by backslashes.
+std::string protect(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '$' || c == '[' || c == ']' || c == '{' || c == '}' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string account_name() {
+  if (struct passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return pw->pw_name;
+  const char* u = getenv("USER");
+  return u ? u : "";
+}
+
+// Members of the groups that may administer the system.
+bool is_administrator() {
+  int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  count = getgroups(count, groups.data());
+  for (int i = 0; i < count; i++) {
+    struct group* g = getgrgid(groups[static_cast<size_t>(i)]);
+    if (g && g->gr_name && (!strcmp(g->gr_name, "sudo") || !strcmp(g->gr_name, "wheel") || !strcmp(g->gr_name, "admin")))
+      return true;
+  }
+  return false;
+}
+
+void set_console_title(const std::string& file) {
+  std::string title;
+  if (geteuid() == 0)
+    title = "Nuvex [Elevated]";
+  else
+    title = std::string("Nuvex ") + (is_administrator() ? " [Administrator]" : account_name());
+  title += " - ";
+  title += file.empty() ? std::string("<No file>") : file.substr(0, 80);
+  con::set_title(title);
+}
+
+// Remove a variable from the current frame whatever its flags.
+void remove_var(Interp* interp, std::string_view name) {
+  if (Var* v = find_var_in_frame(interp->callframe, name)) unlink_var(interp->callframe, v);
+}
+
+// argv rebuilt in the current frame from elements 0, 1, ...; then made
+// constant like the start-up argv.
+void build_argv(Interp* interp, const std::vector<std::optional<std::string>>& elements) {
+  remove_var(interp, "argv");
+  for (size_t i = 0; i < elements.size(); i++)
+    if (elements[i]) array_set_element(interp, "argv", std::to_string(i), *elements[i]);
+  if (Var* v = find_var_in_frame(interp->callframe, "argv")) {
+    v->is_const = true;
+    v->is_static = true;
+    v->int_indexed = true;
+  }
+}
+
+// argv from a file name and the words after it.
+std::vector<std::optional<std::string>> script_argv(const std::string& file, int count, char** words) {
+  std::vector<std::optional<std::string>> elements;
+  elements.emplace_back(file);
+  for (int i = 0; i < count; i++) elements.emplace_back(protect(words[i]));
+  return elements;
+}
+
+// Call a command's handler directly, when the command exists.
+int call_command(Interp* interp, std::vector<std::string> words, bool* found) {
+  Cmd* cmd = get_command(interp, words[0]);
+  *found = cmd != nullptr;
+  if (!cmd) return RC_OK;
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return cmd->handler(interp, int(words.size()), argv.data(), cmd->privdata);
+}
+
+// Read, prepare and keep (or store in a variable) a script file.
+int load_file(Interp* interp, const char* cmd, std::string_view name, bool quiet, const char* varname) {
+  std::string file(name);
+  if (!has_extension(file)) file += ".tcl";
+  std::string path = system_path(file);
+  std::string text;
+  if (!read_file(path, &text) || text.empty()) {
+    report_error(interp, "%s: Error reading source file '%s' at level %i in %s\r\n", cmd, file.c_str(), LVL);
+    return RC_ERROR;
+  }
+  SwitchGuard escape(&g_sw.escape);
+  g_sw.escape = true;
+  g_sw.ndebug = false;
+  g_script_name = full_path(path);
+  if (g_sw.preprocessor) {
+    long r = prepare_script(interp, &text, true);
+    if (r < 0 && r != -12) {
+      if (r == -8)
+        report_error(interp, "%s: %s File '%s' is empty at level %i in %s\r\n", cmd, "Error", file.c_str(), LVL);
+      else
+        report_error(interp, "%s: %s preprocessing file '%s' at level %i in %s\r\n", cmd, "Error", file.c_str(),
+                     LVL);
+      return RC_ERROR;
+    }
+    literal_pass(&text);
+  }
+  trim_end(text);
+  if (!quiet) con::write("Loaded " + file + " OK " + grouped(text.size()) + " byte(s)\r\n");
+  if (varname) {
+    forget_loaded();
+    return set_var(interp, varname, text);
+  }
+  g_loaded.loaded = true;
+  g_loaded.text = std::move(text);
+  g_loaded.name = file;
+  set_console_title(file);
+  return RC_OK;
+}
+
+int cmd_load(Interp* interp, int argc, char** argv, void*) {
+  if (g_script_running) {
+    report_error(interp, "%s: Command is only available from the CLI at level %i in %s\r\n", argv[0], LVL);
+    return RC_ERROR;
+  }
+  set_result(interp, "");
+  if (argc < 2) {
+    if (g_loaded.loaded)
+      con::write(g_loaded.name + " - " + grouped(g_loaded.text.size()) + " byte(s)\r\n");
+    else
+      con::write("No script loaded\r\n");
+    return RC_OK;
+  }
+  if (!strcmp(argv[1], "-clear")) {
+    forget_loaded();
+    return RC_OK;
+  }
+  bool quiet = false;
+  const char* varname = nullptr;
+  for (int i = 2; i < argc; i++) {
+    if (!strcmp(argv[i], "-quiet"))
+      quiet = true;
+    else if (argv[i][0] != '-' && !varname)
+      varname = argv[i];
+  }
+  return load_file(interp, argv[0], argv[1], quiet, varname);
+}
+
+int cmd_run(Interp* interp, int argc, char** argv, void*) {
+  if (g_script_running) {
+    report_error(interp, "%s: A script is running. [run] is blocked. [run] is a CLI command\r\n", argv[0]);
+    return RC_ERROR;
+  }
+  std::string file;
+  if (argc >= 2) {
+    forget_loaded();
+    file = argv[1];
+    if (!has_extension(file)) file += ".tcl";
+    if (load_file(interp, argv[0], argv[1], true, nullptr) != RC_OK) {
+      set_result(interp, "run: load program failed");
+      return RC_ERROR;
+    }
+  }
+  if (!g_loaded.loaded || g_loaded.text.empty()) {
+    con::write("No script loaded\r\n");
+    return RC_ERROR;
+  }
+  g_script_running = true;
+  bool found;
+  call_command(interp, {"store", "clear"}, &found);
+  {
+    GlobalFrame global(interp);
+    remove_var(interp, "argv");
+    remove_var(interp, "argv0");
+    remove_var(interp, "argc");
+    create_const(interp, "argv0", "", true, true);
+    create_const(interp, "argc", "0", true, true);
+    if (argc >= 2) {
+      std::vector<std::optional<std::string>> elements = script_argv(file, argc - 2, argv + 2);
+      build_argv(interp, elements);
+      create_const(interp, "argv0", file, true, true);
+      create_const(interp, "argc", std::to_string(elements.size()), true, true);
+    }
+    if (call_command(interp, {"clear"}, &found) != RC_OK) {
+      report_error(interp, "%s: Failed to clear variable(s)\r\n", argv[0]);
+      g_script_running = false;
+      return RC_ERROR;
+    }
+  }
+  std::string saved_name = g_loaded.name;
+  int code;
+  {
+    SwitchGuard autoexec(&g_sw.autoexec);
+    SwitchGuard escape(&g_sw.escape);
+    g_sw.autoexec = false;
+    g_sw.escape = true;
+    set_var(interp, "::errorCode", "0");
+    set_var(interp, "::errorInfo", "");
+    set_var(interp, "::errorLine", "0");
+    set_var(interp, "::errorMsg", "");
+    std::string script = g_loaded.text;
+    code = eval(interp, script);
+  }
+  g_loaded.name = saved_name;
+  if (code != RC_OK && code != RC_EXIT) con::write(interp->result + "\r\n");
+  g_script_running = false;
+  return RC_OK;
+}
+
+int cmd_source(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  SwitchGuard preprocessor(&g_sw.preprocessor);
+  g_sw.preprocessor = true;
+  std::string path = system_path(argv[1]);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    report_error(interp, "%s: File '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
+    return RC_ERROR;
+  }
+  std::string text;
+  if (!read_file(path, &text)) {
+    report_error(interp, "eval: Error reading file '%s' at level %i in %s\r\n", argv[1], LVL);
+    return RC_ERROR;
+  }
+  g_sw.escape = true;
+  if (text.empty()) {
+    set_result(interp, "");
+    return RC_OK;
+  }
+  g_script_name = full_path(path);
+  if (prepare_script(interp, &text, true) > 0) literal_pass(&text);
+  int saved_subst = interp->subst_code;
+
+  // argc and argv describe the sourced file while it runs.
+  std::optional<std::string> saved_argc;
+  std::vector<std::optional<std::string>> saved_argv;
+  if (Var* v = get_var(interp, "argc")) {
+    saved_argc = v->value;
+    long count = strtol(v->value.c_str(), nullptr, 10);
+    for (long i = 0; i < count; i++) {
+      std::string element;
+      if (array_get_element(interp, "argv", std::to_string(i), &element))
+        saved_argv.emplace_back(element);
+      else
+        saved_argv.emplace_back(std::nullopt);
+    }
+  }
+  build_argv(interp, script_argv(argv[1], argc - 2, argv + 2));
+  create_const(interp, "argc", std::to_string(argc - 1), true, true);
+
+  set_result(interp, "");
+  int code = eval(interp, text);
+  std::string result = interp->result;
+  if (saved_argc) {
+    build_argv(interp, saved_argv);
+    create_const(interp, "argc", *saved_argc, true, true);
+  }
+  interp->subst_code = saved_subst;
+  set_result(interp, result);
+  return code == RC_RETURN ? RC_OK : code;
+}
+
 int cmd_eval(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   return eval_words(interp, argc, argv);
@@ -41,8 +414,20 @@ int cmd_eval(Interp* interp, int argc, char** argv, void*) {
 
 const CommandDef kDefs[] = {
     {"eval", cmd_eval},
+    {"load", cmd_load},
+    {"run", cmd_run},
+    {"source", cmd_source},
 };
 
 }  // namespace
 
 NUVEX_FAMILY(kFamilyLoading, kDefs);
+
+int run_script_file(Interp* interp, const std::string& path, std::string text) {
+  SwitchGuard preprocessor(&g_sw.preprocessor);
+  g_sw.preprocessor = true;
+  g_sw.escape = true;
+  g_script_name = full_path(system_path(path));
+  if (prepare_script(interp, &text, true) > 0) literal_pass(&text);
+  return session_run_script(interp, text);
+}

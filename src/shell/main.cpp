@@ -19,6 +19,7 @@
 #include "interp/session.h"
 #include "platform/big_stack.h"
 #include "platform/console.h"
+#include "preprocess/loading.h"
 
 namespace {
 
@@ -76,7 +77,9 @@ int shell_main(int argc, char** argv) {
   for (int i = rest; i < argc; i++) words.push_back(argv[i]);
   session_prepare_platform();
   Interp* interp = session_create(static_cast<int>(words.size()), words.data());
-  int code = session_run_script(interp, script);
+  // A script file is prepared as `source` prepares it; -c and - run as given.
+  bool from_file = rest == 2 && strcmp(argv[1], "-") != 0;
+  int code = from_file ? run_script_file(interp, argv[1], script) : session_run_script(interp, script);
   // Report the script's result code to a test harness that asked for it.
   if (const char* fd = getenv("NUVEX_CODE_FD")) {
     char line[32];
