@@ -621,44 +621,53 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
       continue;
     }
     std::string_view tt = std::string_view(s.text).substr(t.start, t.len);
-    bool literal = false;
-    switch (type) {
-      case PT_VAR: {
-        int c = subst_var(interp, s, t, &value);
-        if (c != RC_OK) {
-          interp->result.clear();
-          return c;
+    bool new_word = prev == PT_SEP || prev == PT_EOL;
+    prev = type;
+    if (type == PT_ESC) {
+      if (new_word) expand = false;
+    }
+    // Word parts that need no substitution go straight into their word.
+    if (type == PT_ESC || type == PT_STR) {
+      if (new_word && !expand) {
+        if (words.empty()) {
+          cmd_first_tok = k;
+          word0_literal = t.literal;
         }
-        break;
+        words.push().assign(tt);
+        continue;
       }
-      case PT_CMD: {
-        if (!tt.empty() && tt[0] >= '0' && tt[0] <= '9') {
-          value.assign(tt);
-          break;
-        }
+      if (!new_word) {
+        if (words.empty()) words.push();
+        words.back().append(tt);
+        if (words.size() == 1) word0_literal = false;
+        continue;
+      }
+      value.assign(tt);
+    } else if (type == PT_VAR) {
+      int c = subst_var(interp, s, t, &value);
+      if (c != RC_OK) {
+        interp->result.clear();
+        return c;
+      }
+    } else {  // PT_CMD
+      if (!tt.empty() && tt[0] >= '0' && tt[0] <= '9') {
+        value.assign(tt);
+      } else {
         int c = eval(interp, tt, false);
         if (c == RC_OK || c == RC_RETURN || c == RC_BREAK) {
           interp->subst_code = c;
-          value = interp->result;
+          value.assign(interp->result);
         } else {
           return c;
         }
-        break;
       }
-      default:
-        value.assign(tt);
-        literal = t.literal;
-        break;
     }
-    bool new_word = prev == PT_SEP || prev == PT_EOL;
-    prev = type;
     if (!new_word) {
       if (words.empty()) words.push();
       words.back() += value;
       if (words.size() == 1) word0_literal = false;
       continue;
     }
-    if (type == PT_ESC) expand = false;
     if (expand) {
       expand = false;
       interp->result = value;
@@ -675,9 +684,13 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
     }
     if (words.empty()) {
       cmd_first_tok = k;
-      word0_literal = literal;
+      word0_literal = false;
     }
-    words.push().swap(value);
+    // Short values are cheaper to copy than to swap.
+    if (value.size() < 64)
+      words.push().assign(value);
+    else
+      words.push().swap(value);
   }
   if (s.parse_error) {
     uint32_t b = s.error_start > 30 ? s.error_start - 30 : 0;
