@@ -1,0 +1,153 @@
+// The expression commands: expr, calc and explain. Also installs the
+// expression engine as the evaluator of flow-control conditions in
+// expression mode.
+#include "expr/expr.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "commands/commands.h"
+#include "interp/conditions.h"
+#include "interp/errors.h"
+#include "support/pair_list.h"
+
+namespace {
+
+#define LVL cur_level(interp), proc_name(interp)
+
+// Conditions in expression mode go through the direct evaluator.
+struct InstallConditionHook {
+  InstallConditionHook() { g_expr_condition_hook = expr_evaluate; }
+} g_install_condition_hook;
+
+std::string join_args(int argc, char** argv, bool braces_for_empty) {
+  std::string text;
+  for (int i = 1; i < argc; i++) {
+    if (i > 1) text += ' ';
+    if (braces_for_empty && argv[i][0] == '\0') {
+      text += "{}";
+    } else {
+      text += argv[i];
+    }
+  }
+  return text;
+}
+
+// The grouping pass is a function of the text alone, so `expr` keeps what
+// it made of each text it has seen.
+std::unordered_map<std::string, std::string> g_group_cache;
+constexpr size_t kGroupCacheLimit = 4096;
+
+int group_cached(const std::string& text, const std::string** grouped) {
+  auto it = g_group_cache.find(text);
+  if (it == g_group_cache.end()) {
+    std::string g = text;
+    int rc = group_expression(&g);
+    if (rc != GROUP_OK) return rc;
+    if (g_group_cache.size() >= kGroupCacheLimit) g_group_cache.clear();
+    it = g_group_cache.emplace(text, std::move(g)).first;
+  }
+  *grouped = &it->second;
+  return GROUP_OK;
+}
+
+int report_group_failure(Interp* interp, const char* cmd, int rc, const std::string& text) {
+  if (rc == GROUP_IMPROPER_SIGNS) {
+    report_error(interp, "%s: Improper combination of + or - in '%s' at level %i in %s\r\n", cmd, text.c_str(), LVL);
+  } else {
+    report_error(interp, "%s: Failed to decompose expression '%s' at level %i in %s\r\n", cmd, text.c_str(), LVL);
+  }
+  return RC_ERROR;
+}
+
+// expr arg ?arg ...?
+int cmd_expr(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  std::string text = join_args(argc, argv, true);
+  const std::string* grouped = nullptr;
+  int rc = group_cached(text, &grouped);
+  if (rc != GROUP_OK) return report_group_failure(interp, argv[0], rc, text);
+  // The cache may be cleared by a nested expr while this one runs.
+  std::string expression = *grouped;
+  std::optional<std::string> value;
+  int code = expr_evaluate(interp, expression, &value);
+  if ((code == RC_OK || code == RC_RETURN) && value) {
+    if (!value->empty()) set_result(interp, *value);
+    return code;
+  }
+  set_result(interp, "Error found in expr. Check expression arguments");
+  return RC_ERROR;
+}
+
+// A translation wholly enclosed in one pair of brackets is run as the
+// command inside them, so its result is the operator's result rather than a
+// command named by it.
+std::string_view unbracket(std::string_view t) {
+  if (t.size() < 2 || t.front() != '[' || t.back() != ']') return t;
+  int depth = 0;
+  for (size_t i = 0; i < t.size(); i++) {
+    char c = t[i];
+    if (c == '\\') {
+      i++;
+    } else if (c == '[') {
+      depth++;
+    } else if (c == ']') {
+      if (--depth == 0 && i + 1 < t.size()) return t;
+    }
+  }
+  return t.substr(1, t.size() - 2);
+}
+
+// calc arg ?arg ...?
+int cmd_calc(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return RC_OK;
+  std::string text;
+  for (int i = 1; i < argc; i++) text += argv[i];
+  for (char& c : text)
+    if (c == ',') c = ' ';
+  std::string prefix;
+  int rc = compile_calc(interp, text, &prefix);
+  if (rc == GROUP_IMPROPER_SIGNS) {
+    report_error(interp, "%s: (Runtime) Improper combination of + or - in '%s'\r\n", argv[0], text.c_str());
+    return RC_ERROR;
+  }
+  if (rc != GROUP_OK) {
+    report_error(interp, "%s: (Runtime) Failed to decompose expression '%s'\r\n", argv[0], text.c_str());
+    return RC_ERROR;
+  }
+  interp->result.clear();
+  return eval(interp, unbracket(prefix));
+}
+
+// explain arg ?arg ...?
+int cmd_explain(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  std::string text = join_args(argc, argv, false);
+  std::string grouped = text;
+  int rc = group_expression(&grouped);
+  if (rc != GROUP_OK) return report_group_failure(interp, argv[0], rc, text);
+  PairList defs;
+  defs.set_text("True", "1");
+  defs.set_text("False", "0");
+  bool saved = g_expr_fold;
+  g_expr_fold = false;
+  std::string prefix;
+  int failed = DecomposeExpression(interp, grouped, &prefix, &defs);
+  g_expr_fold = saved;
+  if (failed) {
+    report_error(interp, "%s: Failed to decompose expression '%s' at level %i in %s\r\n", argv[0], text.c_str(), LVL);
+    return RC_ERROR;
+  }
+  set_result(interp, prefix);
+  return RC_OK;
+}
+
+const CommandDef kDefs[] = {
+    {"calc", cmd_calc},
+    {"explain", cmd_explain},
+    {"expr", cmd_expr},
+};
+
+}  // namespace
+
+NUVEX_FAMILY(kFamilyExpr, kDefs);

@@ -1,0 +1,128 @@
+// The expression engine: infix expressions turned into calls of the operator
+// commands.
+//
+// There is no precedence table. Two translators read infix text strictly
+// from left to right:
+//
+// - The direct evaluator (expr_evaluate) scans the text once, keeps operands
+//   on a stack and runs "op A B" through the evaluator as soon as an
+//   operator has its operands. `expr`, `?` and the flow-control conditions
+//   in expression mode use it. Operands are texts: "$x" in an operand is
+//   substituted when the operator command runs.
+// - The prefix translator (DecomposeExpression) rewrites infix text into
+//   nested bracketed prefix commands ("1 + $x" becomes "[+ 1 $x]") and
+//   folds it to a value when it holds only constants. `calc`, `explain` and
+//   the preprocessor's compile step use it.
+//
+// The grouping pass (group_expression) supplies what precedence there is: it
+// puts parentheses around runs of "*", "/" and "**" so that they bind tighter
+// than "+" and "-", and wraps the sides of "&&" and "||". `expr`, `calc`,
+// `explain` and the preprocessor run it first; conditions do not, so
+// "2 + 3 * 4" is 14 through `expr` and 20 as a condition.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "interp/interp.h"
+
+class PairList;
+
+// ---- operator tokens -------------------------------------------------------
+
+// One operator token as the reader found it: at most two characters (the
+// word operators eq, ne, lt, gt, le, ge are stored in lower case).
+struct OpToken {
+  char text[4] = {0, 0, 0, 0};
+  uint8_t size = 0;      // characters in text
+  size_t start = 0;      // position of the operator in the scanned text
+  size_t length = 0;     // characters consumed there (2 for "+-" read as "-")
+  std::string_view view() const { return {text, size}; }
+};
+
+// Read an operator at `pos` after skipping blanks (space, tab). True with the
+// token when one is found.
+bool read_operator(std::string_view text, size_t pos, OpToken* out);
+
+// 0 unknown, 1 unary, 2 binary, 3 ternary ("?").
+int operator_arity(std::string_view token);
+
+// ---- direct evaluation -----------------------------------------------------
+
+// Evaluate an infix expression: brace groups lose their opening brace,
+// bracketed commands are run and replaced by their results, then the direct
+// evaluator runs. Returns 0 with *value set when a value was produced, 0 or
+// the code of a command substitution (2, 4) passed on, or the failing code
+// (1 for a malformed expression or a failing operator; 5 and 6 from the
+// operator commands are passed on). *value is reset on entry and left empty
+// when there is no value. The interpreter result is not the value.
+int expr_evaluate(Interp* interp, std::string_view text, std::optional<std::string>* value);
+
+// The same for callers that only want a text: the value, or the empty text
+// when there is none.
+int evaluate_expression(Interp* interp, std::string_view text, std::string* value);
+
+// Number of direct evaluations running (diagnostic).
+extern int g_expr_nesting;
+
+// ---- grouping pass ---------------------------------------------------------
+
+enum GroupResult : int {
+  GROUP_OK = 0,
+  GROUP_IMPROPER_SIGNS = 1,  // three or more '+'/'-' in a row
+  GROUP_FAILED = 2,          // a token stack filled up or nesting too deep
+  GROUP_UNTRANSLATABLE = 3,  // compile_calc only: DecomposeExpression failed
+};
+
+// Rewrite `text` in place; returns a GroupResult. Texts holding none of
+// '+', '-', '&', '|' are left unchanged.
+int group_expression(std::string* text);
+
+// ---- prefix translation ----------------------------------------------------
+
+// The character the preprocessor writes in place of a ternary ':' so that it
+// cannot be mistaken for part of a name such as "$::x".
+constexpr char kTernaryMark = '\x05';
+
+// The separator between the middle part and the else part of a ternary
+// whose '?' ends just before `from`: the mark, or a ':' that is not part of
+// "::" and does not follow '$' (so "a::b" and "$::x" are names); groups are
+// skipped and separators of ternaries nested in the middle part are passed
+// over. npos when there is none.
+size_t find_ternary_separator(std::string_view text, size_t from);
+
+// Constant folding of the prefix translator (on by default; `explain` turns
+// it off while it runs).
+extern bool g_expr_fold;
+
+// Translate infix text into a prefix script. Returns 0 on success with the
+// translation in *prefix (empty for an empty text), 1 on failure. `defs` is
+// the caller's definitions list; it is handed on to nested translations and
+// may be null. Folding runs constant parts through `interp`.
+int DecomposeExpression(Interp* interp, std::string_view infix, std::string* prefix, const PairList* defs);
+
+// The whole compile of a `calc` text, for the preprocessor and for `calc`
+// itself: the grouping pass, then DecomposeExpression. Returns GROUP_OK with
+// the translation, the grouping pass's failure, or GROUP_UNTRANSLATABLE.
+// Translations are cached by text while the command table and the folding
+// switch stay as they are (folding may run operator commands).
+int compile_calc(Interp* interp, std::string_view infix, std::string* prefix, const PairList* defs = nullptr);
+
+// True when DecomposeExpression succeeded.
+inline bool decompose_expression(Interp* interp, std::string_view infix, std::string* prefix_script,
+                                 const PairList* defs = nullptr) {
+  return DecomposeExpression(interp, infix, prefix_script, defs) == 0;
+}
+
+// ---- expression functions ---------------------------------------------------
+// Supplied by the expression-function family. Until it is linked, no name is
+// a function: a name followed by '(' ends a direct evaluation with no value.
+
+// True when `name` is one of the functions (case ignored).
+bool expr_is_function(std::string_view name) __attribute__((weak));
+// Call the function `name`; *pos is at (or at blanks before) the opening
+// parenthesis in `text` and is left at the closing one. True with *value
+// when the call produced a value.
+bool expr_call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos,
+                        std::string* value) __attribute__((weak));
