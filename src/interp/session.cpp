@@ -1,6 +1,7 @@
 #include "interp/session.h"
 
 #include "platform/console.h"
+#include "platform/fault.h"
 #include "support/random.h"
 #include "preprocess/preprocess.h"
 
@@ -8,6 +9,7 @@ int g_exit_status = -1;
 
 void session_prepare_platform() {
   con::init();
+  install_fault_handler(&g_checkpoint);
   random_startup_seed();
 }
 
