@@ -13,6 +13,7 @@
 
 #include "expr/expr.h"
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "platform/console.h"
 #include "support/numbers.h"
 #include "support/stack.h"
@@ -217,17 +218,7 @@ bool invoke_direct(Interp* interp, std::string_view op, std::string_view a, cons
   int argc = b ? 3 : 2;
   interp->result.clear();
   interp->exec_count++;
-  interp->result_kind = 0;
-  CallFrame* frame = interp->callframe;
-  int saved_argc = frame->argc;
-  char** saved_argv = frame->argv;
-  frame->argc = argc;
-  frame->argv = argv;
-  g_nesting++;
-  int c = cmd->handler(interp, argc, argv, cmd->privdata);
-  g_nesting--;
-  frame->argc = saved_argc;
-  frame->argv = saved_argv;
+  int c = invoke_handler(interp, cmd, argc, argv);
   if (c == RC_RETURN) {
     // As for any command: a procedure's return ends only its own call, a
     // return elsewhere ends the script the command is in.

@@ -471,16 +471,7 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     std::vector<char*> uargv(uw.size() + 1, nullptr);
     for (size_t i = 0; i < uw.size(); i++) uargv[i] = uw[i].data();
     interp->exec_count++;
-    int saved_argc = frame->argc;
-    char** saved_argv = frame->argv;
-    frame->argc = static_cast<int>(uw.size());
-    frame->argv = uargv.data();
-    g_nesting++;
-    int code = unknown->handler(interp, static_cast<int>(uw.size()), uargv.data(), unknown->privdata);
-    g_nesting--;
-    frame->argc = saved_argc;
-    frame->argv = saved_argv;
-    return code;
+    return invoke_handler(interp, unknown, static_cast<int>(uw.size()), uargv.data());
   }
   bool traced = interp->trace_on && trace_passes(interp, cmd->name.c_str());
   int64_t exec_no = interp->exec_count;
@@ -491,30 +482,17 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     trace_emit(head + (line.empty() ? std::string("{}") : line) + "'", 0x0B);
   }
   interp->exec_count++;
-  int saved_argc = frame->argc;
-  char** saved_argv = frame->argv;
-  frame->argc = argc;
-  frame->argv = argv.data();
   bool recorded = g_sw.stacktrace;
   if (recorded) g_call_stack.push_back(call_stack_line(argc, argv.data()));
   if (g_sw.single_step) {
     int code = single_step_prompt(interp, argv[0]);
     if (code != RC_OK) {
       if (recorded) g_call_stack.pop_back();
-      frame->argc = saved_argc;
-      frame->argv = saved_argv;
       return code;
     }
   }
-  if (w0 != "set") interp->result_kind = 0;
-  g_nesting++;
-  int code = cmd->handler(interp, argc, argv.data(), cmd->privdata);
-  g_nesting--;
+  int code = invoke_handler(interp, cmd, argc, argv.data());
   if (recorded && !g_call_stack.empty()) g_call_stack.pop_back();
-  // The frame may have been dropped by the handler only if it was pushed by
-  // it; the frame current at dispatch is still alive here.
-  frame->argc = saved_argc;
-  frame->argv = saved_argv;
   if (traced && !g_sw.trace_to_file) {
     char head[64];
     snprintf(head, sizeof head, "Retn %li (%d)> '", (long)exec_no, cur_level(interp));
@@ -532,6 +510,23 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
 }  // namespace
 
 bool g_last_report_printed = false;
+
+int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
+  CallFrame* frame = interp->callframe;
+  int saved_argc = frame->argc;
+  char** saved_argv = frame->argv;
+  frame->argc = argc;
+  frame->argv = argv;
+  if (strcmp(argv[0], "set") != 0) interp->result_kind = 0;
+  g_nesting++;
+  int code = cmd->handler(interp, argc, argv, cmd->privdata);
+  g_nesting--;
+  // The frame current at the call outlives the handler (a procedure drops
+  // only the frame it pushed).
+  frame->argc = saved_argc;
+  frame->argv = saved_argv;
+  return code;
+}
 
 void eval_cache_clear() { g_cache.clear(); }
 
