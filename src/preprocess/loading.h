@@ -1,0 +1,17 @@
+// Loading and running script files: `load`, `run`, `source`, `eval`, and the
+// script runner's entry for a script file.
+#pragma once
+
+#include <string>
+
+#include "interp/interp.h"
+
+// The `eval` command's work: join the words after word 0 (a braced word
+// gives what lies inside its braces) and run the text.
+int eval_words(Interp* interp, int argc, char** argv);
+
+// Run the text of a script file the way `source` prepares it (backslash
+// escapes on, the file's full path as the script name, preparation and the
+// literal pass), at the global level. A failed preparation still runs the
+// text; the reasons have been printed. Returns the evaluation's code.
+int run_script_file(Interp* interp, const std::string& path, std::string text);
