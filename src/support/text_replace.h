@@ -1,0 +1,25 @@
+// Replace-all on texts: every occurrence of a search text is replaced by a
+// replacement text, scanning left to right and going on after each
+// occurrence. Used by `string replace` and by other commands that rewrite
+// texts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Longest text replaces_all_dynamic builds (the length of a value is kept
+// in 32 bits).
+constexpr size_t kMaxReplacedText = 0x7fffffff;
+
+// Replace every occurrence of find (exact comparison) in text by
+// replacement. An empty find leaves the text unchanged. Returns the number
+// of occurrences replaced. When the new text cannot be built (too long, or
+// out of memory) the text is left unchanged, the failure writer below is
+// called and -1 is returned.
+long replaces_all_dynamic(std::string& text, std::string_view find, std::string_view replacement);
+
+// Called when replaces_all_dynamic cannot build its result. The support
+// library has no console of its own: the interpreter installs the writer
+// that prints the failure line. Null: nothing is printed.
+extern void (*g_replace_failure_writer)();
