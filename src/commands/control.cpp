@@ -22,27 +22,13 @@
 #include "platform/console.h"
 #include "support/lists.h"
 #include "support/numbers.h"
+#include "support/strprintf.h"
 #include "support/wildcard.h"
 
 namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
 
-// printf into a std::string of whatever length the text needs.
-std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string strprintf(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  int n = vsnprintf(nullptr, 0, format, ap);
-  va_end(ap);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  va_start(ap, format);
-  vsnprintf(out.data(), out.size(), format, ap);
-  va_end(ap);
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 // Keywords compare without regard to ASCII case.
 bool keyword(const char* word, const char* kw) { return strcasecmp(word, kw) == 0; }

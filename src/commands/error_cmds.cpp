@@ -14,26 +14,12 @@
 #include "interp/session.h"
 #include "platform/console.h"
 #include "support/numbers.h"
+#include "support/strprintf.h"
 
 namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
 
-// printf into a std::string of whatever length the text needs.
-std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string strprintf(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  int n = vsnprintf(nullptr, 0, format, ap);
-  va_end(ap);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  va_start(ap, format);
-  vsnprintf(out.data(), out.size(), format, ap);
-  va_end(ap);
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 // A decimal word (leading blanks, sign, digits; no digits give 0) as an int,
 // saturating at the ends of the int range.
