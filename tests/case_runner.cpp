@@ -139,9 +139,13 @@ bool run_case(const char* nuvex, const Case& c, std::string* out, int* code, int
   std::vector<std::string> env_store;
   std::vector<char*> envp;
   for (char** e = environ; *e; e++)
-    if (strncmp(*e, "NUVEX_CODE_FD=", 14) != 0) envp.push_back(*e);
+    if (strncmp(*e, "NUVEX_CODE_FD=", 14) != 0 && strncmp(*e, "NUVEX_WIN_BACKEND=", 18) != 0) envp.push_back(*e);
+  // Cases test script behaviour: windows stay off screen.
+  env_store.reserve(2);
   env_store.push_back("NUVEX_CODE_FD=3");
-  envp.push_back(env_store.back().data());
+  env_store.push_back("NUVEX_WIN_BACKEND=headless");
+  envp.push_back(env_store[0].data());
+  envp.push_back(env_store[1].data());
   envp.push_back(nullptr);
   std::string script = c.script;
   const char* argv[] = {nuvex, "-c", script.c_str(), nullptr};

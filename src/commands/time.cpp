@@ -10,6 +10,7 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/window/window.h"
 #include "support/lists.h"
 #include "support/numbers.h"
@@ -79,6 +80,8 @@ int cmd_now(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_sleep(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
+  // What was written shows before the pause.
+  con::flush();
   clk::sleep_ms(read_ms(argv[1]));
   set_result(interp, "1");
   return RC_OK;
@@ -98,6 +101,7 @@ int cmd_after(Interp* interp, int argc, char** argv, void*) {
       script += argv[i];
     }
   }
+  con::flush();
   clk::sleep_ms(ms);
   return eval(interp, script);
 }
