@@ -133,7 +133,7 @@ int cmd_echo(Interp* interp, int argc, char** argv, void*) {
   std::string text = argv[1];
   if (use_var) {
     Var* v = find_var_in_frame(interp->callframe, argv[1]);
-    text = v ? v->value : "";
+    text = v ? v->value.str() : "";
   }
   std::string out;
   if (hex) {

@@ -19,6 +19,7 @@
 #include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "platform/console.h"
 #include "support/lists.h"
 #include "support/numbers.h"
@@ -75,6 +76,10 @@ std::string join_elements(const std::vector<std::string>& elements, size_t from 
 
 struct SplitForm {
   std::string text;
+  // When the text is a variable's buffer borrowed by a word, the buffer
+  // itself is kept instead of a copy: holding it keeps it unchanged, so
+  // finding it again is a pointer comparison.
+  std::shared_ptr<std::string> source;
   std::vector<std::string> elements;
   bool quote_eol = false;  // a closing quote was directly followed by CR or LF
 };
@@ -85,10 +90,17 @@ constexpr size_t kMaxCachedText = size_t(8) << 20;
 SplitPtr split_cached(std::string_view text) {
   static std::array<SplitPtr, 8> slots;
   static size_t next = 0;
-  for (const SplitPtr& s : slots)
-    if (s && s->text.size() == text.size() && s->text == text) return s;
+  const std::shared_ptr<std::string>* buf = word_buffer(text.data());
+  if (buf && (*buf)->size() != text.size()) buf = nullptr;
+  for (const SplitPtr& s : slots) {
+    if (!s) continue;
+    if (s->source ? (buf && s->source == *buf) : (s->text.size() == text.size() && s->text == text)) return s;
+  }
   auto form = std::make_shared<SplitForm>();
-  form->text.assign(text);
+  if (buf)
+    form->source = *buf;
+  else
+    form->text.assign(text);
   form->elements = list_split(text, true, &form->quote_eol);
   if (text.size() <= kMaxCachedText) {
     slots[next] = form;
@@ -119,7 +131,7 @@ int cmd_llength(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
   // The count is the element count of the keep-empty split; going through
   // the cache makes a following lindex on the same list free.
-  set_result_int(interp, static_cast<int64_t>(split_cached(argv[1])->elements.size()));
+  set_result_int(interp, static_cast<int64_t>(split_cached(word_text(argv[1]))->elements.size()));
   return RC_OK;
 }
 
@@ -176,7 +188,7 @@ std::string_view strip_one_level(std::string_view s) {
 
 int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view list = argv[1];
+  std::string_view list = word_text(argv[1]);
   if (argc == 2) {
     set_result(interp, list);
     return RC_OK;

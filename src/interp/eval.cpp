@@ -46,13 +46,26 @@ using ScriptPtr = std::shared_ptr<Script>;
 // The words of the command being assembled. One list per evaluation depth is
 // kept and reused, so words, their buffers and the argv array are not
 // allocated again for every command.
+//
+// A word that is exactly the value of a long variable borrows that value's
+// buffer instead of copying it: the word keeps the buffer alive, and a
+// command that changes the variable gets a copy of its own (copy on write).
+// Handlers never write into their words, so the shared text stays intact.
 struct WordList {
   std::vector<std::string> w;
+  std::vector<std::shared_ptr<std::string>> borrowed;
   size_t n = 0;
+  size_t borrowed_count = 0;
   std::vector<char*> argv;
   bool empty() const { return n == 0; }
   size_t size() const { return n; }
-  void clear() { n = 0; }
+  void clear() {
+    if (borrowed_count) {
+      for (size_t i = 0; i < n && i < borrowed.size(); i++) borrowed[i].reset();
+      borrowed_count = 0;
+    }
+    n = 0;
+  }
   std::string& push() {
     if (n == w.size())
       w.emplace_back();
@@ -60,11 +73,35 @@ struct WordList {
       w[n].clear();
     return w[n++];
   }
-  std::string& back() { return w[n - 1]; }
-  std::string& operator[](size_t i) { return w[i]; }
+  void push_borrowed(const std::shared_ptr<std::string>& buf) {
+    push();
+    if (borrowed.size() < n) borrowed.resize(n);
+    borrowed[n - 1] = buf;
+    borrowed_count++;
+  }
+  bool is_borrowed(size_t i) const { return borrowed_count && i < borrowed.size() && borrowed[i]; }
+  // Make word i a copy of its own.
+  void own(size_t i) {
+    if (!is_borrowed(i)) return;
+    w[i] = *borrowed[i];
+    borrowed[i].reset();
+  }
+  std::string& back() {
+    own(n - 1);
+    return w[n - 1];
+  }
+  std::string& operator[](size_t i) {
+    own(i);
+    return w[i];
+  }
+  char* arg(size_t i) { return is_borrowed(i) ? borrowed[i]->data() : w[i].data(); }
 };
 
+// Values at least this long are borrowed by words rather than copied.
+constexpr size_t kBorrowMin = 256;
+
 std::vector<std::unique_ptr<WordList>> g_word_lists;
+int g_eval_depth = 0;
 
 WordList& word_list_for_depth(int depth) {
   while (g_word_lists.size() <= static_cast<size_t>(depth)) g_word_lists.push_back(std::make_unique<WordList>());
@@ -413,7 +450,7 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
   if (argc == 0) return RC_OK;
   std::vector<char*>& argv = words.argv;
   argv.resize(static_cast<size_t>(argc) + 1);
-  for (int i = 0; i < argc; i++) argv[i] = words[i].data();
+  for (int i = 0; i < argc; i++) argv[i] = words.arg(static_cast<size_t>(i));
   argv[argc] = nullptr;
   if (words_only) {
     for (int i = 1; i < argc; i++) words[i].resize(unescape(words[i].data(), words[i].size()));
@@ -422,6 +459,7 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     return RC_OK;
   }
   const std::string& w0 = words[0];
+  argv[0] = words.arg(0);
   CallFrame* saved_frame = nullptr;
   bool global_switch = w0.size() >= 2 && w0[0] == ':' && w0[1] == ':';
   if (global_switch) {
@@ -511,6 +549,20 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
 
 bool g_last_report_printed = false;
 
+const std::shared_ptr<std::string>* word_buffer(const char* arg) {
+  if (g_eval_depth < 0 || static_cast<size_t>(g_eval_depth) >= g_word_lists.size()) return nullptr;
+  WordList& wl = *g_word_lists[g_eval_depth];
+  if (!wl.borrowed_count) return nullptr;
+  for (size_t i = 0; i < wl.n && i < wl.borrowed.size(); i++)
+    if (wl.borrowed[i] && wl.borrowed[i]->data() == arg) return &wl.borrowed[i];
+  return nullptr;
+}
+
+std::string_view word_text(const char* arg) {
+  if (const std::shared_ptr<std::string>* b = word_buffer(arg)) return **b;
+  return arg;
+}
+
 int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
   CallFrame* frame = interp->callframe;
   int saved_argc = frame->argc;
@@ -555,7 +607,6 @@ namespace {
 // Nested evaluations without procedure frames (a script that evals itself)
 // are bounded here, well within the interpreter thread's stack.
 constexpr int kMaxEvalDepth = 100000;
-int g_eval_depth = 0;
 struct DepthGuard {
   DepthGuard() { g_eval_depth++; }
   ~DepthGuard() { g_eval_depth--; }
@@ -639,6 +690,16 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
       }
       value.assign(tt);
     } else if (type == PT_VAR) {
+      if (new_word && !expand && !t.has_sub && t.len > 0 && tt[0] != '$' && tt[0] != '{' && !words.empty()) {
+        Var* v = get_var(interp, tt, -1);
+        if (v && v->kind != VK_FIELD) {
+          if (v->value.size() >= kBorrowMin)
+            words.push_borrowed(v->value.buffer());
+          else
+            words.push().assign(v->value.str());
+          continue;
+        }
+      }
       int c = subst_var(interp, s, t, &value);
       if (c != RC_OK) {
         interp->result.clear();

@@ -1,6 +1,7 @@
 // Internals of the evaluator shared with the commands that need them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,13 @@ bool is_plain_decimal(std::string_view text);
 // gets: the frame's current words, the one-shot result hint, the handler
 // nesting count. The caller counts the command (exec_count).
 int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv);
+
+// A word of the command now running that borrows a variable's buffer: the
+// buffer (null for any other text). While a caller holds the buffer, the
+// text it holds cannot change (writers copy first).
+const std::shared_ptr<std::string>* word_buffer(const char* arg);
+// The text of a word; its length comes from the buffer when it is borrowed.
+std::string_view word_text(const char* arg);
 
 // Set by the reporter: whether the most recent report reached the console.
 extern bool g_last_report_printed;

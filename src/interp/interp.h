@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/text.h"
+
 class hash_table;
 class Stack;
 struct Interp;
@@ -62,7 +64,7 @@ enum VarKind : int {
 const char* kind_name(int kind);
 
 struct Var {
-  std::string value;
+  Text value;
   std::string name;
   int kind = VK_AUTO;
   int length = 0;
@@ -97,7 +99,7 @@ struct Interp {
   CallFrame* callframe = nullptr;
   std::vector<Cmd*> commands;  // sorted by byte-wise name comparison
   bool commands_sorted = false;
-  std::string result;
+  Text result;
   int64_t exec_count = 0;
   std::string trace_line;
   bool trace_on = false;
@@ -133,7 +135,11 @@ void define_startup_vars(Interp* interp, int count, char** words);
 // Replace the result. A length below 1 takes the text up to its terminator;
 // a positive length copies exactly that many bytes.
 int set_result(Interp* interp, const char* text, long length);
-inline void set_result(Interp* interp, std::string_view text) { interp->result.assign(text.data(), text.size()); }
+inline void set_result(Interp* interp, std::string_view text) { interp->result.assign(text); }
+// Share a value with the result: no copy of the text.
+inline void set_result(Interp* interp, const Text& text) { interp->result = text; }
+inline void set_result(Interp* interp, const std::string& text) { interp->result.assign(text); }
+inline void set_result(Interp* interp, const char* text) { interp->result.assign(std::string_view(text ? text : "")); }
 inline void set_result_int(Interp* interp, int64_t v) { interp->result = std::to_string(v); }
 
 // ---- command table ---------------------------------------------------------

@@ -1,0 +1,171 @@
+// Text: a string value whose buffer is shared by copies until one of them
+// changes it (copy on write). Variable values and the interpreter's result
+// are Texts, so handing a long value to a command word or to the result is
+// O(1) instead of a copy of the whole value.
+//
+// Reading works as on a `const std::string`; writing goes through the
+// mutators below, which take a private copy first when the buffer is
+// shared. A change made while the buffer is not shared happens in place.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class Text {
+ public:
+  Text() = default;
+  explicit Text(std::string_view s) : p_(s.empty() ? nullptr : std::make_shared<std::string>(s)) {}
+  explicit Text(const char* s) : Text(std::string_view(s ? s : "")) {}
+  explicit Text(const std::string& s) : Text(std::string_view(s)) {}
+  explicit Text(std::string&& s) : p_(s.empty() ? nullptr : std::make_shared<std::string>(std::move(s))) {}
+  Text(const Text&) = default;
+  Text(Text&&) noexcept = default;
+
+  // Copies share the buffer.
+  Text& operator=(const Text& o) {
+    p_ = o.p_;
+    return *this;
+  }
+  Text& operator=(Text&& o) noexcept {
+    p_ = std::move(o.p_);
+    return *this;
+  }
+  Text& operator=(std::string_view s) {
+    assign(s);
+    return *this;
+  }
+  Text& operator=(const std::string& s) {
+    assign(std::string_view(s));
+    return *this;
+  }
+  Text& operator=(const char* s) {
+    assign(std::string_view(s ? s : ""));
+    return *this;
+  }
+  Text& operator=(std::string&& s) {
+    if (p_ && p_.use_count() == 1)
+      *p_ = std::move(s);
+    else
+      p_ = std::make_shared<std::string>(std::move(s));
+    return *this;
+  }
+
+  // ---- reading -------------------------------------------------------------
+  const std::string& str() const { return p_ ? *p_ : empty_string(); }
+  operator const std::string&() const { return str(); }
+  operator std::string_view() const { return str(); }
+  const char* c_str() const { return str().c_str(); }
+  const char* data() const { return str().data(); }
+  size_t size() const { return p_ ? p_->size() : 0; }
+  size_t length() const { return size(); }
+  bool empty() const { return size() == 0; }
+  char operator[](size_t i) const { return (*p_)[i]; }
+  char front() const { return p_->front(); }
+  char back() const { return p_->back(); }
+  std::string::const_iterator begin() const { return str().begin(); }
+  std::string::const_iterator end() const { return str().end(); }
+  template <typename... A>
+  size_t find(A&&... a) const {
+    return str().find(std::forward<A>(a)...);
+  }
+  template <typename... A>
+  size_t rfind(A&&... a) const {
+    return str().rfind(std::forward<A>(a)...);
+  }
+  template <typename... A>
+  size_t find_first_of(A&&... a) const {
+    return str().find_first_of(std::forward<A>(a)...);
+  }
+  template <typename... A>
+  size_t find_last_of(A&&... a) const {
+    return str().find_last_of(std::forward<A>(a)...);
+  }
+  template <typename... A>
+  size_t find_first_not_of(A&&... a) const {
+    return str().find_first_not_of(std::forward<A>(a)...);
+  }
+  std::string substr(size_t pos = 0, size_t n = std::string::npos) const { return str().substr(pos, n); }
+  template <typename... A>
+  int compare(A&&... a) const {
+    return str().compare(std::forward<A>(a)...);
+  }
+  // True when both share one buffer (no copy was made between them).
+  bool shares(const Text& o) const { return p_ && p_ == o.p_; }
+  // The buffer, to keep it alive while a pointer into it is in use.
+  const std::shared_ptr<std::string>& buffer() const { return p_; }
+
+  // ---- writing (copy first when shared) -------------------------------------
+  std::string& mut() {
+    if (!p_)
+      p_ = std::make_shared<std::string>();
+    else if (p_.use_count() > 1)
+      p_ = std::make_shared<std::string>(*p_);
+    return *p_;
+  }
+  void assign(std::string_view s) {
+    if (p_ && p_.use_count() == 1) {
+      p_->assign(s.data(), s.size());
+    } else if (s.empty()) {
+      p_.reset();
+    } else {
+      p_ = std::make_shared<std::string>(s);
+    }
+  }
+  void assign(const char* s, size_t n) { assign(std::string_view(s, n)); }
+  void assign(size_t n, char c) { assign(std::string(n, c)); }
+  void clear() {
+    if (p_ && p_.use_count() == 1)
+      p_->clear();
+    else
+      p_.reset();
+  }
+  Text& operator+=(std::string_view s) {
+    mut().append(s.data(), s.size());
+    return *this;
+  }
+  Text& operator+=(char c) {
+    mut().push_back(c);
+    return *this;
+  }
+  Text& append(std::string_view s) { return *this += s; }
+  Text& append(const char* s, size_t n) { return *this += std::string_view(s, n); }
+  Text& append(size_t n, char c) {
+    mut().append(n, c);
+    return *this;
+  }
+  void push_back(char c) { mut().push_back(c); }
+  void pop_back() { mut().pop_back(); }
+  void resize(size_t n) { mut().resize(n); }
+  void swap(std::string& s) { mut().swap(s); }
+  void swap(Text& o) noexcept { p_.swap(o.p_); }
+
+ private:
+  static const std::string& empty_string() {
+    static const std::string e;
+    return e;
+  }
+  std::shared_ptr<std::string> p_;
+};
+
+inline bool operator==(const Text& a, std::string_view b) { return std::string_view(a) == b; }
+inline bool operator==(const Text& a, const char* b) { return std::string_view(a) == b; }
+inline bool operator==(const Text& a, const std::string& b) { return a.str() == b; }
+inline bool operator==(const Text& a, const Text& b) { return a.str() == b.str(); }
+inline bool operator!=(const Text& a, std::string_view b) { return !(a == b); }
+inline bool operator!=(const Text& a, const char* b) { return !(a == b); }
+inline bool operator!=(const Text& a, const std::string& b) { return !(a == b); }
+inline std::string operator+(const Text& a, std::string_view b) {
+  std::string r = a.str();
+  r.append(b);
+  return r;
+}
+inline std::string operator+(std::string_view a, const Text& b) {
+  std::string r(a);
+  r += b.str();
+  return r;
+}
+inline std::string operator+(const std::string& a, const Text& b) { return a + b.str(); }
+inline std::string operator+(const char* a, const Text& b) { return std::string(a) + b.str(); }
+inline std::string& operator+=(std::string& a, const Text& b) { return a += b.str(); }
