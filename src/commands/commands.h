@@ -39,3 +39,5 @@ NUVEX_DECLARE_FAMILY(kFamilyTime);         // time.cpp
 NUVEX_DECLARE_FAMILY(kFamilyConsole);      // console.cpp
 NUVEX_DECLARE_FAMILY(kFamilyPlugins);      // src/plugin_host/lib.cpp
 NUVEX_DECLARE_FAMILY(kFamilyStrings);      // strings.cpp
+NUVEX_DECLARE_FAMILY(kFamilyValues);       // values.cpp
+NUVEX_DECLARE_FAMILY(kFamilyIntrospect);   // introspect.cpp

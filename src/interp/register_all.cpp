@@ -13,6 +13,8 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyProcs,     &kFamilyOperators,  &kFamilyLists,   &kFamilyControl,   &kFamilyExpr,
     &kFamilyLoading,   &kFamilyErrorCmds,  &kFamilyArrays,  &kFamilyFormat,    &kFamilyTime,
     &kFamilyConsole,   &kFamilyPlugins,    &kFamilyStrings,
+    &kFamilyValues,
+    &kFamilyIntrospect,
 };
 
 bool is_builtin_name(std::string_view name) {

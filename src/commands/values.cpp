@@ -1,0 +1,378 @@
+// Assignment and small value commands: append, let, swap, ., index, item,
+// range.
+#include <cstdio>
+#include <cstring>
+
+#include "commands/commands.h"
+#include "expr/expr.h"
+#include "interp/arrays.h"
+#include "interp/errors.h"
+#include "support/numbers.h"
+
+int set_or_get_var(Interp* interp, const char* name_in, const char* value, int complain);
+
+namespace {
+
+#define LVL cur_level(interp), proc_name(interp)
+
+// name(subscript): the array name before the first "(", the subscript up to
+// the first ")" after it, with one leading and one trailing double quote
+// removed and every backslash-blank pair turned into a blank. False unless
+// the ")" follows the "(" with at least one byte between them.
+bool split_element(std::string_view name, std::string_view* array, std::string* sub) {
+  size_t open = name.find('(');
+  if (open == std::string_view::npos) return false;
+  size_t close = name.find(')', open);
+  if (close == std::string_view::npos || close < open + 2) return false;
+  *array = name.substr(0, open);
+  std::string_view s = name.substr(open + 1, close - open - 1);
+  if (!s.empty() && s.front() == '"') s.remove_prefix(1);
+  if (!s.empty() && s.back() == '"') s.remove_suffix(1);
+  sub->clear();
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == ' ') {
+      sub->push_back(' ');
+      i++;
+    } else {
+      sub->push_back(s[i]);
+    }
+  }
+  return true;
+}
+
+// Store a new value in every variable a plain variable links to.
+void copy_to_links(Var* v) {
+  for (Var* l = v->link; l; l = l->link) {
+    l->value = v->value;
+    l->length = static_cast<int>(l->value.size());
+    l->modified = true;
+  }
+}
+
+// ---- append -------------------------------------------------------------------
+
+int append_element(Interp* interp, const char* cmd, std::string_view name, int first, int last, char** argv) {
+  std::string_view array;
+  std::string sub;
+  size_t open = name.find('(');
+  size_t close = name.find(')');
+  if (close == std::string_view::npos || close < open + 2 || !split_element(name, &array, &sub)) {
+    report_error(interp, "%s: Exception at level %i in %s\r\n", cmd, LVL);
+    return RC_ERROR;
+  }
+  Var* v = get_var(interp, array, -1);
+  if (!v || (v->kind != VK_ARRAY && v->kind != VK_AUTO)) {
+    report_error(interp, "%s: Variable '%.*s' can't store an array at level %i in %s\r\n", cmd, (int)array.size(),
+                 array.data(), LVL);
+    return RC_ERROR;
+  }
+  Var* owner = array_target(v);
+  std::string value;
+  if (!array_lookup(owner, sub, &value)) return RC_ERROR;
+  for (int i = first; i < last; i++) value += argv[i];
+  int code = array_set_element_var(interp, owner, sub, value);
+  for (Var* a = v; a; a = a->link) a->modified = true;
+  return code;
+}
+
+int cmd_append(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  int last = argc;
+  bool want_result = false;
+  if (strcmp(argv[argc - 1], "-return") == 0) {
+    want_result = true;
+    last--;
+  }
+  std::string_view name = argv[1];
+  if (name.find('(') != std::string_view::npos) return append_element(interp, argv[0], name, 2, last, argv);
+  Var* v = get_var(interp, name, -1);
+  if (!v) {
+    set_var(interp, name, "");
+    v = get_var(interp, name, -1);
+    if (!v) {
+      set_result(interp, "");
+      return RC_ERROR;
+    }
+  }
+  if (v->link && v->has_subscript) {
+    // A link to one array element: the element is written through the
+    // internal setter, which keeps the array and the link in step.
+    std::string value = v->value;
+    for (int i = 2; i < last; i++) value += argv[i];
+    int code = set_var(interp, name, value) == 0 ? RC_OK : RC_ERROR;
+    set_result(interp, want_result ? std::string_view(value) : std::string_view());
+    return code;
+  }
+  // The value grows in place; only links get a copy.
+  for (int i = 2; i < last; i++) v->value += argv[i];
+  v->length = static_cast<int>(v->value.size());
+  v->modified = true;
+  copy_to_links(v);
+  if (want_result)
+    set_result(interp, v->value);
+  else
+    interp->result.clear();
+  return RC_OK;
+}
+
+// ---- let ----------------------------------------------------------------------
+
+bool is_let_operator(const char* w) {
+  static const char* const ops[] = {"=", ":=", "++", "--", "+=", "-="};
+  for (const char* op : ops)
+    if (strcmp(w, op) == 0) return true;
+  return false;
+}
+
+// The words of a ":=" assignment joined as a list.
+std::string let_list(int count, char** words) {
+  if (count == 1) return words[0];
+  std::string out;
+  for (int i = 0; i < count; i++) {
+    std::string_view w = words[i];
+    if (w.size() >= 2 && w.front() == '{' && w.back() == '}') w = w.substr(1, w.size() - 2);
+    if (i) out.push_back(' ');
+    if (w.find_first_of(" \t") != std::string_view::npos) {
+      out.push_back('{');
+      out.append(w);
+      out.push_back('}');
+    } else {
+      out.append(w);
+    }
+  }
+  return out;
+}
+
+// The value of a "$name" or "$name(subscript)" word ("" when there is none).
+std::string let_reference(Interp* interp, std::string_view ref) {
+  std::string value;
+  std::string_view array;
+  std::string sub;
+  if (ref.find('(') != std::string_view::npos && split_element(ref, &array, &sub)) {
+    array_get_element(interp, array, sub, &value);
+    return value;
+  }
+  Var* v = get_var(interp, ref, -1);
+  if (v && v->kind == VK_AUTO) value = v->value;
+  return value;
+}
+
+int cmd_let(Interp* interp, int argc, char** argv, void*) {
+  int op_at = -1;
+  for (int i = 2; i < argc; i++)
+    if (is_let_operator(argv[i])) {
+      op_at = i;
+      break;
+    }
+  if (argc < 3 || op_at < 0) return arg_check(interp, argc, argv);
+  std::string_view op = argv[op_at];
+  bool step = op == "++" || op == "--";
+  bool accumulate = op == "+=" || op == "-=";
+  int sign = op[0] == '-' ? -1 : 1;
+
+  std::string value;
+  int code = RC_OK;
+  int rest = argc - op_at - 1;
+  if (rest > 0) {
+    char** words = argv + op_at + 1;
+    if (words[0][0] == '$') {
+      value = let_reference(interp, words[0] + 1);
+    } else if (op == ":=") {
+      value = let_list(rest, words);
+    } else {
+      std::string text;
+      for (int i = 0; i < rest; i++) text += words[i];
+      code = evaluate_expression(interp, text, &value);
+      // A failed expression has been reported; no target is touched.
+      if (code == RC_ERROR) return code;
+    }
+  }
+
+  interp->result.clear();
+  for (int t = 1; t < op_at; t++) {
+    std::string_view name = argv[t];
+    std::string_view array;
+    std::string sub;
+    if (name.find('(') != std::string_view::npos && split_element(name, &array, &sub)) {
+      if (step) {
+        std::string current;
+        if (!array_get_element(interp, array, sub, &current)) continue;
+        NumText n = int_text(wrap_add(read_int(current), sign));
+        if (array_set_element(interp, array, sub, n) != RC_OK) return RC_ERROR;
+        set_result(interp, n);
+      } else {
+        if (array_set_element(interp, array, sub, value) != RC_OK) return RC_ERROR;
+        set_result(interp, value);
+      }
+      continue;
+    }
+    if (step) {
+      Var* v = get_var(interp, name, -1);
+      NumText n = int_text(wrap_add(v ? read_int(v->value) : 0, sign));
+      if (set_var(interp, name, n) != 0) return RC_ERROR;
+      set_result(interp, n);
+    } else if (accumulate) {
+      std::string delta;
+      if (evaluate_expression(interp, argv[argc - 1], &delta) != RC_OK || delta.empty()) continue;
+      Var* v = get_var(interp, name, -1);
+      double sum = v ? read_real(v->value) + sign * read_real(delta) : 0.0;
+      std::string text;
+      assign_real_format(text, "%f", sum);
+      if (set_var(interp, name, text) != 0) return RC_ERROR;
+      set_result(interp, text);
+    } else {
+      if (set_var(interp, name, value) != 0) return RC_ERROR;
+      set_result(interp, value);
+    }
+  }
+  return code;
+}
+
+// ---- swap -----------------------------------------------------------------------
+
+int cmd_swap(Interp* interp, int argc, char** argv, void*) {
+  if (argc != 3) return arg_check(interp, argc, argv);
+  Var* a = get_var(interp, argv[1], -1);
+  Var* b = get_var(interp, argv[2], -1);
+  if (!a || !b) {
+    report_error(interp, "%s: Variable '%s' not found at level %i in '%s'\r\n", argv[0], a ? argv[2] : argv[1], LVL);
+    return RC_ERROR;
+  }
+  if (a->is_const || b->is_const) {
+    report_error(interp, "%s: Can't swap const values at level %i in '%s'\r\n", argv[0], LVL);
+    return RC_ERROR;
+  }
+  if (a == b) return RC_OK;
+  a->value.swap(b->value);
+  a->modified = b->modified = true;
+  // Links stand for their targets: the targets take the new values too.
+  for (Var* v : {a, b}) {
+    if (v->link && v->has_subscript)
+      array_set_element_var(interp, v->link, v->subscript, v->value.empty() ? std::string_view("{}") : v->value);
+    else
+      copy_to_links(v);
+  }
+  return RC_OK;
+}
+
+// ---- ., index, item ----------------------------------------------------------------
+
+int cmd_first_char(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  std::string_view text = argv[1];
+  if (argc >= 3 && strcmp(argv[2], "-var") == 0) {
+    Var* v = get_var(interp, argv[1], -1);
+    if (v && !v->value.empty()) text = v->value;
+  }
+  set_result(interp, text.substr(0, 1));
+  return RC_OK;
+}
+
+int cmd_index(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 3) return arg_check(interp, argc, argv);
+  std::string_view text = argv[1];
+  for (int i = 3; i < argc; i++)
+    if (strcmp(argv[i], "-var") == 0) {
+      if (Var* v = get_var(interp, argv[1], -1)) text = v->value;
+      break;
+    }
+  int64_t pos = read_decimal(argv[2]);
+  if (pos < 0 || static_cast<uint64_t>(pos) >= text.size())
+    set_result(interp, "");
+  else
+    set_result(interp, text.substr(static_cast<size_t>(pos), 1));
+  return RC_OK;
+}
+
+// True when `name` names something `set` can read.
+bool readable(Interp* interp, std::string_view name) {
+  std::string_view array;
+  std::string sub;
+  if (name.find('(') != std::string_view::npos)
+    return split_element(name, &array, &sub) && array_get_element(interp, array, sub, nullptr);
+  if (get_var(interp, name, -1)) return true;
+  // A struct member written struct.member.
+  size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  Var* s = get_var(interp, name.substr(0, dot), -1);
+  return s && s->kind == VK_STRUCT;
+}
+
+int cmd_item(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  if (argc >= 3 && strcmp(argv[argc - 1], "-literal") == 0) {
+    if (*argv[1])
+      set_result(interp, argv[1]);
+    else
+      set_result(interp, argc >= 4 ? argv[2] : "");
+    return RC_OK;
+  }
+  const char* fallback = argc >= 3 ? argv[2] : "";
+  if (!*argv[1] || !readable(interp, argv[1])) {
+    set_result(interp, fallback);
+    return RC_OK;
+  }
+  if (set_or_get_var(interp, argv[1], nullptr, 0) != RC_OK) {
+    set_result(interp, fallback);
+    return RC_OK;
+  }
+  if (interp->result == "{}") interp->result.clear();
+  return RC_OK;
+}
+
+// ---- range ------------------------------------------------------------------------
+
+void add_run(std::string& out, int from, int to, std::string_view separator) {
+  int step = from <= to ? 1 : -1;
+  for (int c = from;; c += step) {
+    out.push_back(static_cast<char>(c));
+    out.append(separator);
+    if (c == to) break;
+  }
+}
+
+int char_code(std::string_view text) {
+  int64_t v = read_decimal(text);
+  if (v < 0) return 0;
+  if (v > 254) return 255;
+  return static_cast<int>(v);
+}
+
+int cmd_range(Interp* interp, int argc, char** argv, void*) {
+  if (argc < 2) return arg_check(interp, argc, argv);
+  int last = argc;
+  std::string_view separator;
+  if (argc >= 4 && strcmp(argv[argc - 2], "-separator") == 0) {
+    separator = argv[argc - 1];
+    last -= 2;
+  }
+  std::string out;
+  for (int i = 1; i < last; i++) {
+    std::string_view ranges = argv[i];
+    size_t at = 0;
+    while (at < ranges.size()) {
+      size_t end = ranges.find(' ', at);
+      if (end == std::string_view::npos) end = ranges.size();
+      std::string_view part = ranges.substr(at, end - at);
+      at = end + 1;
+      if (part.size() >= 2 && part[1] == '-') {
+        int from = static_cast<unsigned char>(part[0]);
+        int to = part.size() >= 3 ? static_cast<unsigned char>(part[2]) : 255;
+        add_run(out, from, to, separator);
+      } else if (size_t dash = part.find('-'); dash != std::string_view::npos) {
+        add_run(out, char_code(part.substr(0, dash)), char_code(part.substr(dash + 1)), separator);
+      }
+    }
+  }
+  set_result(interp, out);
+  return RC_OK;
+}
+
+const CommandDef kDefs[] = {
+    {"append", cmd_append}, {"let", cmd_let},   {"swap", cmd_swap},   {".", cmd_first_char},
+    {"index", cmd_index},   {"item", cmd_item}, {"range", cmd_range},
+};
+
+}  // namespace
+
+NUVEX_FAMILY(kFamilyValues, kDefs);
