@@ -78,27 +78,6 @@ std::string escaped(std::string_view s) {
   return out;
 }
 
-// name(subscript) as `set` splits it; false without a suitable ")".
-bool split_element(std::string_view name, std::string_view* array, std::string* sub) {
-  size_t open = name.find('(');
-  if (open == std::string_view::npos) return false;
-  size_t close = name.find(')', open);
-  if (close == std::string_view::npos || close < open + 2) return false;
-  *array = name.substr(0, open);
-  std::string_view s = name.substr(open + 1, close - open - 1);
-  if (!s.empty() && s.front() == '"') s.remove_prefix(1);
-  if (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  sub->clear();
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == ' ') {
-      sub->push_back(' ');
-      i++;
-    } else {
-      sub->push_back(s[i]);
-    }
-  }
-  return true;
-}
 
 // ---- name listings ---------------------------------------------------------------
 
@@ -172,7 +151,7 @@ bool variable_is_set(Interp* interp, int argc, char** argv) {
   if (n.find('(') != std::string_view::npos) {
     std::string_view array;
     std::string sub;
-    return split_element(n, &array, &sub) && array_get_element(interp, array, sub, nullptr, nocase);
+    return split_element_name(n, &array, &sub) && array_get_element(interp, array, sub, nullptr, nocase);
   }
   if (!nocase) return get_var(interp, n, -1) != nullptr;
   CallFrame* f = interp->callframe;
@@ -204,7 +183,7 @@ int cmd_is_empty(Interp* interp, int argc, char** argv, void*) {
   if (name.find('(') != std::string_view::npos) {
     std::string_view array;
     std::string sub, value;
-    bool have = split_element(name, &array, &sub) && array_get_element(interp, array, sub, &value);
+    bool have = split_element_name(name, &array, &sub) && array_get_element(interp, array, sub, &value);
     return answer(interp, have && value.empty());
   }
   Var* v = get_var(interp, name, -1);

@@ -15,30 +15,6 @@ namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
 
-// name(subscript): the array name before the first "(", the subscript up to
-// the first ")" after it, with one leading and one trailing double quote
-// removed and every backslash-blank pair turned into a blank. False unless
-// the ")" follows the "(" with at least one byte between them.
-bool split_element(std::string_view name, std::string_view* array, std::string* sub) {
-  size_t open = name.find('(');
-  if (open == std::string_view::npos) return false;
-  size_t close = name.find(')', open);
-  if (close == std::string_view::npos || close < open + 2) return false;
-  *array = name.substr(0, open);
-  std::string_view s = name.substr(open + 1, close - open - 1);
-  if (!s.empty() && s.front() == '"') s.remove_prefix(1);
-  if (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  sub->clear();
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == ' ') {
-      sub->push_back(' ');
-      i++;
-    } else {
-      sub->push_back(s[i]);
-    }
-  }
-  return true;
-}
 
 // Store a new value in every variable a plain variable links to.
 void copy_to_links(Var* v) {
@@ -56,7 +32,7 @@ int append_element(Interp* interp, const char* cmd, std::string_view name, int f
   std::string sub;
   size_t open = name.find('(');
   size_t close = name.find(')');
-  if (close == std::string_view::npos || close < open + 2 || !split_element(name, &array, &sub)) {
+  if (close == std::string_view::npos || close < open + 2 || !split_element_name(name, &array, &sub)) {
     report_error(interp, "%s: Exception at level %i in %s\r\n", cmd, LVL);
     return RC_ERROR;
   }
@@ -148,7 +124,7 @@ std::string let_reference(Interp* interp, std::string_view ref) {
   std::string value;
   std::string_view array;
   std::string sub;
-  if (ref.find('(') != std::string_view::npos && split_element(ref, &array, &sub)) {
+  if (ref.find('(') != std::string_view::npos && split_element_name(ref, &array, &sub)) {
     array_get_element(interp, array, sub, &value);
     return value;
   }
@@ -193,7 +169,7 @@ int cmd_let(Interp* interp, int argc, char** argv, void*) {
     std::string_view name = argv[t];
     std::string_view array;
     std::string sub;
-    if (name.find('(') != std::string_view::npos && split_element(name, &array, &sub)) {
+    if (name.find('(') != std::string_view::npos && split_element_name(name, &array, &sub)) {
       if (step) {
         std::string current;
         if (!array_get_element(interp, array, sub, &current)) continue;
@@ -289,7 +265,7 @@ bool readable(Interp* interp, std::string_view name) {
   std::string_view array;
   std::string sub;
   if (name.find('(') != std::string_view::npos)
-    return split_element(name, &array, &sub) && array_get_element(interp, array, sub, nullptr);
+    return split_element_name(name, &array, &sub) && array_get_element(interp, array, sub, nullptr);
   if (get_var(interp, name, -1)) return true;
   // A struct member written struct.member.
   size_t dot = name.find('.');

@@ -21,31 +21,11 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-// name(subscript) split; false when the "(" has no suitable ")".
-bool split_element(std::string_view name, std::string_view* array, std::string* sub) {
-  size_t open = name.find('(');
-  size_t close = name.find(')', open);
-  if (close == std::string_view::npos || close < open + 2) return false;
-  *array = name.substr(0, open);
-  std::string_view s = name.substr(open + 1, close - open - 1);
-  if (!s.empty() && s.front() == '"') s.remove_prefix(1);
-  if (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  sub->clear();
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == ' ') {
-      sub->push_back(' ');
-      i++;
-    } else {
-      sub->push_back(s[i]);
-    }
-  }
-  return true;
-}
 
 int set_element(Interp* interp, const char* cmd, std::string_view name, const char* value) {
   std::string_view array;
   std::string sub;
-  if (!split_element(name, &array, &sub)) {
+  if (!split_element_name(name, &array, &sub)) {
     report_error(interp, "%s: Syntax error '%.*s' at level %i in %s\r\n", cmd, (int)name.size(), name.data(), LVL);
     return RC_ERROR;
   }
@@ -217,7 +197,7 @@ Var* make_link(Interp* interp, std::string_view local, Var* target) {
 int upvar_element(Interp* interp, const char* cmd, int level, std::string_view other, const char* my) {
   std::string_view array;
   std::string sub;
-  if (!split_element(other, &array, &sub) || sub.empty()) {
+  if (!split_element_name(other, &array, &sub) || sub.empty()) {
     report_error(interp, "%s: Invalid array subscript '%.*s' at level %i in %s\r\n", cmd, (int)other.size(),
                  other.data(), LVL);
     return RC_ERROR;
@@ -468,7 +448,7 @@ int cmd_unset(Interp* interp, int argc, char** argv, void*) {
       std::string_view array;
       std::string sub;
       bool ok = false;
-      if (split_element(name, &array, &sub)) {
+      if (split_element_name(name, &array, &sub)) {
         Var* av = get_var_glob(interp, array, o.nocase, -1);
         ok = av && av->kind == VK_ARRAY && array_remove_element(interp, av, sub);
       }

@@ -267,27 +267,6 @@ int store_value(Interp* interp, Var* v, const char* name, std::string_view value
   return set_var(interp, name, value) == 0 ? RC_OK : RC_ERROR;
 }
 
-// name(subscript) split the way `set` splits an element name.
-bool split_element(std::string_view name, std::string_view* array, std::string* sub) {
-  size_t open = name.find('(');
-  if (open == std::string_view::npos) return false;
-  size_t close = name.find(')', open);
-  if (close == std::string_view::npos || close < open + 2) return false;
-  *array = name.substr(0, open);
-  std::string_view s = name.substr(open + 1, close - open - 1);
-  if (!s.empty() && s.front() == '"') s.remove_prefix(1);
-  if (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  sub->clear();
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == ' ') {
-      sub->push_back(' ');
-      i++;
-    } else {
-      sub->push_back(s[i]);
-    }
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------- compound assignment
 
@@ -487,7 +466,7 @@ int step(Interp* interp, int argc, char** argv, bool up) {
   } else {
     std::string_view array;
     std::string sub, elem;
-    if (split_element(name, &array, &sub) && array_get_element(interp, array, sub, &elem)) {
+    if (split_element_name(name, &array, &sub) && array_get_element(interp, array, sub, &elem)) {
       if (!element_is_number(elem)) {
         report_error(interp, "%s: Array argument '%s' is not a number at level %i in %s\r\n", argv[0], name, LVL);
         return RC_ERROR;

@@ -47,3 +47,9 @@ bool array_remove_element(Interp* interp, Var* array, std::string_view subscript
 // Free what a variable owns besides its value (stack objects, struct
 // memory); called when a variable that is not a link is freed.
 void release_var_extras(Var* var);
+
+// Split an element name as `set` does: the array name before the first "(",
+// the subscript up to the first ")" after it (at least one byte between),
+// a leading and a trailing double quote removed and every backslash-blank
+// pair turned into a blank. False without a suitable ")".
+bool split_element_name(std::string_view name, std::string_view* array, std::string* sub);

@@ -117,3 +117,24 @@ void release_var_extras(Var* var) {
   // created by the core itself.
   (void)var;
 }
+
+bool split_element_name(std::string_view name, std::string_view* array, std::string* sub) {
+  size_t open = name.find('(');
+  if (open == std::string_view::npos) return false;
+  size_t close = name.find(')', open);
+  if (close == std::string_view::npos || close < open + 2) return false;
+  *array = name.substr(0, open);
+  std::string_view s = name.substr(open + 1, close - open - 1);
+  if (!s.empty() && s.front() == '"') s.remove_prefix(1);
+  if (!s.empty() && s.back() == '"') s.remove_suffix(1);
+  sub->clear();
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == ' ') {
+      sub->push_back(' ');
+      i++;
+    } else {
+      sub->push_back(s[i]);
+    }
+  }
+  return true;
+}
