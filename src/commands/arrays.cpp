@@ -24,6 +24,7 @@
 #include "support/lists.h"
 #include "support/numbers.h"
 #include "support/wildcard.h"
+#include "support/strprintf.h"
 
 namespace {
 
@@ -34,23 +35,6 @@ constexpr int kSetintSlots = 100;
 // Messages marked verbose are shown only while command echo or debug is on.
 bool verbose() { return g_sw.console_echo || g_sw.debug; }
 
-std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string strf(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), fmt, ap2);
-    out.resize(static_cast<size_t>(n));
-  }
-  va_end(ap2);
-  return out;
-}
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -563,7 +547,7 @@ int sub_unset(Interp* interp, int argc, char** argv, const Opts& o) {
 int sub_swap(Interp* interp, int argc, char** argv, const Opts&) {
   Var* a = argc >= 5 ? find_array(interp, argv[2]) : nullptr;
   if (!a) {
-    con::write(strf("%s %s: Syntax error\r\n", argv[0], argv[1]));
+    con::write(strprintf("%s %s: Syntax error\r\n", argv[0], argv[1]));
     set_result(interp, "");
     return RC_ERROR;
   }
@@ -608,12 +592,12 @@ int sub_walk(Interp* interp, int argc, char** argv, const Opts&) {
     return RC_OK;
   }
   long n = a->elements->count();
-  std::string out = strf("ARRAY WALK: %s (%li elements)\r\n\r\n", argv[2], n);
+  std::string out = strprintf("ARRAY WALK: %s (%li elements)\r\n\r\n", argv[2], n);
   if (limit > 0 && limit < n) n = limit;
   std::string_view value;
   for (long i = 0; i < n; i++) {
     if (a->elements->get(subscript_of(i), &value)) {
-      out += strf("%li:\t'", i);
+      out += strprintf("%li:\t'", i);
       out += value;
       out += "'\r\n";
     }

@@ -35,6 +35,7 @@
 #include "support/numbers.h"
 #include "support/stack.h"
 #include "support/wildcard.h"
+#include "support/strprintf.h"
 
 namespace {
 
@@ -42,24 +43,6 @@ namespace {
 
 constexpr const char* kVersion = "1.27";
 
-// printf into a std::string of whatever length the text needs.
-std::string strf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string strf(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  va_list again;
-  va_copy(again, ap);
-  int n = vsnprintf(nullptr, 0, format, ap);
-  va_end(ap);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<size_t>(n) + 1);
-    vsnprintf(out.data(), out.size(), format, again);
-    out.resize(static_cast<size_t>(n));
-  }
-  va_end(again);
-  return out;
-}
 
 bool has_word(int argc, char** argv, int from, const char* word) {
   for (int i = from; i < argc; i++)
@@ -298,7 +281,7 @@ int cmd_cmdcount(Interp* interp, int argc, char** argv, void*) {
       std::string text = m->value;
       set_var(interp, varname, text);
     } else {
-      set_var(interp, varname, strf("%s: Exception (Code %i)", "cmdcount", code));
+      set_var(interp, varname, strprintf("%s: Exception (Code %i)", "cmdcount", code));
     }
   }
   set_result_int(interp, count);
@@ -380,14 +363,14 @@ void print_var_line(const Var* v, bool wide) {
     type = classify_value_name(v->value);
   uint16_t colour = line_colour(v);
   con::set_attribute(colour);
-  std::string head = strf("%-8.8s", type);
+  std::string head = strprintf("%-8.8s", type);
   head += (v->is_field || v->kind == VK_FIELD) ? "* " : "  ";
   if (wide)
     head += v->name + " ";
   else if (v->name.size() > 20)
-    head += strf("%-19.19s..", v->name.c_str());
+    head += strprintf("%-19.19s..", v->name.c_str());
   else
-    head += strf("%-20.20s ", v->name.c_str());
+    head += strprintf("%-20.20s ", v->name.c_str());
   con::write(head);
   std::string value;
   if (v->kind == VK_ARRAY)
@@ -454,8 +437,8 @@ int cmd_vars(Interp* interp, int argc, char** argv, void*) {
   if (!quiet) {
     std::string head = "\r\nDefined ";
     head += sel == Select::constants ? "constants " : "variables ";
-    if (pattern) head += strf("matching '%s' ", pattern);
-    head += strf("at level %i\r\n", frame->level);
+    if (pattern) head += strprintf("matching '%s' ", pattern);
+    head += strprintf("at level %i\r\n", frame->level);
     head.append(75, '-');
     head += "\r\n";
     con::write(head);
@@ -466,7 +449,7 @@ int cmd_vars(Interp* interp, int argc, char** argv, void*) {
     listed++;
     if (!quiet) print_var_line(v, wide);
   }
-  if (!quiet && listed == 0) con::write(strf("<no matches found> (try: %s -const)\r\n", argv[0]));
+  if (!quiet && listed == 0) con::write(strprintf("<no matches found> (try: %s -const)\r\n", argv[0]));
   set_result_int(interp, listed);
   return RC_OK;
 }
@@ -587,7 +570,7 @@ MemoryFigures memory_figures() {
 std::string new_guid() {
   static std::mt19937_64 gen{std::random_device{}()};
   uint64_t a = gen(), b = gen();
-  return strf("%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", (unsigned)(a >> 32),
+  return strprintf("%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", (unsigned)(a >> 32),
               (unsigned)((a >> 16) & 0xffff), (unsigned)(a & 0xffff), (unsigned)(b >> 56),
               (unsigned)((b >> 48) & 0xff), (unsigned)((b >> 40) & 0xff), (unsigned)((b >> 32) & 0xff),
               (unsigned)((b >> 24) & 0xff), (unsigned)((b >> 16) & 0xff), (unsigned)((b >> 8) & 0xff),
@@ -745,13 +728,13 @@ int info_memory(Interp* interp, int argc, char** argv) {
   else if (is(form, "memtotalvirtual"))
     bytes = m.total_virtual;
   else {
-    set_result(interp, strf("%lu", m.load));
+    set_result(interp, strprintf("%lu", m.load));
     return RC_OK;
   }
   if (has_word(argc, argv, 2, "-mb"))
-    set_result(interp, strf("%.2f", static_cast<double>(bytes) / (1024.0 * 1024.0)));
+    set_result(interp, strprintf("%.2f", static_cast<double>(bytes) / (1024.0 * 1024.0)));
   else
-    set_result(interp, strf("%lu", static_cast<unsigned long>(bytes)));
+    set_result(interp, strprintf("%lu", static_cast<unsigned long>(bytes)));
   return RC_OK;
 }
 
@@ -766,7 +749,7 @@ void info_report(Interp* interp) {
     unescape(exe);
     out += "Executable:\t" + exe + "\r\n";
   }
-  out += strf("Commands:\t%li\r\n", (long)interp->exec_count);
+  out += strprintf("Commands:\t%li\r\n", (long)interp->exec_count);
   con::write(out);
   set_result(interp, "");
 }
@@ -882,7 +865,7 @@ int cmd_info(Interp* interp, int argc, char** argv, void*) {
     } else {
       struct statvfs s;
       uint64_t size = statvfs(arg, &s) == 0 ? static_cast<uint64_t>(s.f_blocks) * s.f_frsize : 0;
-      set_result(interp, strf("%lu", static_cast<unsigned long>(size)));
+      set_result(interp, strprintf("%lu", static_cast<unsigned long>(size)));
     }
   } else if (!strncasecmp(form, "mem", 3) &&
              (is(form, "memavail") || is(form, "memavailpage") || is(form, "memtotal") ||

@@ -21,6 +21,7 @@
 #include "interp/errors.h"
 #include "platform/console.h"
 #include "support/pair_list.h"
+#include "support/strprintf.h"
 
 std::string g_script_name;
 long g_expand_hint_line = 0;
@@ -43,19 +44,6 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool messages_on() { return g_sw.error_echo || g_sw.debug; }
 
-std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string format_text(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  va_list copy;
-  va_copy(copy, ap);
-  int len = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string out(len > 0 ? size_t(len) : 0, '\0');
-  if (len > 0) vsnprintf(out.data(), out.size() + 1, format, ap);
-  va_end(ap);
-  return out;
-}
 
 // Case-insensitive comparison of word with the text at p.
 bool ieq_at(std::string_view s, size_t p, std::string_view word) {
@@ -855,7 +843,7 @@ void Pass::reject(const std::string& message, long line) {
 
 void Pass::reject_grouping(int rc, std::string_view text, long line) {
   std::string t(text);
-  reject(format_text(rc == 1 ? "%s: Improper combination of + or - in '%s'\r\n"
+  reject(strprintf(rc == 1 ? "%s: Improper combination of + or - in '%s'\r\n"
                              : "%s: Failed to decompose expression '%s'\r\n",
                      "Preprocessor", t.c_str()),
          line);
@@ -863,7 +851,7 @@ void Pass::reject_grouping(int rc, std::string_view text, long line) {
 
 void Pass::reject_bad(std::string_view text, long line) {
   std::string t(text.substr(0, 50));
-  reject(format_text("%s: Bad expression at line %li, near '%s'\r\n", "Preprocessor", line, t.c_str()), line);
+  reject(strprintf("%s: Bad expression at line %li, near '%s'\r\n", "Preprocessor", line, t.c_str()), line);
 }
 
 bool Pass::compile_calc(std::string_view inside_text, long line, std::string* out) {

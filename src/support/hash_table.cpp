@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "support/md5.h"
+#include "support/strprintf.h"
 
 namespace {
 
@@ -40,25 +41,8 @@ bool equal_first(std::string_view a, std::string_view b, size_t n, bool nocase) 
     return true;
 }
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    va_list ap2;
-    va_copy(ap2, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
-    std::string out;
-    if (n > 0) {
-        out.resize(size_t(n) + 1);
-        std::vsnprintf(out.data(), out.size(), fmt, ap2);
-        out.resize(size_t(n));
-    }
-    va_end(ap2);
-    return out;
-}
 
-std::string address(const void* p) { return format("0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p))); }
+std::string address(const void* p) { return strprintf("0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p))); }
 
 const std::string kRule = std::string(70, '-') + "\n";
 
@@ -99,10 +83,10 @@ void print_statistics(const std::vector<hash_node*>& table, int32_t table_size, 
         ++rows[len < 10 ? len : 10];
     }
     double use = (used > 0 && table_size > 0) ? double(used) / double(table_size) * 100.0 : 0.0;
-    e.write(format("%li entries in table, %li bucket(s) (%.2f%% use)\n", long(bucket_count), long(table_size), use));
+    e.write(strprintf("%li entries in table, %li bucket(s) (%.2f%% use)\n", long(bucket_count), long(table_size), use));
     long accounted = 0;
     for (long k = 0; k <= 10; ++k) {
-        e.write(format("Buckets with %2li or more entries: %li\t", k, rows[k]));
+        e.write(strprintf("Buckets with %2li or more entries: %li\t", k, rows[k]));
         long total;
         if (k < 10) {
             total = k * rows[k];
@@ -110,10 +94,10 @@ void print_statistics(const std::vector<hash_node*>& table, int32_t table_size, 
         } else {
             total = pairs - accounted;
         }
-        e.write(format("(Total: %li)\n", total));
+        e.write(strprintf("(Total: %li)\n", total));
     }
     double mean = used > 0 ? double(pairs) / double(used) : 0.0;
-    e.write(format("Mean search distance per entry: %.2f\n", mean));
+    e.write(strprintf("Mean search distance per entry: %.2f\n", mean));
 }
 
 }  // namespace
@@ -426,7 +410,7 @@ void print_dump(const DumpView& t, long limit, bool html, bool plain, const Emit
     if (!plain) {
         e.colour(kYellow);
         e.write(kRule);
-        e.write("hash_table object:" + address(t.self) + format(" size:%li\n", long(t.table_size)));
+        e.write("hash_table object:" + address(t.self) + strprintf(" size:%li\n", long(t.table_size)));
         e.write(kRule);
         e.colour(kNormal);
     }
@@ -438,23 +422,23 @@ void print_dump(const DumpView& t, long limit, bool html, bool plain, const Emit
         ++found;
         if (!plain) {
             e.colour(kLightCyan);
-            e.write(format("Bucket(%li) Node: ", i) + address(root) +
-                    format(" chained nodes:%li\n", long(root->count)));
+            e.write(strprintf("Bucket(%li) Node: ", i) + address(root) +
+                    strprintf(" chained nodes:%li\n", long(root->count)));
             e.colour(kNormal);
         }
         long number = 1;
         for (const hash_node* n = root; n != nullptr; n = n->next, ++number) {
             if (plain) {
-                e.write(format("%.30s %.40s\n", n->key.c_str(), n->value.c_str()));
+                e.write(strprintf("%.30s %.40s\n", n->key.c_str(), n->value.c_str()));
                 continue;
             }
-            e.write(format("   %li: ", number) + address(n) + format(" key:'%s' => '", n->key.c_str()));
+            e.write(strprintf("   %li: ", number) + address(n) + strprintf(" key:'%s' => '", n->key.c_str()));
             if (t.is_binary) {
-                e.write(format("%li\n", std::strtol(n->value.c_str(), nullptr, 10)));
+                e.write(strprintf("%li\n", std::strtol(n->value.c_str(), nullptr, 10)));
             } else if (n->value.size() > 20) {
-                e.write(format("%-.30s...'\n", n->value.c_str()));
+                e.write(strprintf("%-.30s...'\n", n->value.c_str()));
             } else {
-                e.write(format("%-.30s'\n", n->value.c_str()));
+                e.write(strprintf("%-.30s'\n", n->value.c_str()));
             }
         }
     }
@@ -462,7 +446,7 @@ void print_dump(const DumpView& t, long limit, bool html, bool plain, const Emit
         double pct = t.table_size > 0 ? double(found) / double(t.table_size) * 100.0 : 0.0;
         e.colour(kYellow);
         e.write("\nHash Table Statistics:\n");
-        e.write(format("Root size:%li Found:%li (%.2f%%) Max depth:%li Nodes:%li\n", long(t.table_size), found,
+        e.write(strprintf("Root size:%li Found:%li (%.2f%%) Max depth:%li Nodes:%li\n", long(t.table_size), found,
                        pct, long(t.max_depth), long(t.bucket_count)));
         e.write(kRule);
         e.colour(kNormal);
@@ -498,22 +482,22 @@ struct LayoutView {
 void print_layout(const LayoutView& t, long limit, const Emitter& e) {
     if (t.table.empty()) {
         e.write("table:\t\tNULL\n");
-        e.write(format("table size:\t%li\n", long(t.table_size)));
+        e.write(strprintf("table size:\t%li\n", long(t.table_size)));
         return;
     }
     e.write("table array:\t" + address(t.table.data()) + "\n");
-    e.write(format("table size:\t%li\n", long(t.table_size)));
-    e.write(format("bucket_count:\t%li\n", long(t.bucket_count)));
-    e.write(format("total nodes:\t%li\n", long(t.total_nodes)));
-    e.write(format("max_depth:\t%li\n", long(t.max_depth)));
-    e.write(format("is_binary:\t%s\n", truth(t.is_binary)));
-    e.write(format("ignore_case:\t%s\n", truth(t.ignore_case)));
+    e.write(strprintf("table size:\t%li\n", long(t.table_size)));
+    e.write(strprintf("bucket_count:\t%li\n", long(t.bucket_count)));
+    e.write(strprintf("total nodes:\t%li\n", long(t.total_nodes)));
+    e.write(strprintf("max_depth:\t%li\n", long(t.max_depth)));
+    e.write(strprintf("is_binary:\t%s\n", truth(t.is_binary)));
+    e.write(strprintf("ignore_case:\t%s\n", truth(t.ignore_case)));
     long n = t.table_size;
     if (limit < n) n = limit;
     for (long i = 0; i < n; ++i) {
         const hash_node* root = t.table[size_t(i)];
-        e.write(format("root node: %li->", i) + address(root) +
-                format(" '%.40s'\n", root != nullptr ? root->key.c_str() : ""));
+        e.write(strprintf("root node: %li->", i) + address(root) +
+                strprintf(" '%.40s'\n", root != nullptr ? root->key.c_str() : ""));
     }
 }
 
