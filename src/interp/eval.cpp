@@ -13,6 +13,7 @@
 #include "interp/parser.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "preprocess/preprocess.h"
 #include "support/lists.h"
 
 namespace {
@@ -320,6 +321,27 @@ int resolve_array(Interp* interp, std::string_view name, std::string_view raw_su
   return RC_OK;
 }
 
+// A failed reference chain: the report names the missing variable; when the
+// preprocessor saw "{*}" in the script it points there instead.
+int chain_missing(Interp* interp, const Script& s, const Tok& t, long cp, const char* fmt, std::string_view name,
+                  bool with_proc) {
+  if (g_expand_hint_line > 0) {
+    uint32_t from = t.start > 30 ? t.start - 30 : 0;
+    std::string near = collapse_blanks(std::string_view(s.text).substr(from, 30), true);
+    report_error(interp,
+                 "(%li) eval: No variable '%.*s' at level %li in %s  near term:'%-.30s'...\r\n\tPossible problem {*} "
+                 "was found after line %li\r\n",
+                 cp, (int)name.size(), name.data(), (long)cur_level(interp), proc_name(interp), near.c_str(),
+                 g_expand_hint_line);
+    return RC_ERROR;
+  }
+  if (with_proc)
+    report_error(interp, fmt, cp, (int)name.size(), name.data(), (long)cur_level(interp), proc_name(interp));
+  else
+    report_error(interp, fmt, cp, (int)name.size(), name.data(), (long)cur_level(interp));
+  return RC_ERROR;
+}
+
 // Resolve a reference chain: "{name}" or "$...name" token texts.
 int resolve_chain(Interp* interp, const Script& s, const Tok& t, std::string* out) {
   std::string_view text = std::string_view(s.text).substr(t.start, t.len);
@@ -329,28 +351,19 @@ int resolve_chain(Interp* interp, const Script& s, const Tok& t, std::string* ou
   std::string value;
   if (!rest.empty() && rest[0] == '{') {
     std::string_view inner = rest.substr(1, rest.size() >= 2 ? rest.size() - 2 : 0);
-    if (!plain_value(interp, inner, &value)) {
-      long cp = 2301;
-      report_error(interp, "(%li) eval: No variable reference to '%.*s' at level %li in %s\r\n", cp, (int)inner.size(),
-                   inner.data(), (long)cur_level(interp), proc_name(interp));
-      return RC_ERROR;
-    }
+    if (!plain_value(interp, inner, &value))
+      return chain_missing(interp, s, t, 2301, "(%li) eval: No variable reference to '%.*s' at level %li in %s\r\n",
+                           inner, true);
   } else if (t.has_sub) {
     std::string_view raw = std::string_view(s.text).substr(t.sub_start, t.sub_len);
     std::string sub;
-    if (!subscript_value(interp, raw, &sub) || !array_get_element(interp, rest, sub, &value)) {
-      long cp = 2302;
-      report_error(interp, "(%li) eval: No variable reference to '%.*s' at level %li\r\n", cp, (int)rest.size(),
-                   rest.data(), (long)cur_level(interp));
-      return RC_ERROR;
-    }
+    if (!subscript_value(interp, raw, &sub) || !array_get_element(interp, rest, sub, &value))
+      return chain_missing(interp, s, t, 2302, "(%li) eval: No variable reference to '%.*s' at level %li\r\n", rest,
+                           false);
   } else {
-    if (!plain_value(interp, rest, &value)) {
-      long cp = 2303;
-      report_error(interp, "(%li) eval: No variable reference to '%.*s' at level %li in %s\r\n", cp, (int)rest.size(),
-                   rest.data(), (long)cur_level(interp), proc_name(interp));
-      return RC_ERROR;
-    }
+    if (!plain_value(interp, rest, &value))
+      return chain_missing(interp, s, t, 2303, "(%li) eval: No variable reference to '%.*s' at level %li in %s\r\n",
+                           rest, true);
   }
   // Each extra dollar sign dereferences once more.
   for (size_t i = 0; i < dollars; i++) {
@@ -372,12 +385,9 @@ int resolve_chain(Interp* interp, const Script& s, const Tok& t, std::string* ou
     } else {
       ok = plain_value(interp, name, &next);
     }
-    if (!ok) {
-      long cp = 2304;
-      report_error(interp, "(%li) eval: No variable reference to '%s' at level %li in %s\r\n", cp, name.c_str(),
-                   (long)cur_level(interp), proc_name(interp));
-      return RC_ERROR;
-    }
+    if (!ok)
+      return chain_missing(interp, s, t, 2304, "(%li) eval: No variable reference to '%.*s' at level %li in %s\r\n",
+                           name, true);
     value = std::move(next);
   }
   *out = std::move(value);
@@ -394,7 +404,10 @@ int subst_var(Interp* interp, const Script& s, const Tok& t, std::string* out) {
   long cp = 2305;
   report_error(interp, "(%li) eval: No variable '%.*s' at level %li in %s near term:\r\n'", cp, (int)text.size(),
                text.data(), (long)cur_level(interp), proc_name(interp));
-  if (g_last_report_printed) print_var_context(s, t.start, false);
+  if (g_last_report_printed) {
+    print_var_context(s, t.start, false);
+    if (g_expand_hint_line > 0) con::write("Check for problematic {*} operator\r\n");
+  }
   return RC_ERROR;
 }
 

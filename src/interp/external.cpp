@@ -12,15 +12,18 @@ bool g_shell_hint_shown = false;
 }
 
 int run_external(Interp* interp, int argc, char** argv, bool drop_word0) {
-  if (argc < 1) return arg_check(interp, argc, argv);
+  int first = drop_word0 ? 1 : 0;
+  if (argc - first < 1) return arg_check(interp, argc, argv);
   std::string line;
-  for (int i = drop_word0 ? 1 : 0; i < argc; i++) {
+  for (int i = first; i < argc; i++) {
     std::string w = argv[i];
     if (g_sw.escape) unescape(w);
     if (!line.empty()) line.push_back(' ');
     line += w;
   }
-  if (line.empty() && !g_shell_hint_shown) {
+  // A command name alone (one word, no arguments) is usually an interactive
+  // program such as the shell itself: say how to come back, the first time.
+  if (argc - first == 1 && !strpbrk(argv[first], " \t") && !g_shell_hint_shown) {
     g_shell_hint_shown = true;
     con::write("Type EXIT to exit the shell and return to Nuvex\r\n\r\n");
   }
