@@ -26,6 +26,7 @@ struct Tok {
   uint32_t len;    // bytes of token text
   uint32_t sub_start, sub_len;
   uint32_t member_start, member_len;  // struct member name after "(...)."
+  uint32_t lit_off;  // literal parts: offset of their NUL-terminated copy in Script::lits
 };
 
 struct CmdCache {
@@ -36,6 +37,9 @@ struct CmdCache {
 
 struct Script {
   std::string text;
+  // Every literal word part once more, each followed by a NUL, so a word
+  // that is one literal part is handed to its command without a copy.
+  std::string lits;
   std::vector<Tok> toks;
   std::vector<CmdCache> caches;  // one per token index of a command's first word
   bool parse_error = false;
@@ -55,8 +59,15 @@ using ScriptPtr = std::shared_ptr<Script>;
 struct WordList {
   std::vector<std::string> w;
   std::vector<std::shared_ptr<std::string>> borrowed;
+  // Words that are one literal part point at the script's copy of it.
+  struct Ext {
+    const char* p = nullptr;
+    size_t len = 0;
+  };
+  std::vector<Ext> ext;
   size_t n = 0;
   size_t borrowed_count = 0;
+  size_t ext_count = 0;
   std::vector<char*> argv;
   bool empty() const { return n == 0; }
   size_t size() const { return n; }
@@ -65,7 +76,23 @@ struct WordList {
       for (size_t i = 0; i < n && i < borrowed.size(); i++) borrowed[i].reset();
       borrowed_count = 0;
     }
+    if (ext_count) {
+      for (size_t i = 0; i < n && i < ext.size(); i++) ext[i].p = nullptr;
+      ext_count = 0;
+    }
     n = 0;
+  }
+  void push_ext(const char* p, size_t len) {
+    push();
+    if (ext.size() < n) ext.resize(n);
+    ext[n - 1] = {p, len};
+    ext_count++;
+  }
+  bool is_ext(size_t i) const { return ext_count && i < ext.size() && ext[i].p; }
+  std::string_view view(size_t i) const {
+    if (is_ext(i)) return std::string_view(ext[i].p, ext[i].len);
+    if (is_borrowed(i)) return *borrowed[i];
+    return w[i];
   }
   std::string& push() {
     if (n == w.size())
@@ -83,6 +110,11 @@ struct WordList {
   bool is_borrowed(size_t i) const { return borrowed_count && i < borrowed.size() && borrowed[i]; }
   // Make word i a copy of its own.
   void own(size_t i) {
+    if (is_ext(i)) {
+      w[i].assign(ext[i].p, ext[i].len);
+      ext[i].p = nullptr;
+      return;
+    }
     if (!is_borrowed(i)) return;
     w[i] = *borrowed[i];
     borrowed[i].reset();
@@ -95,7 +127,11 @@ struct WordList {
     own(i);
     return w[i];
   }
-  char* arg(size_t i) { return is_borrowed(i) ? borrowed[i]->data() : w[i].data(); }
+  char* arg(size_t i) {
+    // Handlers only read their words; the literal copies are never written.
+    if (is_ext(i)) return const_cast<char*>(ext[i].p);
+    return is_borrowed(i) ? borrowed[i]->data() : w[i].data();
+  }
 };
 
 // Values at least this long are borrowed by words rather than copied.
@@ -158,6 +194,11 @@ ScriptPtr compile(std::string_view text) {
     }
     if (ps.type == PT_STR) t.literal = true;
     if (ps.type == PT_ESC) t.literal = memchr(base + t.start, '\\', t.len) == nullptr;
+    if (ps.type == PT_STR || ps.type == PT_ESC) {
+      t.lit_off = static_cast<uint32_t>(s->lits.size());
+      s->lits.append(base + t.start, t.len);
+      s->lits.push_back('\0');
+    }
     s->toks.push_back(t);
     if (ps.type == PT_EOF) break;
   }
@@ -471,8 +512,7 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     interp->result = join_words(argc, argv.data());
     return RC_OK;
   }
-  const std::string& w0 = words[0];
-  argv[0] = words.arg(0);
+  const std::string_view w0 = words.view(0);
   CallFrame* saved_frame = nullptr;
   bool global_switch = w0.size() >= 2 && w0[0] == ':' && w0[1] == ':';
   if (global_switch) {
@@ -487,15 +527,17 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     }
   } restore{interp, saved_frame};
 
-  char c0 = w0.empty() ? 0 : w0[0];
-  if (((c0 >= '0' && c0 <= '9') || c0 == '.' || c0 == '+' || c0 == '-') && is_plain_decimal(w0)) {
-    interp->result = w0;
-    return RC_OK;
-  }
   Cmd* cmd;
-  if (cache && cache->epoch == g_cmd_epoch && cache->owner == interp) {
+  // A cached command for this literal word means the word was already found
+  // not to be a number.
+  if (cache && cache->cmd && cache->epoch == g_cmd_epoch && cache->owner == interp) {
     cmd = cache->cmd;
   } else {
+    char c0 = w0.empty() ? 0 : w0[0];
+    if (((c0 >= '0' && c0 <= '9') || c0 == '.' || c0 == '+' || c0 == '-') && is_plain_decimal(w0)) {
+      interp->result.assign(w0);
+      return RC_OK;
+    }
     cmd = get_command(interp, w0);
     if (cache) {
       cache->owner = interp;
@@ -512,7 +554,7 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     Cmd* unknown = get_command(interp, "unknown");
     if (!unknown) {
       report_error(interp, "eval: Command, proc or sub '%.50s' was not found at level %i in %s (autoexec is OFF)\r\n",
-                   w0.c_str(), cur_level(interp), proc_name(interp));
+                   argv[0], cur_level(interp), proc_name(interp));
       return RC_ERROR;
     }
     std::vector<std::string> uw;
@@ -547,7 +589,7 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
   if (traced && !g_sw.trace_to_file) {
     char head[64];
     snprintf(head, sizeof head, "Retn %li (%d)> '", (long)exec_no, cur_level(interp));
-    std::string line = head + w0 + "' -> '" + (interp->result.empty() ? std::string("{}") : interp->result) + "'";
+    std::string line = head + std::string(w0) + "' -> '" + (interp->result.empty() ? std::string("{}") : interp->result) + "'";
     trace_emit(line, 0x0D);
   }
   if (code == RC_RETURN) {
@@ -692,7 +734,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
           cmd_first_tok = k;
           word0_literal = t.literal;
         }
-        words.push().assign(tt);
+        words.push_ext(s.lits.data() + t.lit_off, t.len);
         continue;
       }
       if (!new_word) {
