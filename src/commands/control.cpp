@@ -101,12 +101,15 @@ int cmd_while(Interp* interp, int argc, char** argv, void*) {
   std::optional<std::string> value;
   for (;;) {
     int code = eval_condition(interp, argv[0], cond, &value);
-    if (is_fatal(code)) return code;
     if (g_sw.expression) {
-      // No value counts as true.
+      // A failed expression is an error of the loop (its report is already
+      // out), not a normal end; exit and stop travel outwards too. No value
+      // counts as true.
+      if (code == RC_ERROR || is_fatal(code)) return code;
       if (value && !integer_truth(*value)) return RC_OK;
-    } else if (is_zero_text(*value)) {
-      return RC_OK;
+    } else {
+      if (is_fatal(code)) return code;
+      if (is_zero_text(*value)) return RC_OK;
     }
     code = eval(interp, body);
     if (code == RC_OK || code == RC_CONTINUE) continue;
@@ -117,7 +120,10 @@ int cmd_while(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_for(Interp* interp, int argc, char** argv, void*) {
   if (argc != 5) return arg_check(interp, argc, argv);
-  const std::string_view cond = argv[2][0] ? std::string_view(argv[2]) : std::string_view("1");
+  // An empty condition stands for "1" when it runs as a script; the
+  // expression engine is always handed the word itself.
+  const std::string_view cond_word = argv[2];
+  const std::string_view cond = cond_word.empty() ? std::string_view("1") : cond_word;
   const std::string_view step = argv[3], body = argv[4];
   if (eval(interp, argv[1]) != RC_OK) {
     report_error(interp, "for: Failed to initialise for {%s} at level %i in %s\r\n", argv[1], LVL);
@@ -132,7 +138,7 @@ int cmd_for(Interp* interp, int argc, char** argv, void*) {
       report_error(interp, "for: Error processing arg 3 (%s) at level %i in %s\r\n", argv[3], LVL);
       return RC_ERROR;
     }
-    code = eval_condition(interp, argv[0], cond, &value);
+    code = eval_condition(interp, argv[0], g_sw.expression ? cond_word : cond, &value);
     if (code != RC_OK) return code;
     if (value && !integer_truth(*value)) return RC_OK;
   }
@@ -304,6 +310,10 @@ int cmd_foreach(Interp* interp, int argc, char** argv, void*) {
     if (max_vars > 0) passes = std::max(passes, (max_values + max_vars - 1) / max_vars);
   }
   const std::string_view body = argv[argc - 1];
+  // Every pass runs, and in every pass each variable of each pair is set:
+  // to the empty text once its value list is used up. A variable is never
+  // left holding the value of an earlier pass, and a long value list of one
+  // pair never loses passes to a short one of another.
   for (size_t pass = 0; pass < passes; pass++) {
     for (Pair& p : pairs) {
       for (const std::string& var : p.vars) {

@@ -276,6 +276,7 @@ int cmd_lrange(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_lsearch(Interp* interp, int argc, char** argv, void*) {
   CHECKPOINT();
+  if (argc < 3) return arg_check(interp, argc, argv);
   bool glob = true, sort = false, decreasing = false, negate = false, nocase = false, inl = false, all = false;
   int64_t start = 0;
   int used = 0;  // option words recognised (with the value of -start)
@@ -558,15 +559,16 @@ int cmd_lset(Interp* interp, int argc, char** argv, void*) {
                  type_name(v), LVL);
     return RC_ERROR;
   }
+  // No index, or an empty first index word: the whole value is replaced.
+  if (argc == 3 || !argv[2][0]) {
+    set_var(interp, name, value);
+    set_result(interp, value);
+    return RC_OK;
+  }
   std::string index;
   for (int i = 2; i < argc - 1; i++) {
     if (i > 2) index.push_back(' ');
     index += argv[i];
-  }
-  if (index.empty()) {
-    set_var(interp, name, value);
-    set_result(interp, value);
-    return RC_OK;
   }
   std::vector<int64_t> path;
   if (starts_with(index, "end")) {

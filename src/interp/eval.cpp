@@ -545,7 +545,6 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
       cache->epoch = g_cmd_epoch;
     }
   }
-  CallFrame* frame = interp->callframe;
   if (!cmd) {
     if (g_sw.autoexec) {
       interp->exec_count++;
