@@ -175,16 +175,15 @@ int set_pairs(Interp* interp, int argc, char** words) {
                  static_cast<int>(items.size()), name, LVL);
     return RC_ERROR;
   }
-  // A new array takes the case attribute at once; the constant attribute
-  // only after every pair is in, or the second pair would be refused.
+  // A new array takes the case attribute at once (an existing one keeps its
+  // own); the constant attribute only after every pair is in, or the second
+  // pair would be refused.
   for (size_t i = 0; i < items.size(); i += 2) {
     int code = array_set_element(interp, name, items[i], items[i + 1], false, nocase);
     if (code != RC_OK) return code;
   }
-  if (Var* a = find_owner(interp, name)) {
-    if (make_const) a->is_const = true;
-    if (nocase) a->nocase = true;
-  }
+  if (make_const)
+    if (Var* a = find_owner(interp, name)) a->is_const = true;
   set_result_int(interp, static_cast<int64_t>(items.size() / 2));
   return RC_OK;
 }

@@ -199,11 +199,12 @@ int cmd_box(Interp* interp, int argc, char** argv, void*) {
 // below 4 mean one line. A final padded group is never followed by a break.
 std::string encode_base64(const std::vector<uint8_t>& bytes, int width) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  int line_width = width >= 4 ? (width + 3) / 4 * 4 : 0;
+  const long long line_width = width >= 4 ? (static_cast<long long>(width) + 3) / 4 * 4 : 0;
   std::string out;
-  out.reserve(bytes.size() / 3 * 4 + 4 + (line_width ? bytes.size() / 3 * 4 / line_width * 2 + 2 : 0));
+  out.reserve(bytes.size() / 3 * 4 + 4 +
+              (line_width ? bytes.size() / 3 * 4 / static_cast<size_t>(line_width) * 2 + 2 : 0));
   size_t i = 0, n = bytes.size();
-  int on_line = 0;
+  long long on_line = 0;
   for (; i + 3 <= n; i += 3) {
     uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
     out += kAlphabet[(v >> 18) & 63];

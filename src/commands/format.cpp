@@ -296,6 +296,7 @@ struct ScanSpec {
   bool suppress = false;
   bool has_width = false;
   bool bad_width = false;  // the text holds "-" or "."
+  bool zero_pad = false;   // the width begins with "0"
   int width = 0;
   bool wide64 = false;  // "ll" or "I64"
 };
@@ -310,6 +311,7 @@ ScanSpec parse_spec(std::string_view spec) {
     i++;
   }
   if (i < spec.size() && is_digit(spec[i])) {
+    s.zero_pad = spec[i] == '0';
     s.width = read_field_digits(spec, &i);
     s.has_width = s.width > 0;
   }
@@ -464,10 +466,12 @@ int scan_run(Interp* interp, int argc, char** argv) {
         if (j < lim.size() && is_digit(lim[j])) {
           got = true;
           int64_t v = scan_sized(read_decimal(lim), s.wide64);
-          // Written back with the specifier's width.
-          NumText t = int_text(v);
-          if (s.has_width && static_cast<size_t>(s.width) > t.len) value.append(s.width - t.len, ' ');
-          value.append(t.view());
+          // Written back with the specifier's width (zero-filled when the
+          // width begins with "0", as printf does with that flag).
+          if (s.has_width)
+            append_printf(value, s.zero_pad ? "%0*lld" : "%*lld", s.width, static_cast<long long>(v));
+          else
+            value.append(int_text(v).view());
         }
         break;
       }

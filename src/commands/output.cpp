@@ -38,8 +38,9 @@ int cmd_puts(Interp* interp, int argc, char** argv, void*) {
   std::string text = argv[words >= 3 ? first + 1 : first];
   if (g_sw.escape) unescape(text);
   if (newline) text += "\r\n";
-  if (!channel || ((channel[0] == 's' || channel[0] == 'S') && strcasecmp(channel, "stderr") != 0 &&
-                   strcasecmp(channel, "stdin") != 0)) {
+  // stderr and stdin are recognised in any case; any other word that begins
+  // with a lower-case s is standard output, anything else a handle number.
+  if (!channel || (channel[0] == 's' && strcasecmp(channel, "stderr") != 0 && strcasecmp(channel, "stdin") != 0)) {
     con::write(text);
   } else if (!strcasecmp(channel, "stderr")) {
     con::write_err(text);

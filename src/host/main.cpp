@@ -86,8 +86,6 @@ int host_main(int argc, char** argv) {
     con::flush();
     return 0;
   }
-  // The script needs the plug-in host; without it the run ends here.
-  if (!get_command(interp, "lib")) return 0;
   eval_global(interp, script);
   con::flush();
   return 0;

@@ -551,7 +551,7 @@ State& ensure() {
   return s;
 }
 
-void write_fd(int fd, const char* data, size_t size) {
+bool write_fd(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
@@ -561,21 +561,42 @@ void write_fd(int fd, const char* data, size_t size) {
         poll(&p, 1, 100);
         continue;
       }
-      return;
+      return false;
     }
-    if (n == 0) return;
+    if (n == 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return true;
+}
+
+void system_error_box(const char* message, int error) {
+  std::string box = strerror(error);
+  box += "\r\n";
+  box += message;
+  box += ": (GetLastError: " + std::to_string(static_cast<unsigned long>(error)) + ")\r\n";
+  State& s = st();
+  if (s.capture) {
+    s.cap_err += box;
+    return;
+  }
+  write_fd(2, box.data(), box.size());
 }
 
 void flush_out(State& s) {
   if (s.out.empty()) return;
   g_busy = 1;
-  if (s.capture) s.cap_out += s.out;
-  else write_fd(1, s.out.data(), s.out.size());
+  bool written = true;
+  int error = 0;
+  if (s.capture) {
+    s.cap_out += s.out;
+  } else {
+    written = write_fd(1, s.out.data(), s.out.size());
+    error = errno;
+  }
   s.out.clear();
   g_busy = 0;
+  if (!written) system_error_box("SafeWriteFile: Console not open", error);
 }
 
 }  // namespace detail
@@ -626,7 +647,11 @@ void init() {
 
 void write(std::string_view text) {
   State& s = ensure();
-  if (!s.open) open(false);
+  if (!s.open && !open(false)) {
+    // No console to write to: say so and drop the text.
+    detail::system_error_box("Failed to open the console", errno);
+    return;
+  }
   detail::g_busy = 1;
   if (s.mode == Render::plain) s.out.append(text);
   if (detail::follow_cursor(s)) detail::repaint_window(s);

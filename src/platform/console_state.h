@@ -92,7 +92,12 @@ extern volatile sig_atomic_t g_busy;
 
 // Send the batched output to standard output (or the test sink).
 void flush_out(State& s);
-void write_fd(int fd, const char* data, size_t size);
+// Write all bytes to fd; false (errno kept) when the descriptor refused them.
+bool write_fd(int fd, const char* data, size_t size);
+// The system-error box: the text "<message>: (GetLastError: <error>)" under
+// the system's text for that error as its title. With no desktop to show a
+// box it goes to standard error, title line first.
+void system_error_box(const char* message, int error);
 
 // Terminal round trip for the cursor position (0-based); false when the
 // terminal cannot be asked or did not answer.

@@ -39,4 +39,14 @@ for word in /echo /ECHO /Echo; do
     fail=1
   fi
 done
+# Without a usable standard output nothing is written and the failure is
+# shown as a system-error box on standard error; the run still ends with 0.
+err=$("$bin" /echo 2>&1 >&- </dev/null); rc=$?
+check "closed output exits 0" 0 "$rc"
+check "closed output reports the console" 1 "$(printf '%s\n' "$err" | grep -m1 -c '^Failed to open the console: (GetLastError: [0-9]*)'$'\r''$')"
+if [ -w /dev/full ]; then
+  err=$("$bin" /echo 2>&1 >/dev/full </dev/null); rc=$?
+  check "failed write exits 0" 0 "$rc"
+  check "failed write reports" 1 "$(printf '%s\n' "$err" | grep -m1 -c '^SafeWriteFile: Console not open: (GetLastError: [0-9]*)')"
+fi
 exit $fail
