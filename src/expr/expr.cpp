@@ -134,8 +134,10 @@ int cmd_explain(Interp* interp, int argc, char** argv, void*) {
   std::string prefix;
   int failed = DecomposeExpression(interp, grouped, &prefix, &defs);
   g_expr_fold = saved;
+  // A failed translation is an error without a report of its own (the
+  // translator has said what it found) and no translated text.
   if (failed) {
-    report_error(interp, "%s: Failed to decompose expression '%s' at level %i in %s\r\n", argv[0], text.c_str(), LVL);
+    set_result(interp, "");
     return RC_ERROR;
   }
   set_result(interp, prefix);

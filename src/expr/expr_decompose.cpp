@@ -139,11 +139,11 @@ int to_prefix(const Stack& toks, std::string* out) {
     std::string_view op = std::string_view(tok).substr(1);
     int arity = operator_arity(op);
     if (arity < 1 || arity > 3) {
-      print_if_verbose("decompose_expression: Unknown arity\r\n");
+      print_if_verbose("decompose_expression: Unknown arity");
       return 1;
     }
     if (operands.size() < arity) {
-      print_if_verbose("decompose_expression: Mismatched arguments\r\n");
+      print_if_verbose("decompose_expression: Mismatched arguments");
       return 1;
     }
     std::string b = pop_text(operands);
@@ -166,7 +166,7 @@ int to_prefix(const Stack& toks, std::string* out) {
     operands.pushstr(cmd);
   }
   if (operands.is_empty()) {
-    print_if_verbose("decompose_expression: Not enough args\r\n");
+    print_if_verbose("decompose_expression: Not enough args");
     return 1;
   }
   out->clear();

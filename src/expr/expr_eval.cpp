@@ -561,11 +561,13 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
         arity = operator_arity(op.view());
         size_t after = found.start + found.length;
         while (after < n && is_blank(t[after])) after++;
+        // An operator that ends the text stops the scan before its arity is
+        // looked at; the end of the text decides what it does.
+        if (after >= n) break;
         if (arity == 0) {
           report_error(interp, "expr: Unhandled operator '%s' arity '%i' at level %i in %s\r\n", op.text, arity, LVL);
           return RC_ERROR;
         }
-        if (after >= n) break;
         p = found.start + found.length - 1;
       }
     }
@@ -595,8 +597,10 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
 
   if (!op.size) {
     if (!st.is_empty()) s.lookup_top();
-  } else if (op.size == 1 && op.text[0] == ',') {
-    // a trailing ',' is dropped like any other
+  } else if ((op.size == 1 && op.text[0] == ',') || (arity != 1 && arity != 2)) {
+    // A trailing ',' is dropped like any other; an operator that is neither
+    // unary nor binary (no arity, or the '?' of a ternary with nothing
+    // after it) does nothing here: the operands stand as they are.
   } else {
     bool sign = op.size == 1 && (op.text[0] == '+' || op.text[0] == '-');
     int code;
@@ -656,14 +660,11 @@ int replay(Scan& s, const Plan& plan, std::optional<std::string>* value) {
 // written, so its scan may be recorded and replayed.
 int direct_eval(Interp* interp, std::string_view t, std::optional<std::string>* value, int depth, bool plannable) {
   value->reset();
-  size_t n = t.size();
-  {
-    size_t k = 0;
-    while (k < n && is_blank(t[k])) k++;
-    if (k == n) {
-      report_error(interp, "expr: Empty expression at level %i in %s\r\n", LVL);
-      return RC_ERROR;
-    }
+  // Only a text with nothing in it is refused; one of blanks only is
+  // scanned and simply gives no value.
+  if (t.empty()) {
+    report_error(interp, "expr: Empty expression at level %i in %s\r\n", LVL);
+    return RC_ERROR;
   }
   if (depth > kMaxDepth) {
     report_error(interp, "expr: Expression nested too deeply (more than %i levels) at level %i in %s\r\n", kMaxDepth,
