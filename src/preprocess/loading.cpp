@@ -119,6 +119,15 @@ bool has_extension(std::string_view name) {
   return base.find('.') != std::string_view::npos;
 }
 
+// A script file name as load uses it: ".tcl" appended when it has no
+// extension. The name is never cut: a name too long for the system fails
+// to open and the command reports it.
+std::string script_file_name(std::string_view name) {
+  std::string file(name);
+  if (!has_extension(file)) file += ".tcl";
+  return file;
+}
+
 // The whole file as bytes; false when it cannot be opened or read (a path
 // too long for the system included).
 bool read_file(const std::string& path, std::string* out) {
@@ -228,8 +237,7 @@ int call_command(Interp* interp, std::vector<std::string> words, bool* found) {
 
 // Read, prepare and keep (or store in a variable) a script file.
 int load_file(Interp* interp, const char* cmd, std::string_view name, bool quiet, const char* varname) {
-  std::string file(name);
-  if (!has_extension(file)) file += ".tcl";
+  std::string file = script_file_name(name);
   std::string path = system_path(file);
   std::string text;
   if (!read_file(path, &text) || text.empty()) {
@@ -301,8 +309,7 @@ int cmd_run(Interp* interp, int argc, char** argv, void*) {
   std::string file;
   if (argc >= 2) {
     forget_loaded();
-    file = argv[1];
-    if (!has_extension(file)) file += ".tcl";
+    file = script_file_name(argv[1]);
     if (load_file(interp, argv[0], argv[1], true, nullptr) != RC_OK) {
       set_result(interp, "run: load program failed");
       return RC_ERROR;

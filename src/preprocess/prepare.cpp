@@ -12,15 +12,23 @@
 
 namespace {
 
+// A diagnostic, printed while error output or verbose mode is on.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
   if (!(g_sw.error_echo || g_sw.debug)) return;
   va_list ap;
   va_start(ap, format);
-  char buf[512];
-  int len = vsnprintf(buf, sizeof buf, format, ap);
+  va_list again;
+  va_copy(again, ap);
+  int len = vsnprintf(nullptr, 0, format, ap);
   va_end(ap);
-  if (len > 0) con::write(std::string_view(buf, size_t(len) < sizeof buf ? size_t(len) : sizeof buf - 1));
+  if (len > 0) {
+    std::string text(size_t(len) + 1, '\0');
+    vsnprintf(text.data(), text.size(), format, again);
+    text.resize(size_t(len));
+    con::write(text);
+  }
+  va_end(again);
 }
 
 long magnitude(long v) { return v < 0 ? -v : v; }
@@ -36,6 +44,9 @@ long prepare_script(Interp* interp, std::string* text, bool evaluate_directives)
   bool failed = c.error_line != 0 || c.conditionals != 0 || c.invalid_escape || (c.quotes & 1) || c.braces != 0 ||
                 c.brackets != 0 || c.parens != 0 || !produced;
   if (!failed) return long(text->size());
+  // The pass keeps the failing line as a reader counts it (from 1); the
+  // follow-up messages name the line as the pass counts it (from 0).
+  long pass_line = c.error_line - 1;
   if (c.error_line != 0) say("Preprocessor error near line %li\r\n", c.error_line);
   if (c.conditionals > 0) {
     say("Error: %s near line: %li\r\n", "#if(def) without matching #endif, or nested #if(def)", c.directive_line);
@@ -55,14 +66,14 @@ long prepare_script(Interp* interp, std::string* text, bool evaluate_directives)
     return -4;
   }
   if (c.braces != 0) {
-    if (c.error_line != 0) say("Error: Near line %li\r\n", c.error_line);
+    if (c.error_line != 0) say("Error: Near line %li\r\n", pass_line);
     say("Error: %li too many %c braces\r\n", magnitude(c.braces), c.braces > 0 ? '{' : '}');
     say("Error: Open brace started at line %li, last closing brace at %li\r\n", c.open_brace_line,
         c.close_brace_line);
     return -5;
   }
   if (c.brackets != 0) {
-    if (c.error_line != 0) say("Error: Near line %li\r\n", c.error_line);
+    if (c.error_line != 0) say("Error: Near line %li\r\n", pass_line);
     if (c.brackets < 0)
       say("Error: %li too many '%c' brackets. Missing '%c' bracket(s) near line %li\r\n", magnitude(c.brackets), ']',
           '[', c.close_bracket_line);
@@ -72,12 +83,12 @@ long prepare_script(Interp* interp, std::string* text, bool evaluate_directives)
     return -6;
   }
   if (c.parens != 0) {
-    if (c.error_line != 0) say("Error: Near line %li\r\n", c.error_line);
+    if (c.error_line != 0) say("Error: Near line %li\r\n", pass_line);
     say("Error: %li too many %c brackets\r\n", magnitude(c.parens), c.parens > 0 ? '(' : ')');
     return -7;
   }
   if (!produced) return -8;
-  say("%s near line %li\r\n", kValidationTexts[5], c.error_line);
+  say("%s near line %li\r\n", kValidationTexts[5], pass_line);
   return -9;
 }
 

@@ -182,11 +182,10 @@ class Pass {
   void line_end() {
     line_++;
     if (!in_quotes_ && (c_.quotes & 1) && c_.error_line == 0) {
-      char buf[160];
-      snprintf(buf, sizeof buf, "Error: Quote mismatch near line %li (Count:%li)\r\n", line_, c_.quotes);
-      con::write(buf);
+      con::write(strprintf("Error: Quote mismatch near line %li (Count:%li)\r\n", line_, c_.quotes));
       con::write("       Check \\\\path escapes, \\\" combinations and mismatched \"quotes\r\n");
-      c_.error_line = line_;
+      // The failing line is the count just reached (see error_line).
+      c_.error_line = line_ + 1;
       aborted_ = true;
     }
   }

@@ -20,7 +20,7 @@ struct PrepCounters {
   long close_bracket_line = 0; // last ']'
   long directive_line = 0;     // last directive
   long lines = 0;              // line ends seen
-  long error_line = 0;         // where the pass failed (0: no failure)
+  long error_line = 0;         // the pass's line count (from 0) where it failed, plus 1; 0: no failure
   bool invalid_escape = false; // a \x without hexadecimal digits
   int status = 0;              // 0, -12 (#exit with more text), -13 (calc/expr rejected)
 };
