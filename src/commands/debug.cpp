@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "interp/errors.h"
 #include "platform/console.h"
+#include "support/strprintf.h"
 #include "support/wildcard.h"
 
 namespace {
@@ -294,13 +295,10 @@ int cmd_watch(Interp* interp, int argc, char** argv, void*) {
   for (Var* v = interp->callframe->vars; v; v = v->next) {
     if (!wildcard_match(name, by_value ? v->value : v->name, nocase)) continue;
     const char* shown = v->value.empty() ? "<empty>" : v->value.c_str();
-    char buf[512];
-    if (line_text)
-      snprintf(buf, sizeof buf, "%.100s: Line %.100s: '%.100s' -> '%.70s'", argv[0], line_text, v->name.c_str(), shown);
-    else
-      snprintf(buf, sizeof buf, "%.100s: '%.100s' -> '%.60s'...", argv[0], v->name.c_str(), shown);
+    std::string line = line_text ? strprintf("%s: Line %s: '%s' -> '%.70s'", argv[0], line_text, v->name.c_str(), shown)
+                                 : strprintf("%s: '%s' -> '%.60s'...", argv[0], v->name.c_str(), shown);
     con::set_attribute(0x0D);
-    con::write(buf);
+    con::write(line);
     if (halt) {
       con::write(" (* Break *)\r\n");
       con::reset_colour();

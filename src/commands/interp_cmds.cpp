@@ -104,7 +104,11 @@ int cmd_interp(Interp* interp, int argc, char** argv, void*) {
       failed = true;
       break;
     }
-    std::string global = std::string("::") + name;
+    // The copy is the global variable of the same name in the new
+    // interpreter, whether or not the word carried the global prefix.
+    std::string_view plain = name;
+    if (plain.size() >= 2 && plain[0] == ':' && plain[1] == ':') plain.remove_prefix(2);
+    std::string global = "::" + std::string(plain);
     if (set_var(fresh, global, v->value) != 0) {
       report_error(interp, "%s: Failed to set variable '%s' at level %i in %s\r\n", argv[0], name, LVL);
       failed = true;

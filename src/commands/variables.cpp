@@ -15,6 +15,12 @@ bool dict_text_form(Interp* interp, Var* dict, std::string* out) __attribute__((
 int dict_assign_from_list(Interp* interp, const char* cmd, std::string_view name, std::string_view value)
     __attribute__((weak));
 
+// Link bookkeeping of the variable store: a link is registered once its
+// target is set; a table about to be destroyed is forgotten by every link
+// that shares it.
+void register_link(Var* link);
+void forget_table(const hash_table* table);
+
 namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
@@ -122,14 +128,23 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
     return RC_OK;
   }
   if (v->kind == VK_DICTIONARY) {
-    if (v->elements) {
-      v->elements->destroy();
-      delete v->elements;
-      v->elements = nullptr;
+    // The dictionary is destroyed where it lives: a link shares its
+    // target's table, so the table is freed once and every variable that
+    // held it lets go of it.
+    Var* owner = v;
+    while (owner->link && !owner->has_subscript) owner = owner->link;
+    if (hash_table* table = owner->elements) {
+      forget_table(table);
+      table->destroy();
+      delete table;
     }
-    v->kind = VK_AUTO;
-    v->value.clear();
-    v->subscript.clear();
+    for (Var* w = v;; w = w->link) {
+      w->elements = nullptr;
+      w->kind = VK_AUTO;
+      w->value.clear();
+      w->subscript.clear();
+      if (w == owner) break;
+    }
   }
   if (v->kind == VK_AUTO && v->link && v->has_subscript) {
     v->value.assign(val);
@@ -191,6 +206,7 @@ Var* make_link(Interp* interp, std::string_view local, Var* target) {
   l->link = target;
   l->link_level = cur_level(interp);
   l->modified = true;
+  register_link(l);
   return l;
 }
 
@@ -232,6 +248,7 @@ int upvar_element(Interp* interp, const char* cmd, int level, std::string_view o
   l->has_subscript = true;
   l->subscript = sub;
   l->link_level = cur_level(interp);
+  register_link(l);
   return RC_OK;
 }
 
@@ -273,14 +290,12 @@ int do_upvar(Interp* interp, int argc, char** argv) {
     check_my = true;
   } else if (count == 3) {
     const char* w = pos[1];
-    if (w[0] == '@') {
-      level = atoi(w + 1);
-      other = pos[2];
-      my = other;
-    } else if (w[0] >= '0' && w[0] <= '9') {
+    if (w[0] == '@' || (w[0] >= '0' && w[0] <= '9')) {
       level = rel_or_abs(w);
       other = pos[2];
-      my = other;
+      // The local name is the variable's name without a global prefix: a
+      // local called "::x" could never be read.
+      my = starts_with(other, "::") ? other.substr(2) : other;
     } else {
       name_form(pos[1]);
       my = pos[2];
@@ -339,7 +354,7 @@ int cmd_global(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   int last = argc;
   const char* value = nullptr;
-  if (argc >= 4 && strcmp(argv[argc - 2], "-value") == 0) {
+  if (argc >= 3 && strcmp(argv[argc - 2], "-value") == 0) {
     value = argv[argc - 1];
     last = argc - 2;
   }
@@ -393,7 +408,7 @@ struct UnsetOpts {
 // Remove one variable found by name. Returns true when removed.
 bool unset_one(Interp* interp, const char* cmd, Var* v, CallFrame* f, const UnsetOpts& o, int* code) {
   if (v->is_field) {
-    set_error_code(interp, 6, nullptr);
+    set_error_code(interp, 6, cmd);
     *code = RC_ERROR;
     return false;
   }
@@ -413,12 +428,29 @@ bool unset_one(Interp* interp, const char* cmd, Var* v, CallFrame* f, const Unse
   switch (v->kind) {
     case VK_AUTO:
     case VK_POINTER:
-    case VK_ARRAY:
     case VK_DICTIONARY:
     case VK_STRUCT:
-    case VK_STACK:
       unlink_var(f, v);
       return true;
+    case VK_ARRAY: {
+      // An array is removed as `array unset` removes it; through a link
+      // that empties the linked array.
+      Cmd* array_cmd = get_command(interp, "array");
+      if (!array_cmd) {
+        unlink_var(f, v);
+        return true;
+      }
+      std::string w0 = "array", w1 = "unset", w3 = "-const";
+      std::string w2 = (f == interp->global_frame && f != interp->callframe ? "::" : "") + v->name;
+      char* words[] = {w0.data(), w1.data(), w2.data(), w3.data(), nullptr};
+      if (array_cmd->handler(interp, o.with_const ? 4 : 3, words, array_cmd->privdata) != RC_OK) {
+        if (!o.nocomplain)
+          report_error(interp, "%s: Failed to unset array '%s' at level %i in %s\r\n", cmd, w2.c_str(), LVL);
+        *code = RC_ERROR;
+        return false;
+      }
+      return true;
+    }
     default:
       if (!o.nocomplain)
         report_error(interp, "%s: Unhandled var type '%s' for '%s' at level %i in %s\r\n", cmd, kind_name(v->kind),
@@ -444,7 +476,7 @@ int cmd_unset(Interp* interp, int argc, char** argv, void*) {
     if (argv[i][0] == '-') continue;
     std::string name = argv[i];
     if (name.find('\\') != std::string::npos) unescape(name);
-    if (name.find('(') != std::string::npos && !o.glob) {
+    if (name.find('(') != std::string::npos) {
       std::string_view array;
       std::string sub;
       bool ok = false;
@@ -483,7 +515,7 @@ int cmd_unset(Interp* interp, int argc, char** argv, void*) {
               set_result(interp, "0");
               return RC_ERROR;
             }
-          } else if ((v->kind == VK_AUTO || v->kind == VK_POINTER) && v->is_static) {
+          } else if ((v->kind == VK_AUTO || v->kind == VK_POINTER) && v->is_static && !v->is_const) {
             if (!o.nocomplain) {
               report_error(interp, "%s: Static variable '%s' is protected at level %i in %s\r\n", cmd,
                            v->name.c_str(), LVL);
@@ -552,10 +584,13 @@ int cmd_chain(Interp* interp, int argc, char** argv, void*) {
     return RC_ERROR;
   }
   long steps = 0;
-  // A cycle of names would never end; the number of variables bounds any
+  // A cycle of names would never end; the number of variables a name can
+  // reach (the current frame and, through "::", the global one) bounds any
   // chain that does not repeat.
   long guard = 0;
   for (Var* w = interp->callframe->vars; w; w = w->next) guard++;
+  if (interp->global_frame != interp->callframe)
+    for (Var* w = interp->global_frame->vars; w; w = w->next) guard++;
   while (v && (depth == 0 || steps < depth) && steps <= guard) {
     cur = v->value;
     steps++;

@@ -29,6 +29,8 @@ const char* const kCodeNames[9] = {"ok", "error", "return", "break", "continue",
 
 constexpr size_t kReportLimit = 1024;
 
+bool g_storing_error_msg = false;
+
 void pad_to_79(size_t used) {
   if (used < 79) con::write(std::string(79 - used, ' '));
 }
@@ -50,7 +52,13 @@ int report_error_text(Interp* interp, std::string_view text) {
   g_last_report_printed = false;
   if (g_sw.in_on_error) return 0;
   if (text.size() > kReportLimit - 1) text = text.substr(0, kReportLimit - 1);
-  if (interp && !text.empty()) set_var(interp, "::errorMsg", text);
+  if (interp && !text.empty() && !g_storing_error_msg) {
+    // A ::errorMsg that cannot hold text (the script made it an array, say)
+    // makes the setter report; that report must not try to store again.
+    g_storing_error_msg = true;
+    set_var(interp, "::errorMsg", text);
+    g_storing_error_msg = false;
+  }
   if (g_sw.quiet) {
     g_sw.quiet = false;
     return 1;

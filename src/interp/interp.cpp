@@ -16,9 +16,13 @@ Switches g_sw;
 int g_nesting = 0;
 long g_checkpoint = 0;
 
+// Frames are known to the variable store (links are checked across them).
+void register_frame(CallFrame* frame);
+
 void interp_init(Interp* interp) {
   interp->reserved_level = 0;
   interp->global_frame = new CallFrame;
+  register_frame(interp->global_frame);
   interp->callframe = interp->global_frame;
   interp->commands.clear();
   interp->commands_sorted = false;
@@ -81,8 +85,20 @@ long find_pos(const std::vector<Cmd*>& cmds, std::string_view name) {
 
 }  // namespace
 
-int register_command(Interp* interp, const char* name, CmdHandler handler, void* privdata, uint16_t flags) {
-  if (!name) return 1;
+namespace {
+
+// Lookup ignores a leading "::", so the table holds names without it: a
+// command registered as "::name" is found as "name" and as "::name".
+std::string_view table_name(std::string_view name) {
+  if (name.size() >= 2 && name[0] == ':' && name[1] == ':') name.remove_prefix(2);
+  return name;
+}
+
+}  // namespace
+
+int register_command(Interp* interp, const char* name_in, CmdHandler handler, void* privdata, uint16_t flags) {
+  if (!name_in) return 1;
+  std::string_view name = table_name(name_in);
   if (interp->commands_sorted && find_pos(interp->commands, name) >= 0) return RC_DEFINED;
   if (!interp->commands_sorted) {
     for (Cmd* c : interp->commands)
@@ -119,6 +135,7 @@ int find_command_index(Cmd* const* commands, int count, const char* name) {
 void free_proc_definition(Interp* interp, Cmd* cmd);
 
 int remove_command(Interp* interp, std::string_view name) {
+  name = table_name(name);
   for (size_t i = 0; i < interp->commands.size(); i++) {
     Cmd* c = interp->commands[i];
     if (c->name == name) {
@@ -133,6 +150,7 @@ int remove_command(Interp* interp, std::string_view name) {
 }
 
 void rename_command_entry(Interp* interp, Cmd* cmd, std::string_view new_name) {
+  new_name = table_name(new_name);
   cmd->name.assign(new_name.data(), new_name.size());
   resort(interp);
 }

@@ -89,10 +89,23 @@ int proc_invoke(Interp* interp, int argc, char** argv, void* privdata) {
       next = argc;
       continue;
     }
-    if (next < argc) {
-      new_var(frame, p.name, argv[next++]);
-    } else {
-      new_var(frame, p.name, p.has_default ? std::string_view(p.default_value) : std::string_view());
+    std::string_view value = next < argc ? std::string_view(argv[next++])
+                                         : (p.has_default ? std::string_view(p.default_value) : std::string_view());
+    if (p.name.size() < 2 || p.name[0] != ':' || p.name[1] != ':') {
+      new_var(frame, p.name, value);
+      continue;
+    }
+    // A parameter named with the global prefix is bound by the internal
+    // setter, which writes the global variable.
+    if (set_var(interp, p.name, value) != 0) {
+      report_error(interp, "proc '%s' Failed to set variable '%s' at level %i in %s\r\n", argv[0], p.name.c_str(),
+                   LVL);
+      report_error(interp, "proc: Exception calling '%s' at level %i in %s\r\n", argv[0], LVL);
+      set_result(interp, "");
+      drop_frame(interp);
+      def->running--;
+      if (def->orphan && def->running == 0 && def->refs <= 0) delete def;
+      return RC_ERROR;
     }
   }
   int code = eval(interp, def->body, false);
@@ -311,8 +324,14 @@ int cmd_static(Interp* interp, int argc, char** argv, void*) {
     v->is_static = false;
     if (v->link) v->link->is_static = false;
     bool is_stack = v->kind == VK_STACK;
-    std::string script = std::string(is_stack ? "stack unset " : "unset ") + "{" + name + "} -nocomplain";
-    int code = eval(interp, script, false);
+    int code = RC_ERROR;
+    if (Cmd* c = get_command(interp, is_stack ? "stack" : "unset")) {
+      std::string w0 = is_stack ? "stack" : "unset", w1 = "unset", w2 = name, w3 = "-nocomplain";
+      char* stack_words[] = {w0.data(), w1.data(), w2.data(), w3.data(), nullptr};
+      char* unset_words[] = {w0.data(), w2.data(), w3.data(), nullptr};
+      code = is_stack ? c->handler(interp, 4, stack_words, c->privdata)
+                      : c->handler(interp, 3, unset_words, c->privdata);
+    }
     if (code != RC_OK) {
       if (nocomplain) return RC_OK;
       report_error(interp, "%s: Failed to unset '%s' at level %i in %s\r\n", argv[0], name, LVL);
@@ -322,6 +341,8 @@ int cmd_static(Interp* interp, int argc, char** argv, void*) {
   }
   bool at_global = cur_level(interp) == 0;
   std::string global_name = at_global ? std::string(name) : std::string(proc_name(interp)) + "::" + name;
+  // A procedure called as "::name" keeps the same static variables.
+  if (global_name.size() >= 2 && global_name[0] == ':' && global_name[1] == ':') global_name.erase(0, 2);
   Var* g = find_var_in_frame(interp->global_frame, global_name);
   bool existed = g != nullptr;
   if (!at_global) {
@@ -351,30 +372,40 @@ int cmd_static(Interp* interp, int argc, char** argv, void*) {
       }
     }
   }
-  if (g) g->is_static = true;
+  if (g) {
+    g->is_static = true;
+    // The local link was made before the mark; it carries it too, so the
+    // variable reads as static from the first call on.
+    if (!at_global)
+      if (Var* l = find_var_in_frame(interp->callframe, name); l && l->link == g) l->is_static = true;
+  }
   return code;
 }
 
-int undef_one(Interp* interp, const char* cmd, const std::string& name, bool glob_form, bool* protected_hit) {
+// Remove one command unless it is the running procedure or one of its
+// callers; messages only when `complain` is set.
+int undef_one(Interp* interp, const char* cmd, const std::string& name, bool glob_form, bool complain) {
   CallFrame* f = interp->callframe;
   if (f && f->has_proc_name && f->proc_name == name) {
-    report_error(interp, "%s: Can't undef the active proc '%s' at level %i in %s\r\n", cmd, name.c_str(), LVL);
-    *protected_hit = true;
+    if (complain)
+      report_error(interp, "%s: Can't undef the active proc '%s' at level %i in %s\r\n", cmd, name.c_str(), LVL);
     return RC_ERROR;
   }
   for (CallFrame* p = f ? f->parent : nullptr; p; p = p->parent)
     if (p->has_proc_name && p->proc_name == name) {
-      report_error(interp,
-                   glob_form ? "%s: Can't undef active proc's parent: '%s' at level %i in %s\r\n"
-                             : "%s: Can't undef active proc's parent:'%s' at level %i in %s\r\n",
-                   cmd, name.c_str(), LVL);
-      *protected_hit = true;
+      if (complain)
+        report_error(interp,
+                     glob_form ? "%s: Can't undef active proc's parent: '%s' at level %i in %s\r\n"
+                               : "%s: Can't undef active proc's parent:'%s' at level %i in %s\r\n",
+                     cmd, name.c_str(), LVL);
       return RC_ERROR;
     }
   if (!remove_command(interp, name)) {
-    std::string text = "undef: Error unregistering proc '" + name + "'";
-    set_result(interp, text);
-    report_error(interp, "%s at level %i in %s\r\n", text.c_str(), LVL);
+    if (complain) {
+      std::string text = "undef: Error unregistering proc '" + name + "'";
+      set_result(interp, text);
+      report_error(interp, "%s at level %i in %s\r\n", text.c_str(), LVL);
+    }
     return RC_ERROR;
   }
   return RC_OK;
@@ -382,6 +413,8 @@ int undef_one(Interp* interp, const char* cmd, const std::string& name, bool glo
 
 int cmd_undef(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
+  // "-nocomplain" counts only as the last word; it skips names that cannot
+  // be removed, silently.
   bool nocomplain = !strcmp(argv[argc - 1], "-nocomplain");
   bool only_procs = false;
   const char* filter = nullptr;
@@ -403,11 +436,7 @@ int cmd_undef(Interp* interp, int argc, char** argv, void*) {
       if ((!only_procs || (c->flags & CMD_PROC)) && wildcard_match(filter, c->name, true)) names.push_back(c->name);
     std::string removed;
     for (const std::string& n : names) {
-      bool prot = false;
-      bool saved_quiet = g_sw.quiet;
-      int code = undef_one(interp, argv[0], n, true, &prot);
-      g_sw.quiet = saved_quiet;
-      if (code != RC_OK) {
+      if (undef_one(interp, argv[0], n, true, !nocomplain) != RC_OK) {
         if (nocomplain) continue;
         return RC_ERROR;
       }
@@ -419,23 +448,7 @@ int cmd_undef(Interp* interp, int argc, char** argv, void*) {
   }
   for (int i = 1; i < argc; i++) {
     if (argv[i][0] == '-') continue;
-    bool prot = false;
-    std::string n = argv[i];
-    if (nocomplain) {
-      // Names that cannot be removed are skipped silently.
-      bool saved = g_sw.quiet;
-      Cmd* c = get_command(interp, n);
-      if (!c) continue;
-      CallFrame* f = interp->callframe;
-      bool active = false;
-      for (CallFrame* p = f; p; p = p->parent)
-        if (p->has_proc_name && p->proc_name == n) active = true;
-      if (active) continue;
-      undef_one(interp, argv[0], n, false, &prot);
-      g_sw.quiet = saved;
-      continue;
-    }
-    if (undef_one(interp, argv[0], n, false, &prot) != RC_OK) return RC_ERROR;
+    if (undef_one(interp, argv[0], argv[i], false, !nocomplain) != RC_OK && !nocomplain) return RC_ERROR;
   }
   return RC_OK;
 }
@@ -502,7 +515,7 @@ int cmd_goto_block(Interp* interp, int argc, char** argv, void*) {
       }
       if (pr.label == "gosub") {
         if (returns.size() >= kReturnRoom) {
-          set_error_code(interp, 3, nullptr);
+          set_error_code(interp, 3, argv[0]);
           return RC_ERROR;
         }
         returns.push_back(p);
@@ -522,6 +535,9 @@ int cmd_goto_block(Interp* interp, int argc, char** argv, void*) {
       char* words[] = {w0.data(), w1.data(), nullptr};
       code = eval_words(interp, 2, words);
     }
+    // After a gosub, execution resumes after the most recent gosub pair, or
+    // after the current pair when none is stacked. The gosub flag is
+    // cleared only by a return (and by a goto pair).
     auto resume_after_gosub = [&]() {
       if (!returns.empty()) {
         p = returns.back() + 1;
@@ -529,7 +545,6 @@ int cmd_goto_block(Interp* interp, int argc, char** argv, void*) {
       } else {
         p++;
       }
-      in_gosub = !returns.empty();
     };
     switch (code) {
       case RC_ERROR:
@@ -540,6 +555,7 @@ int cmd_goto_block(Interp* interp, int argc, char** argv, void*) {
         return RC_OK;
       case RC_RETURN:
         if (in_gosub) {
+          in_gosub = false;
           resume_after_gosub();
           continue;
         }

@@ -1,6 +1,7 @@
 // Call frames and variables: lookup with link refresh, the internal setter,
 // constants, frame push and drop.
 #include <cstring>
+#include <vector>
 
 #include "interp/errors.h"
 #include "interp/interp.h"
@@ -34,15 +35,59 @@ Var* find_var_in_frame(CallFrame* frame, std::string_view name) {
 
 namespace {
 
-// A link read from another level takes a fresh copy of its target's value.
-inline void refresh_link(Interp* interp, Var* v) {
-  if (v->link && v->link_level != cur_level(interp)) {
-    const std::string& t = v->link->value;
-    if (t.empty())
+// A link read from another level takes a fresh copy of its target's value;
+// a link to an array element copies the element, not the array's "<array>".
+void refresh_from_target(Var* v) {
+  if (v->has_subscript) {
+    std::string element;
+    if (!array_lookup(array_target(v->link), v->subscript, &element)) return;
+    if (element.empty())
       v->value = "{}";
     else
-      v->value = t;
+      v->value.assign(element);
+    return;
   }
+  const Text& t = v->link->value;
+  if (t.empty())
+    v->value = "{}";
+  else
+    v->value = t;
+}
+
+inline void refresh_link(Interp* interp, Var* v) {
+  if (v->link && v->link_level != cur_level(interp)) refresh_from_target(v);
+}
+
+// Links and the frames that may hold them. A link stands for a variable of
+// its own frame or of one of its callers, so dropping frames never frees a
+// variable that a live link stands for; unset can. When it does, the links
+// that stood for it become plain variables of their own frames instead of
+// pointing at freed memory. Frames are kept in a list because a frame that
+// ran `uplevel` is alive but not reachable through the parents of the
+// current frame.
+std::vector<CallFrame*> g_frames;
+long g_live_links = 0;  // links made; 0 means no scan is ever needed
+
+void detach_link(Var* l) {
+  l->link = nullptr;
+  l->has_subscript = false;
+  l->subscript.clear();
+  // Tables, stacks and members were the target's; they went with it.
+  l->elements = nullptr;
+  l->stack = nullptr;
+  l->members = nullptr;
+  if (l->kind != VK_AUTO) {
+    l->kind = VK_AUTO;
+    l->value.clear();
+    l->length = 0;
+  }
+  if (g_live_links > 0) g_live_links--;
+}
+
+void detach_links_to(const Var* target) {
+  for (CallFrame* f : g_frames)
+    for (Var* l = f->vars; l; l = l->next)
+      if (l->link == target) detach_link(l);
 }
 
 CallFrame* scope_frame(Interp* interp, std::string_view& name, int scope) {
@@ -162,6 +207,7 @@ bool unlink_var(CallFrame* frame, Var* var) {
   for (Var** pp = &frame->vars; *pp; pp = &(*pp)->next) {
     if (*pp == var) {
       *pp = var->next;
+      if (g_live_links > 0) detach_links_to(var);
       free_var(var);
       return true;
     }
@@ -169,8 +215,30 @@ bool unlink_var(CallFrame* frame, Var* var) {
   return false;
 }
 
+void register_frame(CallFrame* frame) { g_frames.push_back(frame); }
+
+void register_link(Var* link) {
+  if (link && link->link) g_live_links++;
+}
+
+void forget_table(const hash_table* table) {
+  if (!table || g_live_links == 0) return;
+  for (CallFrame* f : g_frames)
+    for (Var* l = f->vars; l; l = l->next)
+      if (l->link && l->elements == table) {
+        l->elements = nullptr;
+        if (l->kind == VK_ARRAY || l->kind == VK_DICTIONARY) {
+          l->kind = VK_AUTO;
+          l->value.clear();
+          l->length = 0;
+        }
+      }
+}
+
 void free_var(Var* var) {
-  if (!var->link) {
+  if (var->link) {
+    if (g_live_links > 0) g_live_links--;
+  } else {
     if (var->elements) {
       var->elements->destroy();
       delete var->elements;
@@ -187,18 +255,29 @@ void push_frame(Interp* interp, std::string_view name) {
   f->has_proc_name = true;
   f->proc_name.assign(name.data(), name.size());
   interp->callframe = f;
+  g_frames.push_back(f);
 }
 
 void drop_frame(Interp* interp) {
   long saved = g_checkpoint;
   CallFrame* f = interp->callframe;
   if (!f) return;
-  for (Var* v = f->vars; v;) {
-    Var* next = v->next;
+  // Each variable leaves the list before it is freed, so the frame never
+  // lists a freed variable.
+  while (Var* v = f->vars) {
+    f->vars = v->next;
     free_var(v);
-    v = next;
   }
   interp->callframe = f->parent;
+  if (!g_frames.empty() && g_frames.back() == f) {
+    g_frames.pop_back();
+  } else {
+    for (size_t i = g_frames.size(); i-- > 0;)
+      if (g_frames[i] == f) {
+        g_frames.erase(g_frames.begin() + static_cast<long>(i));
+        break;
+      }
+  }
   delete f;
   g_checkpoint = saved;
 }
