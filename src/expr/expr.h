@@ -126,3 +126,7 @@ bool expr_is_function(std::string_view name) __attribute__((weak));
 // when the call produced a value.
 bool expr_call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos,
                         std::string* value) __attribute__((weak));
+
+// The closing partner of the opener at `open` (nesting counted; a backslash
+// hides the next character except in parentheses), or npos.
+size_t expr_match_close(std::string_view t, size_t open, char opener, char closer);

@@ -42,31 +42,15 @@ bool verbose() { return g_sw.error_echo || g_sw.debug; }
 
 bool is_function(std::string_view name) { return expr_is_function && expr_is_function(name); }
 
-size_t match_close(std::string_view t, size_t open, char opener, char closer) {
-  int depth = 0;
-  for (size_t i = open; i < t.size(); i++) {
-    char c = t[i];
-    if (c == '\\' && opener != '(') {
-      i++;
-      continue;
-    }
-    if (c == opener) {
-      depth++;
-    } else if (c == closer) {
-      if (--depth == 0) return i;
-    }
-  }
-  return std::string_view::npos;
-}
 
 // Skip a group starting at t[i] (bracket, brace, parenthesis or double
 // quote); returns the position of its last character.
 size_t skip_group(std::string_view t, size_t i) {
   size_t close = std::string_view::npos;
   switch (t[i]) {
-    case '[': close = match_close(t, i, '[', ']'); break;
-    case '{': close = match_close(t, i, '{', '}'); break;
-    case '(': close = match_close(t, i, '(', ')'); break;
+    case '[': close = expr_match_close(t, i, '[', ']'); break;
+    case '{': close = expr_match_close(t, i, '{', '}'); break;
+    case '(': close = expr_match_close(t, i, '(', ')'); break;
     case '"':
       for (size_t j = i + 1; j < t.size(); j++) {
         if (t[j] == '\\') {
@@ -246,7 +230,7 @@ int translate(Interp* interp, std::string_view t, std::string* out, const PairLi
       continue;
     }
     if (c == '[' || c == '{') {
-      size_t close = match_close(t, i, c, c == '[' ? ']' : '}');
+      size_t close = expr_match_close(t, i, c, c == '[' ? ']' : '}');
       if (close == std::string_view::npos) return 1;
       push_operand(std::string(t.substr(i, close - i + 1)));
       want_operand = false;
@@ -254,7 +238,7 @@ int translate(Interp* interp, std::string_view t, std::string* out, const PairLi
       continue;
     }
     if (c == '(') {
-      size_t close = match_close(t, i, '(', ')');
+      size_t close = expr_match_close(t, i, '(', ')');
       if (close == std::string_view::npos) return 1;
       if (translate(interp, t.substr(i + 1, close - i - 1), &sub, defs, depth + 1) != 0) return 1;
       push_operand(sub);
@@ -267,7 +251,7 @@ int translate(Interp* interp, std::string_view t, std::string* out, const PairLi
         size_t j = i;
         while (j < n && (is_alnum(t[j]) || t[j] == '_')) j++;
         if (j < n && t[j] == '(' && is_function(t.substr(i, j - i))) {
-          size_t close = match_close(t, j, '(', ')');
+          size_t close = expr_match_close(t, j, '(', ')');
           if (close == std::string_view::npos) return 1;
           if (translate(interp, t.substr(j + 1, close - j - 1), &sub, defs, depth + 1) != 0) return 1;
           std::string call = "[funct ";
@@ -287,7 +271,7 @@ int translate(Interp* interp, std::string_view t, std::string* out, const PairLi
         size_t j = i + 1;
         while (j < n) {
           if (t[j - 1] == '$' && t[j] == '{') {
-            size_t close = match_close(t, j, '{', '}');
+            size_t close = expr_match_close(t, j, '{', '}');
             if (close == std::string_view::npos) return 1;
             j = close + 1;
           } else if (is_word_char(t[j])) {
@@ -298,7 +282,7 @@ int translate(Interp* interp, std::string_view t, std::string* out, const PairLi
         }
         std::string word(t.substr(c == '+' ? i + 1 : i, c == '+' ? j - i - 1 : j - i));
         if (j < n && t[j] == '(') {
-          size_t close = match_close(t, j, '(', ')');
+          size_t close = expr_match_close(t, j, '(', ')');
           if (close == std::string_view::npos) return 1;
           std::string_view inside = t.substr(j + 1, close - j - 1);
           if (translate(interp, inside, &sub, defs, depth + 1) != 0) {

@@ -81,25 +81,6 @@ inline bool is_operand_char(char c) { return has_class(c, C_OPERAND); }
 // The characters a negative operand is read from after its '-'.
 inline bool is_negative_char(char c) { return has_class(c, C_NEGATIVE); }
 
-// Position of the character closing the group opened at `open`, counting
-// nested pairs and skipping backslash-escaped characters; npos when the group
-// is not closed.
-size_t match_close(std::string_view t, size_t open, char opener, char closer) {
-  int depth = 0;
-  for (size_t i = open; i < t.size(); i++) {
-    char c = t[i];
-    if (c == '\\') {
-      i++;
-      continue;
-    }
-    if (c == opener) {
-      depth++;
-    } else if (c == closer) {
-      if (--depth == 0) return i;
-    }
-  }
-  return std::string_view::npos;
-}
 
 // The matching ')' by plain counting, as the evaluator groups parentheses.
 size_t match_paren(std::string_view t, size_t open) {
@@ -506,7 +487,7 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
     bool in_operand = false;
     if (is_operand_char(c)) {
       if (c == '$' && p + 1 < n && t[p + 1] == '{') {
-        size_t close = match_close(t, p + 1, '{', '}');
+        size_t close = expr_match_close(t, p + 1, '{', '}');
         size_t end = close == std::string_view::npos ? n - 1 : close;
         g.append(t.substr(p, end - p + 1));
         p = end;
@@ -720,7 +701,7 @@ int prepare(Interp* interp, std::string_view t, std::string* out, int* subst_cod
       continue;
     }
     if (c == '{') {
-      size_t close = match_close(t, i, '{', '}');
+      size_t close = expr_match_close(t, i, '{', '}');
       size_t end = close == std::string_view::npos ? n - 1 : close;
       if (i > 0 && t[i - 1] == '$') {
         out->append(t.substr(i, end - i + 1));  // ${name} stays whole
@@ -731,7 +712,7 @@ int prepare(Interp* interp, std::string_view t, std::string* out, int* subst_cod
       continue;
     }
     if (c == '[') {
-      size_t close = match_close(t, i, '[', ']');
+      size_t close = expr_match_close(t, i, '[', ']');
       if (close == std::string_view::npos) {
         *out += c;
         continue;

@@ -56,24 +56,6 @@ bool add(Stack& st, char kind, std::string_view text) {
   return true;
 }
 
-// The closing partner of the opener at `open` (nesting counted, backslashes
-// skipped), or npos.
-size_t match_close(std::string_view t, size_t open, char opener, char closer) {
-  int depth = 0;
-  for (size_t i = open; i < t.size(); i++) {
-    char c = t[i];
-    if (c == '\\' && opener != '(') {
-      i++;
-      continue;
-    }
-    if (c == opener) {
-      depth++;
-    } else if (c == closer) {
-      if (--depth == 0) return i;
-    }
-  }
-  return std::string_view::npos;
-}
 
 bool has_sign_run(std::string_view t) {
   int run = 0;
@@ -163,7 +145,7 @@ int tokenise(std::string_view t, Stack& toks, int depth) {
     char c1 = i + 1 < n ? t[i + 1] : '\0';
     bool ok = true;
     if (c == '[' || c == '{') {
-      size_t close = match_close(t, i, c, c == '[' ? ']' : '}');
+      size_t close = expr_match_close(t, i, c, c == '[' ? ']' : '}');
       if (close == std::string_view::npos) {
         i++;  // no partner: dropped
         continue;
@@ -171,7 +153,7 @@ int tokenise(std::string_view t, Stack& toks, int depth) {
       ok = add(toks, K_GROUP, t.substr(i, close - i + 1));
       i = close + 1;
     } else if (c == '(') {
-      size_t close = match_close(t, i, '(', ')');
+      size_t close = expr_match_close(t, i, '(', ')');
       if (close == std::string_view::npos) {
         i++;
         continue;
@@ -354,5 +336,23 @@ int group_text(std::string* text, int depth) {
 }
 
 }  // namespace
+
+size_t expr_match_close(std::string_view t, size_t open, char opener, char closer) {
+  int depth = 0;
+  for (size_t i = open; i < t.size(); i++) {
+    char c = t[i];
+    // A backslash hides the next character, except inside parentheses.
+    if (c == '\\' && opener != '(') {
+      i++;
+      continue;
+    }
+    if (c == opener) {
+      depth++;
+    } else if (c == closer) {
+      if (--depth == 0) return i;
+    }
+  }
+  return std::string_view::npos;
+}
 
 int group_expression(std::string* text) { return group_text(text, 0); }

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "preprocess/preprocess.h"
 #include "support/lists.h"
+#include "support/numbers.h"
 
 namespace {
 
@@ -637,24 +638,9 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
 void eval_cache_clear() { g_cache.clear(); }
 
 bool is_plain_decimal(std::string_view t) {
-  size_t i = 0, n = t.size();
-  while (i < n && (t[i] == ' ' || t[i] == '\t')) i++;
-  if (i < n && (t[i] == '+' || t[i] == '-')) {
-    i++;
-    if (i >= n || !((t[i] >= '0' && t[i] <= '9') || t[i] == '.')) return false;
-  }
-  bool digit = false, dot = false;
-  for (; i < n; i++) {
-    char c = t[i];
-    if (c >= '0' && c <= '9') {
-      digit = true;
-    } else if (c == '.' && !dot) {
-      dot = true;
-    } else {
-      return false;
-    }
-  }
-  return digit;
+  size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) i++;
+  return is_decimal_number(t.substr(i));
 }
 
 namespace {
