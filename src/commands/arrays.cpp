@@ -25,6 +25,7 @@
 #include "support/numbers.h"
 #include "support/wildcard.h"
 #include "support/strprintf.h"
+#include "support/ascii.h"
 
 namespace {
 
@@ -36,13 +37,12 @@ constexpr int kSetintSlots = 100;
 bool verbose() { return g_sw.console_echo || g_sw.debug; }
 
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_text(std::string_view a, std::string_view b, bool nocase) {
   if (a.size() != b.size()) return false;
   if (!nocase) return a == b;
   for (size_t i = 0; i < a.size(); i++)
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
 }
 
@@ -50,8 +50,8 @@ bool equal_text(std::string_view a, std::string_view b, bool nocase) {
 int compare_nocase(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; i++) {
-    unsigned char ca = static_cast<unsigned char>(fold(a[i]));
-    unsigned char cb = static_cast<unsigned char>(fold(b[i]));
+    unsigned char ca = static_cast<unsigned char>(ascii_lower(a[i]));
+    unsigned char cb = static_cast<unsigned char>(ascii_lower(b[i]));
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

@@ -31,6 +31,7 @@
 #include "support/numbers.h"
 #include "support/text_replace.h"
 #include "support/wildcard.h"
+#include "support/ascii.h"
 
 // The setter behind `set` (variables.cpp): elements, "::" names, constants
 // and the other variable kinds are handled the way `set` handles them.
@@ -45,13 +46,12 @@ constexpr int64_t kMaxBuiltText = 0x7fffffff;
 
 // ---- characters ------------------------------------------------------------
 
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Space, tab, CR and LF.
 inline bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-inline bool same_char(char a, char b, bool nocase) { return a == b || (nocase && lower(a) == lower(b)); }
+inline bool same_char(char a, char b, bool nocase) { return a == b || (nocase && ascii_lower(a) == ascii_lower(b)); }
 
 bool is_word(const char* word, const char* option) { return strcmp(word, option) == 0; }
 
@@ -63,7 +63,7 @@ bool has_option(int argc, char** argv, int from, const char* option) {
 }
 
 void to_lower(std::string& s) {
-  for (char& c : s) c = lower(c);
+  for (char& c : s) c = ascii_lower(c);
 }
 void to_upper(std::string& s) {
   for (char& c : s) c = upper(c);

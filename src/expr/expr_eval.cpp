@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "support/numbers.h"
 #include "support/stack.h"
+#include "support/ascii.h"
 
 int g_expr_nesting = 0;
 
@@ -73,7 +74,6 @@ inline bool has_class(char c, uint8_t cls) { return (kClasses.bits[static_cast<u
 inline bool is_blank(char c) { return has_class(c, C_BLANK); }
 inline bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Characters an operand is gathered from.
 inline bool is_operand_char(char c) { return has_class(c, C_OPERAND); }
@@ -773,7 +773,7 @@ bool read_operator(std::string_view t, size_t pos, OpToken* out) {
     return take(c, '\0', 1);
   }
   if (i + 2 < n && is_blank(t[i + 2])) {
-    char a = lower(c), b = lower(c1);
+    char a = ascii_lower(c), b = ascii_lower(c1);
     if ((a == 'e' && b == 'q') || (a == 'n' && b == 'e') || ((a == 'l' || a == 'g') && (b == 't' || b == 'e')))
       return take(a, b, 2);
   }

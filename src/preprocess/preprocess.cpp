@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "support/pair_list.h"
 #include "support/strprintf.h"
+#include "support/ascii.h"
 
 std::string g_script_name;
 long g_expand_hint_line = 0;
@@ -40,7 +41,6 @@ bool is_word_char(char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
 bool ends_macro_word(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\'' || c == '}' || c == ']' || c == ')';
 }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool messages_on() { return g_sw.error_echo || g_sw.debug; }
 
@@ -49,7 +49,7 @@ bool messages_on() { return g_sw.error_echo || g_sw.debug; }
 bool ieq_at(std::string_view s, size_t p, std::string_view word) {
   if (p + word.size() > s.size()) return false;
   for (size_t i = 0; i < word.size(); i++)
-    if (lower(s[p + i]) != lower(word[i])) return false;
+    if (ascii_lower(s[p + i]) != ascii_lower(word[i])) return false;
   return true;
 }
 
@@ -493,7 +493,7 @@ bool Pass::backslash() {
       if (p_ + 3 >= n_) return ordinary_backslash();
       int value = 0, digits = 0;
       while (digits < 2 && isxdigit(static_cast<unsigned char>(in_[p_ + 2 + digits]))) {
-        char h = lower(in_[p_ + 2 + digits]);
+        char h = ascii_lower(in_[p_ + 2 + digits]);
         value = value * 16 + (is_digit(h) ? h - '0' : h - 'a' + 10);
         digits++;
       }
@@ -669,7 +669,7 @@ void Pass::directive(Directive d, size_t len) {
       trim(s, " \t");
       std::string t;
       for (size_t i = 0; i < s.size(); i++) {
-        char l = i + 1 < s.size() ? lower(s[i + 1]) : '\0';
+        char l = i + 1 < s.size() ? ascii_lower(s[i + 1]) : '\0';
         if (s[i] == '\\' && (l == 'r' || l == 'n' || l == 't')) {
           t.push_back(l == 'r' ? '\r' : l == 'n' ? '\n' : '\t');
           i++;

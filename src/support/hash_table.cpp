@@ -8,6 +8,7 @@
 
 #include "support/md5.h"
 #include "support/strprintf.h"
+#include "support/ascii.h"
 
 namespace {
 
@@ -15,31 +16,8 @@ constexpr uint16_t kNormal = 0x07;
 constexpr uint16_t kYellow = 0x0E;
 constexpr uint16_t kLightCyan = 0x0B;
 
-inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
 
-// strncmp-style equality of the first n characters (the end of a text
-// compares as a NUL), optionally ignoring ASCII case.
-bool equal_first(std::string_view a, std::string_view b, size_t n, bool nocase) {
-    for (size_t i = 0; i < n; ++i) {
-        char ca = i < a.size() ? a[i] : '\0';
-        char cb = i < b.size() ? b[i] : '\0';
-        if (nocase) {
-            ca = fold(ca);
-            cb = fold(cb);
-        }
-        if (ca != cb) return false;
-        if (ca == '\0') return true;
-    }
-    return true;
-}
 
 
 std::string address(const void* p) { return strprintf("0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p))); }
@@ -338,7 +316,7 @@ bool hash_table::find_key_scan(std::string_view key, std::string* value, bool no
     for (const hash_node* root : table_) {
         if (root == nullptr || root->count <= 0) continue;
         for (const hash_node* n = root; n != nullptr; n = n->next) {
-            if (nocase ? equal_nocase(n->key, key) : n->key == key) {
+            if (nocase ? ascii_iequal(n->key, key) : n->key == key) {
                 if (value != nullptr) *value = n->value;
                 return true;
             }
@@ -356,9 +334,9 @@ const std::string* hash_table::find_by_value(std::string_view value, bool nocase
         for (const hash_node* n = root; n != nullptr; n = n->next) {
             bool match;
             if (prefix_len > 0) {
-                match = equal_first(n->value, value, size_t(prefix_len), nocase);
+                match = ascii_equal_first(n->value, value, size_t(prefix_len), nocase);
             } else {
-                match = nocase ? equal_nocase(n->value, value) : n->value == value;
+                match = nocase ? ascii_iequal(n->value, value) : n->value == value;
             }
             if (match && ++seen >= occurrence) return &n->key;
         }

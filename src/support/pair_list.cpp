@@ -1,4 +1,5 @@
 #include "support/pair_list.h"
+#include "support/ascii.h"
 
 #include <algorithm>
 #include <new>
@@ -6,29 +7,13 @@
 
 namespace {
 
-inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-// strncmp-style: the first n characters agree, the end of a text comparing
-// as a NUL.
-bool equal_first(std::string_view a, std::string_view b, size_t n, bool nocase) {
-    for (size_t i = 0; i < n; ++i) {
-        char ca = i < a.size() ? a[i] : '\0';
-        char cb = i < b.size() ? b[i] : '\0';
-        if (nocase) {
-            ca = fold(ca);
-            cb = fold(cb);
-        }
-        if (ca != cb) return false;
-        if (ca == '\0') return true;
-    }
-    return true;
-}
 
 bool equal(std::string_view a, std::string_view b, bool nocase) {
     if (a.size() != b.size()) return false;
     if (!nocase) return a == b;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     }
     return true;
 }
@@ -138,7 +123,7 @@ PairNode* PairList::find(std::string_view key, int32_t n) const {
         if (!node->key.is_text()) continue;
         if (n >= 1) {
             size_t m = std::min(size_t(n), key.size());
-            if (equal_first(node->key.text, key, m, ignore_case)) return node;
+            if (ascii_equal_first(node->key.text, key, m, ignore_case)) return node;
         } else if (equal(node->key.text, key, ignore_case)) {
             return node;
         }
@@ -158,7 +143,7 @@ bool PairList::remove(std::string_view key, int32_t n) {
     PairNode* node = head_;
     for (; node != nullptr; prev = node, node = node->next) {
         if (!node->key.is_text()) continue;
-        bool match = n > 0 ? equal_first(node->key.text, key, size_t(n), ignore_case)
+        bool match = n > 0 ? ascii_equal_first(node->key.text, key, size_t(n), ignore_case)
                            : equal(node->key.text, key, ignore_case);
         if (match) break;
     }

@@ -1,10 +1,10 @@
 #include "support/wildcard.h"
+#include "support/ascii.h"
 
 #include <cstddef>
 
 namespace {
 
-inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -26,7 +26,7 @@ bool wildcard_match(std::string_view pattern, std::string_view text, bool nocase
                 continue;
             }
             char tc = text[t];
-            if (pc == '?' || pc == tc || (nocase && fold(pc) == fold(tc))) {
+            if (pc == '?' || pc == tc || (nocase && ascii_lower(pc) == ascii_lower(tc))) {
                 ++p;
                 ++t;
                 continue;
