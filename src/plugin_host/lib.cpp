@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -53,6 +52,16 @@ std::string join(const std::vector<std::string>& names) {
     out += names[i];
   }
   return out;
+}
+
+// The path handed to the loader: both separators are accepted, and a name
+// with no directory left in it (a drive-style "c:x") stays relative to the
+// current folder instead of sending the loader along its search path.
+std::string loader_path(std::string file) {
+  for (char& c : file)
+    if (c == '\\') c = '/';
+  if (file.find('/') == std::string::npos) file.insert(0, "./");
+  return file;
 }
 
 // Remove every command whose handler is `fn`; false when a removal failed.
@@ -113,10 +122,6 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
   } else {
     unescape(name);
     file = name;
-    if (file[0] != '/') {
-      char cwd[PATH_MAX];
-      if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
-    }
   }
   size_t last_sep = file.find_last_of("\\/");
   size_t dot = file.rfind('.');
@@ -172,10 +177,11 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
     auto ver = sym<nuvex_get_dll_version_fn>(handle, NUVEX_EXPORT_GET_DLL_VERSION);
     auto date = sym<nuvex_get_dll_date_fn>(handle, NUVEX_EXPORT_GET_DLL_DATE);
     if (!ver || !date) return complain(RC_ERROR);
-    char buf[128];
-    snprintf(buf, sizeof buf, "%.2f %.40s 0x%lx", ver() * 0.01, date() ? date() : "",
-             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)));
-    set_result(interp, buf);
+    char head[64], tail[32];
+    snprintf(head, sizeof head, "%.2f ", ver() * 0.01);
+    snprintf(tail, sizeof tail, " 0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)));
+    const char* d = date();
+    set_result(interp, std::string(head) + (d ? d : "") + tail);
     return RC_OK;
   }
   if (!o.unload && !o.replace) {
@@ -192,7 +198,7 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
   }
   bool fresh_load = !(o.unload || (o.replace && mi >= 0));
   if (fresh_load) {
-    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = dlopen(loader_path(file).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       report("%s: Failed to link to library %s at level %i in %s\r\n", argv[0], file.c_str(), LVL);
       return complain(RC_ERROR);
@@ -270,8 +276,9 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
         con::write(std::string(argv[0]) + ": Loaded " + file + buf);
       }
       if (o.info && ver && date) {
-        snprintf(buf, sizeof buf, "v%.2f %.40s\r\n", ver() / 100.0, date() ? date() : "");
-        con::write(buf);
+        snprintf(buf, sizeof buf, "v%.2f ", ver() / 100.0);
+        const char* d = date();
+        con::write(std::string(buf) + (d ? d : "") + "\r\n");
       }
     }
     set_result_int(interp, count);

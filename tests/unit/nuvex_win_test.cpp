@@ -5,7 +5,11 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -108,6 +112,7 @@ struct WindowLayer {
     decltype(&::nvxw_pump_messages) nvxw_pump_messages = nullptr;
     decltype(&::nvxw_register_class) nvxw_register_class = nullptr;
     decltype(&::nvxw_unregister_class) nvxw_unregister_class = nullptr;
+    decltype(&::nvxw_console_read_key) nvxw_console_read_key = nullptr;
 };
 WindowLayer L;
 
@@ -129,7 +134,8 @@ bool load_layer(const std::string& dir) {
     L.nvxw_pump_messages = reinterpret_cast<decltype(L.nvxw_pump_messages)>(dlsym(so, "nvxw_pump_messages"));
     L.nvxw_register_class = reinterpret_cast<decltype(L.nvxw_register_class)>(dlsym(so, "nvxw_register_class"));
     L.nvxw_unregister_class = reinterpret_cast<decltype(L.nvxw_unregister_class)>(dlsym(so, "nvxw_unregister_class"));
-    return L.nvxw_backend_name && L.nvxw_create_window && L.nvxw_def_window_proc && L.nvxw_destroy_window && L.nvxw_get_canvas && L.nvxw_get_cursor_count && L.nvxw_get_screen_rect && L.nvxw_get_window_rect && L.nvxw_is_window && L.nvxw_peek_message && L.nvxw_post_message && L.nvxw_post_quit_message && L.nvxw_pump_messages && L.nvxw_register_class && L.nvxw_unregister_class;
+    L.nvxw_console_read_key = reinterpret_cast<decltype(L.nvxw_console_read_key)>(dlsym(so, "nvxw_console_read_key"));
+    return L.nvxw_console_read_key && L.nvxw_backend_name && L.nvxw_create_window && L.nvxw_def_window_proc && L.nvxw_destroy_window && L.nvxw_get_canvas && L.nvxw_get_cursor_count && L.nvxw_get_screen_rect && L.nvxw_get_window_rect && L.nvxw_is_window && L.nvxw_peek_message && L.nvxw_post_message && L.nvxw_post_quit_message && L.nvxw_pump_messages && L.nvxw_register_class && L.nvxw_unregister_class;
 }
 
 struct Plugin {
@@ -602,6 +608,11 @@ TEST_F(NuvexWin, DrawingPixels) {
          {{100, 125, K}, {75, 150, K}, {50, 125, K}, {75, 100, K}, {75, 125, W}, {101, 125, W}}},
         {"para angles", {"cls white", "para 100 100 40 40 0 90 red"},
          {{120, 100, R}, {140, 120, R}, {120, 140, R}, {100, 120, R}, {120, 120, W}}},
+        // Corners (135,135), (100,170), (65,135): each is rounded before the
+        // next is measured from it (unrounded, the third would be (100,171)).
+        {"para rounds each corner", {"cls white", "para 100 100 50 50 45 90 red"},
+         {{100, 100, R}, {135, 135, R}, {100, 170, R}, {100, 171, W}, {65, 135, R}}},
+        {"cls a bare sign is the number 0", {"cls red", "cls +"}, {{1, 1, K}}},
     };
     for (const PixelCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -676,6 +687,27 @@ TEST_F(NuvexWin, BoxDrawsLineCharactersCutAtTheGrid) {
     win("cls");
     win("box 1 1 3 1 red black -solid");
     EXPECT_EQ(count_colour(h, 0, 0, 30, 18, 0xFF0000), 30 * 18);
+
+    // Two cells wide, the rows are still line characters, whatever their
+    // bytes would spell as UTF-8 (201 187 and 200 188 would).
+    for (const char* style : {"", " -single"}) {
+        SCOPED_TRACE(style);
+        auto cell = [&](int cx, int cy) {
+            std::vector<uint32_t> px;
+            for (int y = cy * 18; y < cy * 18 + 18; ++y)
+                for (int x = cx * 10; x < cx * 10 + 10; ++x) px.push_back(pixel(h, x, y));
+            return px;
+        };
+        win("cls");
+        win(std::string("box 1 1 3 3") + style);
+        auto tl = cell(0, 0), tr = cell(2, 0), bl = cell(0, 2), br = cell(2, 2);
+        win("cls");
+        win(std::string("box 1 1 2 3") + style);
+        EXPECT_EQ(cell(0, 0), tl);
+        EXPECT_EQ(cell(1, 0), tr);
+        EXPECT_EQ(cell(0, 2), bl);
+        EXPECT_EQ(cell(1, 2), br);
+    }
 
     // A box wider than the grid (and than any row buffer) stops at the
     // grid's edge.
@@ -768,6 +800,51 @@ TEST_F(NuvexWin, TerminalPresenterWritesOnlyChangedCells) {
     EXPECT_LT(r.output.size(), 80u);
     r = win("close");
     EXPECT_NE(r.output.find("\x1b[?1049l"), std::string::npos);
+}
+
+// ---- console keys (what `snooze` reads) ---------------------------------------------
+TEST_F(NuvexWin, ConsoleKeysAreReadOneAtATime) {
+    int ready[2], report[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(report), 0);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The terminal in character mode, so the keys are there at once.
+        struct termios t;
+        tcgetattr(0, &t);
+        t.c_lflag &= ~tcflag_t(ICANON | ECHO);
+        tcsetattr(0, TCSANOW, &t);
+        char c = 'r';
+        if (write(ready[1], &c, 1) != 1) _exit(2);
+        struct pollfd p{0, POLLIN, 0};
+        poll(&p, 1, 5000);
+        usleep(200000);  // let every byte arrive
+        std::string keys;
+        for (int i = 0; i < 8; ++i) keys += std::to_string(L.nvxw_console_read_key()) + " ";
+        if (write(report[1], keys.data(), keys.size()) != ssize_t(keys.size())) _exit(2);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const char typed[] = "ab\x1b[A\x1b[15~\xc3\xa9 \x1b";
+    ASSERT_EQ(write(master, typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
+    close(report[1]);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(report[0], buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    close(ready[0]);
+    close(ready[1]);
+    close(report[0]);
+    // A, B, the up arrow, a function key (no code of its own, not Escape), the
+    // lead byte of a two-byte character (its second byte goes with it), Space,
+    // a lone Escape, then nothing.
+    EXPECT_EQ(got, "65 66 38 0 195 32 27 -1 ");
 }
 
 // ---- rgb, ini, get_csidl, bellcode -------------------------------------------------

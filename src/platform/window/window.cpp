@@ -572,31 +572,59 @@ int nvxw_console_read_key(void) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    std::string bytes;
-    for (;;) {
+    // One key only: its byte, or the whole sequence it sent (an escape
+    // sequence, a multi-byte character).  Keys typed after it stay waiting.
+    auto next = [](unsigned char& c) {
         struct pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) break;
-        char buf[64];
-        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) break;
-        bytes.append(buf, size_t(n));
+        if (poll(&p, 1, 0) <= 0) return false;
+        return read(STDIN_FILENO, &c, 1) == 1;
+    };
+    std::string bytes;
+    unsigned char c = 0;
+    if (next(c)) {
+        bytes.push_back(char(c));
+        if (c == 0x1B && next(c)) {
+            bytes.push_back(char(c));
+            if (c == '[') {  // parameters and intermediates up to a final byte
+                while (next(c)) {
+                    bytes.push_back(char(c));
+                    if (c >= 0x40 && c <= 0x7E) break;
+                }
+            } else if (c == 'O' && next(c)) {
+                bytes.push_back(char(c));
+            }
+        } else if (c >= 0xC0) {
+            int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            while (more-- > 0 && next(c)) bytes.push_back(char(c));
+        }
     }
     tcsetattr(STDIN_FILENO, TCSANOW, saved);
     if (bytes.empty()) return -1;
-    unsigned char c = static_cast<unsigned char>(bytes[0]);
+    c = static_cast<unsigned char>(bytes[0]);
     if (c == 0x1B) {
-        if (bytes.size() >= 3 && (bytes[1] == '[' || bytes[1] == 'O')) {
-            switch (bytes[2]) {
-                case 'A': return NVXW_VK_UP;
-                case 'B': return NVXW_VK_DOWN;
-                case 'C': return NVXW_VK_RIGHT;
-                case 'D': return NVXW_VK_LEFT;
-                case 'H': return NVXW_VK_HOME;
-                case 'F': return NVXW_VK_END;
-                default: break;
-            }
+        if (bytes.size() < 3 || (bytes[1] != '[' && bytes[1] != 'O')) return NVXW_VK_ESCAPE;
+        switch (bytes.back()) {
+            case 'A': return NVXW_VK_UP;
+            case 'B': return NVXW_VK_DOWN;
+            case 'C': return NVXW_VK_RIGHT;
+            case 'D': return NVXW_VK_LEFT;
+            case 'H': return NVXW_VK_HOME;
+            case 'F': return NVXW_VK_END;
+            case 'P': case 'Q': case 'R': case 'S': return NVXW_VK_F1 + (bytes.back() - 'P');
+            case '~':
+                switch (atoi(bytes.c_str() + 2)) {
+                    case 1: case 7: return NVXW_VK_HOME;
+                    case 2: return NVXW_VK_INSERT;
+                    case 3: return NVXW_VK_DELETE;
+                    case 4: case 8: return NVXW_VK_END;
+                    case 5: return NVXW_VK_PRIOR;
+                    case 6: return NVXW_VK_NEXT;
+                    default: break;
+                }
+                break;
+            default: break;
         }
-        return NVXW_VK_ESCAPE;
+        return 0;  // a key without a code of its own, never Escape
     }
     if (c == '\n' || c == '\r') return NVXW_VK_RETURN;
     if (c == 0x7F) return NVXW_VK_BACK;

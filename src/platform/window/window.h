@@ -218,9 +218,10 @@ int nvxw_get_cursor_count(void);
 const nvxw_canvas* nvxw_get_canvas(nvxw_hwnd hwnd);
 int nvxw_present(nvxw_hwnd hwnd, int x, int y, int width, int height);
 
-/* A key waiting on the controlling terminal (standard input), read without
- * echo: the virtual key code (Escape 27, Space 32, letters upper case), or -1
- * when none waits or standard input is no terminal. */
+/* One key waiting on the controlling terminal (standard input), read without
+ * echo: the virtual key code (Escape 27, Space 32, letters upper case, 0 for
+ * a key sequence without a code here), or -1 when none waits or standard
+ * input is no terminal.  Keys typed after it stay waiting. */
 int nvxw_console_read_key(void);
 
 /* A message box with an OK button; without a desktop toolkit it is written

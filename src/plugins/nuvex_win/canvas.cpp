@@ -224,6 +224,13 @@ std::string to_utf8(const std::string& text, bool oem, size_t& chars) {
 
 char32_t cp437(unsigned char c) { return c < 0x80 ? char32_t(c) : kCp437High[c - 0x80]; }
 
+std::string cp437_to_utf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) append_utf8(out, cp437(c));
+    return out;
+}
+
 bool target_begin(Target& t, nvxw_hwnd hwnd) {
     t = Target{};
     t.hwnd = hwnd;

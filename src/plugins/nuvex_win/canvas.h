@@ -70,5 +70,8 @@ struct TextStyle {
 bool draw_text(Target& t, int x, int y, const std::string& text, bool oem, const TextStyle& style);
 // Code page 437 byte to Unicode.
 char32_t cp437(unsigned char c);
+// Code page 437 text as UTF-8, every byte taken as its code page 437
+// character (for text that must not be guessed as UTF-8).
+std::string cp437_to_utf8(const std::string& text);
 
 }  // namespace nuvex_win

@@ -27,18 +27,20 @@ const char* const kColourNames[16] = {"BLACK", "DARKBLUE", "DARKGREEN", "DARKCYA
                                       "DARKYELLOW", "GREY", "DARKGREY", "BLUE", "GREEN", "CYAN",
                                       "RED", "MAGENTA", "YELLOW", "WHITE"};
 
+// Digits and signs with at most one "."; such a text reads as its leading
+// integer (a bare sign or "." reads as 0).
 bool is_numeric(const char* s) {
-    bool digit = false, dot = false;
+    if (!*s) return false;
+    bool dot = false;
     for (; *s; ++s) {
-        if (isdigit(static_cast<unsigned char>(*s))) digit = true;
-        else if (*s == '.') {
+        if (*s == '.') {
             if (dot) return false;
             dot = true;
-        } else if (*s != '+' && *s != '-') {
+        } else if (!isdigit(static_cast<unsigned char>(*s)) && *s != '+' && *s != '-') {
             return false;
         }
     }
-    return digit;
+    return true;
 }
 
 long console_index(const char* w) {
@@ -213,7 +215,7 @@ void put_char(Target& t, long col, long row, unsigned char c) {
         px *= cw;
         py *= ch;
     }
-    std::string one(1, char(c));
+    std::string one = cp437_to_utf8(std::string(1, char(c)));
     if (!draw_text(t, int(px), int(py), one, true, st)) nvxw_message_box("Error", "TextOut failed in PutChar");
 }
 
@@ -370,7 +372,8 @@ int box(Interp* interp, int argc, char** argv) {
             long n = std::min(width, room);
             s.reserve(size_t(n));
             for (long i = 0; i < n; ++i) s += char(i == 0 ? first : i == width - 1 ? last : mid);
-            if (!s.empty()) print_at(t, x, r, true, g_draw.font_size, 0, s);
+            // The row is code page 437 whatever its bytes happen to spell.
+            if (!s.empty()) print_at(t, x, r, true, g_draw.font_size, 0, cp437_to_utf8(s));
         };
         auto char_out = [&](long col, long r, unsigned char c) {
             if (col - x < room) put_char(t, col, r, c);
@@ -553,12 +556,16 @@ int para(Interp*, int argc, char** argv) {
     colour_arg(argc, argv, 8, pen.rgb);
     pen.width = int(std::clamp(arg_or(argc, argv, 9, 1), 0L, 100000L));
     pen.style = pen_style(argc, argv, 6);
+    // Each corner is rounded (halves away from zero) before the next one is
+    // measured from it.
     const double k = M_PI / 180.0;
-    double p2x = x + l1 * std::cos(a1 * k), p2y = y + l1 * std::sin(a1 * k);
-    double p3x = p2x + l2 * std::cos((a1 + a2) * k), p3y = p2y + l2 * std::sin((a1 + a2) * k);
-    double p4x = p3x + l1 * std::cos((a1 + 180) * k), p4y = p3y + l1 * std::sin((a1 + 180) * k);
-    int X[4] = {int(std::lround(x)), int(std::lround(p2x)), int(std::lround(p3x)), int(std::lround(p4x))};
-    int Y[4] = {int(std::lround(y)), int(std::lround(p2y)), int(std::lround(p3y)), int(std::lround(p4y))};
+    const double heading[3] = {a1 * k, (a1 + a2) * k, (a1 + 180) * k};
+    const double length[3] = {l1, l2, l1};
+    int X[4] = {int(x)}, Y[4] = {int(y)};
+    for (int i = 0; i < 3; ++i) {
+        X[i + 1] = int(std::lround(X[i] + length[i] * std::cos(heading[i])));
+        Y[i + 1] = int(std::lround(Y[i] + length[i] * std::sin(heading[i])));
+    }
     g_checkpoint = 1000;
     Target t;
     if (target_begin(t, g_win.window)) {

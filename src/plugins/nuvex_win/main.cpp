@@ -2,6 +2,7 @@
 // helpers every command shares.
 #include "plugins/nuvex_win/plugin.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -140,6 +141,13 @@ NVX_EXPORT int _export_common_routines(
 }
 
 NVX_EXPORT int _lib_cleanup(int) { return g_win.window_exists ? NUVEX_LIB_BUSY : 0; }
+
+// cairo and pixman under it build tables when they are loaded and never free
+// them: unloading them with the plug-in would lose those blocks at every
+// unload.  Kept resident, they serve every later load.
+__attribute__((constructor)) static void nuvex_win_load() {
+    dlopen("libcairo.so.2", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 // The library is going away: nothing of it may stay registered in the window
 // layer, which outlives it.

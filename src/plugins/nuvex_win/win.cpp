@@ -18,6 +18,7 @@ namespace {
 
 constexpr unsigned long kStyleWindowed = 0x124F0800UL;
 constexpr unsigned long kStyleFullScreen = 0x92880008UL;
+constexpr long kMaxPos = 0x7FFFFFFFL;  // a position word beyond 32 bits stays positive
 
 void sleep_ms(long ms) {
     struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
@@ -106,8 +107,8 @@ int create(Interp* interp, int argc, char** argv) {
         else if (!strcmp(a, "-movequit")) g_win.move_quit = 1;
         else if (!strcmp(a, "-closeonlostfocus")) g_win.close_on_lost_focus = 1;
         else if (!strcmp(a, "-center")) centre = true;
-        else if (has_value && !strcmp(a, "-x")) g_win.window_x = int32_t(std::max(read_long(argv[++i]), 0L));
-        else if (has_value && !strcmp(a, "-y")) g_win.window_y = int32_t(std::max(read_long(argv[++i]), 0L));
+        else if (has_value && !strcmp(a, "-x")) g_win.window_x = int32_t(std::clamp(read_long(argv[++i]), 0L, kMaxPos));
+        else if (has_value && !strcmp(a, "-y")) g_win.window_y = int32_t(std::clamp(read_long(argv[++i]), 0L, kMaxPos));
         else if (has_value && !strcmp(a, "-w")) g_win.window_w = int32_t(std::clamp(read_long(argv[++i]), 1L, 65535L));
         else if (has_value && !strcmp(a, "-h")) g_win.window_h = int32_t(std::clamp(read_long(argv[++i]), 1L, 65535L));
     }
