@@ -24,6 +24,7 @@
 #include "support/lists.h"
 #include "support/numbers.h"
 #include "support/wildcard.h"
+#include "support/escape.h"
 
 // The setter behind `set` (variables.cpp): handles elements, constants and
 // the other variable kinds the way `set` does.
@@ -460,11 +461,7 @@ int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
   std::string tail;
   bool empty = v->value.empty();
   for (int i = 2; i < argc; i++) {
-    std::string word;
-    for (const char* p = argv[i]; *p; p++) {
-      if (strchr("{}[]$\\", *p)) word.push_back('\\');
-      word.push_back(*p);
-    }
+    std::string word = escaped_text(argv[i]);
     if (!empty || !tail.empty()) tail.push_back(' ');
     if (word.empty()) {
       tail += "{}";

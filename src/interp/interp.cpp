@@ -9,6 +9,7 @@
 #include "interp/errors.h"
 #include "platform/paths.h"
 #include "support/hash_table.h"
+#include "support/escape.h"
 
 Interp* _pglobal_interp = nullptr;
 uint64_t g_cmd_epoch = 1;
@@ -157,22 +158,6 @@ void rename_command_entry(Interp* interp, Cmd* cmd, std::string_view new_name) {
 
 namespace {
 
-std::string escaped(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (char c : s) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '$' || c == '[' || c == ']' || c == '{' || c == '}') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 void startup_const(Interp* interp, std::string_view name, std::string_view value) {
   create_const(interp, name, value, true, true);
 }
@@ -183,11 +168,11 @@ extern char** environ;
 
 void define_startup_vars(Interp* interp, int count, char** words) {
   std::string exe = paths::program_path();
-  if (!exe.empty()) startup_const(interp, "exe_name", escaped(exe));
+  if (!exe.empty()) startup_const(interp, "exe_name", escaped_text(exe));
   startup_const(interp, "argv0", count > 0 ? words[0] : "");
   startup_const(interp, "argc", std::to_string(count > 0 ? count : 0));
   if (count > 0) {
-    for (int i = 0; i < count; i++) array_set_element(interp, "argv", std::to_string(i), escaped(words[i]));
+    for (int i = 0; i < count; i++) array_set_element(interp, "argv", std::to_string(i), escaped_text(words[i]));
     if (Var* v = find_var_in_frame(interp->callframe, "argv")) {
       v->is_const = true;
       v->is_static = true;
@@ -198,7 +183,7 @@ void define_startup_vars(Interp* interp, int count, char** words) {
   for (char** e = environ; e && *e; e++) {
     const char* eq = strchr(*e, '=');
     if (!eq || eq == *e) continue;
-    array_set_element(interp, "env", std::string_view(*e, static_cast<size_t>(eq - *e)), escaped(eq + 1));
+    array_set_element(interp, "env", std::string_view(*e, static_cast<size_t>(eq - *e)), escaped_text(eq + 1));
     any_env = true;
   }
   if (any_env) {

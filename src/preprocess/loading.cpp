@@ -20,6 +20,7 @@
 #include "interp/session.h"
 #include "platform/console.h"
 #include "preprocess/preprocess.h"
+#include "support/escape.h"
 
 // The `eval` command's work: join the words (a braced word gives what lies
 // inside its braces) and run the text.
@@ -157,16 +158,6 @@ void trim_end(std::string& s) {
   s.resize(e == std::string::npos ? 0 : e + 1);
 }
 
-// '$', '[', ']', '{', '}' and '\' protected by backslashes.
-std::string protect(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '$' || c == '[' || c == ']' || c == '{' || c == '}' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
 std::string account_name() {
   if (struct passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return pw->pw_name;
   const char* u = getenv("USER");
@@ -220,7 +211,7 @@ void build_argv(Interp* interp, const std::vector<std::optional<std::string>>& e
 std::vector<std::optional<std::string>> script_argv(const std::string& file, int count, char** words) {
   std::vector<std::optional<std::string>> elements;
   elements.emplace_back(file);
-  for (int i = 0; i < count; i++) elements.emplace_back(protect(words[i]));
+  for (int i = 0; i < count; i++) elements.emplace_back(escaped_text(words[i]));
   return elements;
 }
 

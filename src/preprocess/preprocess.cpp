@@ -23,6 +23,7 @@
 #include "support/pair_list.h"
 #include "support/strprintf.h"
 #include "support/ascii.h"
+#include "support/escape.h"
 
 std::string g_script_name;
 long g_expand_hint_line = 0;
@@ -65,15 +66,6 @@ void trim(std::string& s, const char* set) {
   s = s.substr(b, e - b + 1);
 }
 
-// Backslashes before the characters the evaluator would substitute.
-std::string protect(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '$' || c == '[' || c == ']' || c == '{' || c == '}' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
 
 std::string local_time_text(const char* format) {
   time_t now = time(nullptr);
@@ -250,7 +242,7 @@ class Pass {
   std::string builtin_text(Builtin b) const {
     switch (b) {
       case B_LINE: return std::to_string(user_line());
-      case B_FILE: return g_script_name.empty() ? std::string("<unknown>") : protect(g_script_name);
+      case B_FILE: return g_script_name.empty() ? std::string("<unknown>") : escaped_text(g_script_name);
       case B_DATE: return local_time_text("%Y%m%d");
       case B_TIME: return local_time_text("%H:%M:%S");
       case B_USER: return user_name();
