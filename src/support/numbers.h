@@ -117,9 +117,16 @@ double read_real(std::string_view text);
 
 // The three truth tests of the flow-control commands.
 // Numeric truth: read_real is not 0.
-inline bool numeric_truth(std::string_view text) { return read_real(text) != 0.0; }
+inline bool numeric_truth(std::string_view text) {
+  // The comparison commands answer "1" or "0": no need to read a real.
+  if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return text[0] != '0';
+  return read_real(text) != 0.0;
+}
 // Integer truth: read_decimal is not 0 (so "0.5" is false).
-inline bool integer_truth(std::string_view text) { return read_decimal(text) != 0; }
+inline bool integer_truth(std::string_view text) {
+  if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return text[0] != '0';
+  return read_decimal(text) != 0;
+}
 // Zero text: every character is "+", "-", "." or "0" (the empty text is zero).
 bool is_zero_text(std::string_view text);
 
