@@ -624,7 +624,7 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
   char** saved_argv = frame->argv;
   frame->argc = argc;
   frame->argv = argv;
-  if (strcmp(argv[0], "set") != 0) interp->result_kind = 0;
+  if (interp->result_kind && strcmp(argv[0], "set") != 0) interp->result_kind = 0;
   g_nesting++;
   int code = cmd->handler(interp, argc, argv, cmd->privdata);
   g_nesting--;
