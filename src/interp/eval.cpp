@@ -72,43 +72,45 @@ struct WordList {
   std::vector<char*> argv;
   bool empty() const { return n == 0; }
   size_t size() const { return n; }
+  // w, borrowed and ext always have the same length.
   void clear() {
     if (borrowed_count) {
-      for (size_t i = 0; i < n && i < borrowed.size(); i++) borrowed[i].reset();
+      for (size_t i = 0; i < n; i++) borrowed[i].reset();
       borrowed_count = 0;
     }
     if (ext_count) {
-      for (size_t i = 0; i < n && i < ext.size(); i++) ext[i].p = nullptr;
+      for (size_t i = 0; i < n; i++) ext[i].p = nullptr;
       ext_count = 0;
     }
     n = 0;
   }
   void push_ext(const char* p, size_t len) {
     push();
-    if (ext.size() < n) ext.resize(n);
     ext[n - 1] = {p, len};
     ext_count++;
   }
-  bool is_ext(size_t i) const { return ext_count && i < ext.size() && ext[i].p; }
+  bool is_ext(size_t i) const { return ext[i].p != nullptr; }
   std::string_view view(size_t i) const {
     if (is_ext(i)) return std::string_view(ext[i].p, ext[i].len);
     if (is_borrowed(i)) return *borrowed[i];
     return w[i];
   }
   std::string& push() {
-    if (n == w.size())
+    if (n == w.size()) {
       w.emplace_back();
-    else
+      borrowed.emplace_back();
+      ext.emplace_back();
+    } else {
       w[n].clear();
+    }
     return w[n++];
   }
   void push_borrowed(const std::shared_ptr<std::string>& buf) {
     push();
-    if (borrowed.size() < n) borrowed.resize(n);
     borrowed[n - 1] = buf;
     borrowed_count++;
   }
-  bool is_borrowed(size_t i) const { return borrowed_count && i < borrowed.size() && borrowed[i]; }
+  bool is_borrowed(size_t i) const { return borrowed[i] != nullptr; }
   // Make word i a copy of its own.
   void own(size_t i) {
     if (is_ext(i)) {
@@ -672,8 +674,10 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
   size_t cmd_first_tok = 0;
   bool word0_literal = true;
   std::string value;
-  for (size_t k = 0; k < s.toks.size(); k++) {
-    const Tok& t = s.toks[k];
+  const Tok* const toks = s.toks.data();
+  const size_t ntoks = s.toks.size();
+  for (size_t k = 0; k < ntoks; k++) {
+    const Tok& t = toks[k];
     int type = t.type;
     if (type == PT_EXPAND) {
       if (!(t.start < s.text.size() && s.text[t.start] == '"')) {
@@ -706,7 +710,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
       expand = false;
       continue;
     }
-    std::string_view tt = std::string_view(s.text).substr(t.start, t.len);
+    std::string_view tt(s.text.data() + t.start, t.len);
     bool new_word = prev == PT_SEP || prev == PT_EOL;
     prev = type;
     if (type == PT_ESC) {
