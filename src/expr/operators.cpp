@@ -281,7 +281,23 @@ int combi(Interp* interp, int argc, char** argv, Combi op) {
   std::string_view right = argv[2];
   std::string_view result;
   NumText num;
-  if (is_real_text(left) || is_real_text(right)) {
+  int64_t px, py;
+  bool plain = argc == 3 && read_plain_int(left, &px) && read_plain_int(right, &py);
+  if (plain && op != Combi::div) {
+    // Two plain decimal integers: the integer rules without the real test.
+    int64_t r = 0;
+    switch (op) {
+      case Combi::add: r = wrap_add(px, py); break;
+      case Combi::sub: r = wrap_sub(px, py); break;
+      case Combi::mul: r = wrap_mul(px, py); break;
+      case Combi::band: r = px & py; break;
+      case Combi::bor: r = px | py; break;
+      case Combi::bxor: r = px ^ py; break;
+      default: break;
+    }
+    num = int_text(r);
+    result = num.view();
+  } else if (is_real_text(left) || is_real_text(right)) {
     if (op == Combi::band || op == Combi::bor || op == Combi::bxor) {
       report_error(interp, "%s: Unhandled float operator at level %i in %s\r\n", argv[0], LVL);
       return RC_ERROR;
