@@ -128,8 +128,57 @@ Var* get_var_glob(Interp* interp, std::string_view pattern, bool nocase, int sco
   return nullptr;
 }
 
+// Procedure calls create and free their frames and parameters all the
+// time: freed records (and the buffers of their names and values) are kept
+// for reuse. Builds with the address sanitizer skip the pools, so a use
+// after free is still caught there.
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kVarPoolMax = 0;
+constexpr size_t kFramePoolMax = 0;
+#else
+constexpr size_t kVarPoolMax = 4096;
+constexpr size_t kFramePoolMax = 1024;
+#endif
+std::vector<Var*> g_var_pool;
+std::vector<CallFrame*> g_frame_pool;
+
+void recycle_var(Var* v) {
+  if (g_var_pool.size() >= kVarPoolMax) {
+    delete v;
+    return;
+  }
+  // Back to a fresh record; the name, value and subscript keep their
+  // buffers (a value buffer only when nothing else shares it).
+  if (v->value.buffer() && v->value.buffer().use_count() == 1)
+    v->value.clear();
+  else
+    v->value = Text();
+  v->name.clear();
+  v->subscript.clear();
+  v->kind = VK_AUTO;
+  v->length = 0;
+  v->is_field = v->is_const = v->is_static = v->int_indexed = v->nocase = false;
+  v->members = nullptr;
+  v->link_level = 0;
+  v->link = nullptr;
+  v->stack = nullptr;
+  v->elements = nullptr;
+  v->next = nullptr;
+  v->modified = false;
+  v->has_subscript = false;
+  g_var_pool.push_back(v);
+}
+}  // namespace
+
 Var* new_var(CallFrame* frame, std::string_view name, std::string_view value) {
-  Var* v = new Var;
+  Var* v;
+  if (!g_var_pool.empty()) {
+    v = g_var_pool.back();
+    g_var_pool.pop_back();
+  } else {
+    v = new Var;
+  }
   v->name.assign(name.data(), name.size());
   v->value.assign(value.data(), value.size());
   v->length = static_cast<int>(value.size());
@@ -245,11 +294,17 @@ void free_var(Var* var) {
     }
     release_var_extras(var);
   }
-  delete var;
+  recycle_var(var);
 }
 
 void push_frame(Interp* interp, std::string_view name) {
-  CallFrame* f = new CallFrame;
+  CallFrame* f;
+  if (!g_frame_pool.empty()) {
+    f = g_frame_pool.back();
+    g_frame_pool.pop_back();
+  } else {
+    f = new CallFrame;
+  }
   f->level = interp->callframe->level + 1;
   f->parent = interp->callframe;
   f->has_proc_name = true;
@@ -278,6 +333,14 @@ void drop_frame(Interp* interp) {
         break;
       }
   }
-  delete f;
+  if (g_frame_pool.size() < kFramePoolMax) {
+    std::string name = std::move(f->proc_name);
+    name.clear();
+    *f = CallFrame{};
+    f->proc_name = std::move(name);
+    g_frame_pool.push_back(f);
+  } else {
+    delete f;
+  }
   g_checkpoint = saved;
 }
