@@ -9,6 +9,7 @@
 #include "interp/errors.h"
 #include "platform/console.h"
 #include "preprocess/preprocess.h"
+#include "support/strprintf.h"
 
 namespace {
 
@@ -18,17 +19,9 @@ void say(const char* format, ...) {
   if (!(g_sw.error_echo || g_sw.debug)) return;
   va_list ap;
   va_start(ap, format);
-  va_list again;
-  va_copy(again, ap);
-  int len = vsnprintf(nullptr, 0, format, ap);
+  std::string text = vstrprintf(format, ap);
   va_end(ap);
-  if (len > 0) {
-    std::string text(size_t(len) + 1, '\0');
-    vsnprintf(text.data(), text.size(), format, again);
-    text.resize(size_t(len));
-    con::write(text);
-  }
-  va_end(again);
+  con::write(text);
 }
 
 long magnitude(long v) { return v < 0 ? -v : v; }
