@@ -8,7 +8,7 @@ packages=(
   libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev
   fonts-dejavu-core
   xvfb xdotool x11-utils
-  tcl8.6 jimsh
+  tcl8.6 jimsh valgrind
 )
 
 missing=()

@@ -18,6 +18,10 @@ struct CommandFamily {
 
 #define NUVEX_FAMILY(var, table) const CommandFamily var = {table, sizeof(table) / sizeof(table[0])}
 
+// Marks the operator family's handlers that the evaluator may run inline
+// (src/expr/operators.cpp); register-all calls it.
+void install_inline_ops(Interp* interp);
+
 // Every family of built-in commands, in the order register-all visits them.
 // Declared weak: a family that is not built is simply absent.
 #define NUVEX_DECLARE_FAMILY(var) extern const CommandFamily var __attribute__((weak))

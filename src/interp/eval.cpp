@@ -17,7 +17,7 @@
 #include "support/lists.h"
 #include "support/numbers.h"
 
-namespace {
+namespace evalplan {
 
 struct Tok {
   uint8_t type;
@@ -30,24 +30,70 @@ struct Tok {
   uint32_t lit_off;  // literal parts: offset of their NUL-terminated copy in Script::lits
 };
 
+// The command lookup of a command whose word 0 is one literal token,
+// validated by the table epoch; with the operator the command runs inline
+// when it is one of the built-in operators (see run_inline).
 struct CmdCache {
   Interp* owner = nullptr;
   Cmd* cmd = nullptr;
   uint64_t epoch = 0;
+  InlineOp op = InlineOp::none;
 };
 
+// Where a variable name was last found (see get_var_cached).
+enum WordKind : uint8_t {
+  WK_LIT,      // one literal token: handed to the command as it stands
+  WK_VAR,      // one plain variable reference: $name or $::name
+  WK_CMD,      // one bracketed command
+  WK_GENERIC,  // anything else: expansion, several parts, reference chains,
+               // array elements; substituted from its tokens at run time
+};
+
+struct Word {
+  uint8_t kind = WK_GENERIC;
+  bool int_ok = false;   // WK_LIT: the text reads as a plain integer
+  uint32_t tok = 0;      // first token of the word
+  uint32_t ntok = 0;     // tokens of the word
+  const char* text = nullptr;  // WK_LIT: the NUL-terminated copy; WK_VAR: the name; WK_CMD: the script
+  uint32_t len = 0;
+  int64_t ival = 0;      // WK_LIT with int_ok
+  VarCache vc;           // WK_VAR, and literal names of the inline counters
+};
+
+struct Command {
+  uint32_t first_word = 0;
+  uint32_t nwords = 0;
+  uint32_t line = 0;       // line of word 0, counted from 1
+  bool complete = true;    // false for the words before a parse error
+  bool cached = false;     // word 0 is one literal token: its lookup is cached
+  bool simple = false;     // every word is WK_LIT or WK_VAR
+  CmdCache cache;
+};
+
+// A compiled script: the text, its tokens and its plan of commands and words.
 struct Script {
   std::string text;
   // Every literal word part once more, each followed by a NUL, so a word
   // that is one literal part is handed to its command without a copy.
   std::string lits;
   std::vector<Tok> toks;
-  std::vector<CmdCache> caches;  // one per token index of a command's first word
+  std::vector<Word> words;
+  std::vector<Command> cmds;
   bool parse_error = false;
   uint32_t error_start = 0;  // where the failing token began
+  int refs = 0;  // holders: the caches and the evaluations running it
 };
 
-using ScriptPtr = std::shared_ptr<Script>;
+inline void hold(Script* s) { s->refs++; }
+inline void release(Script* s) {
+  if (--s->refs == 0) delete s;
+}
+
+}  // namespace evalplan
+
+namespace {
+
+using namespace evalplan;
 
 // The words of the command being assembled. One list per evaluation depth is
 // kept and reused, so words, their buffers and the argv array are not
@@ -159,12 +205,104 @@ struct SvEq {
   bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
 
-std::unordered_map<std::string, ScriptPtr, SvHash, SvEq> g_cache;
+std::unordered_map<std::string_view, Script*, SvHash, SvEq> g_cache;  // keys view the script's own text
 constexpr size_t kCacheLimit = 4096;
 constexpr size_t kCacheMaxText = 1 << 20;
 
-ScriptPtr compile(std::string_view text) {
-  auto s = std::make_shared<Script>();
+void cache_clear() {
+  for (auto& e : g_cache) release(e.second);
+  g_cache.clear();
+}
+
+// The kind of a word from its tokens.
+void classify(Script* s, Word& w) {
+  const char* base = s->text.data();
+  if (w.ntok != 1) return;
+  const Tok& t = s->toks[w.tok];
+  if (t.type == PT_ESC || t.type == PT_STR) {
+    w.kind = WK_LIT;
+    w.text = s->lits.data() + t.lit_off;
+    w.len = t.len;
+    w.int_ok = read_plain_int(std::string_view(w.text, w.len), &w.ival);
+  } else if (t.type == PT_VAR && !t.has_sub && t.len > 0 && base[t.start] != '$' && base[t.start] != '{') {
+    w.kind = WK_VAR;
+    w.text = base + t.start;
+    w.len = t.len;
+  } else if (t.type == PT_CMD) {
+    w.kind = WK_CMD;
+    w.text = base + t.start;
+    w.len = t.len;
+  }
+}
+
+// Split the tokens into commands and words. A word starts at a token that
+// follows a separator or the end of a command; an expansion prefix belongs
+// to the word after it.
+void plan(Script* s) {
+  const size_t ntoks = s->toks.size();
+  const char* base = s->text.data();
+  uint32_t line = 1;
+  uint32_t line_pos = 0;  // newlines counted up to here
+  auto line_at = [&](uint32_t pos) {
+    for (; line_pos < pos && line_pos < s->text.size(); line_pos++)
+      if (base[line_pos] == '\n') line++;
+    return line;
+  };
+  Command cur;
+  bool in_cmd = false;
+  int prev = PT_EOL;
+  auto finish = [&](bool complete) {
+    if (!in_cmd) return;
+    cur.complete = complete;
+    cur.nwords = static_cast<uint32_t>(s->words.size()) - cur.first_word;
+    cur.simple = true;
+    for (uint32_t i = 0; i < cur.nwords; i++) {
+      classify(s, s->words[cur.first_word + i]);
+      uint8_t k = s->words[cur.first_word + i].kind;
+      if (k != WK_LIT && k != WK_VAR) cur.simple = false;
+    }
+    const Word& w0 = s->words[cur.first_word];
+    cur.cached = w0.kind == WK_LIT && s->toks[w0.tok].literal;
+    s->cmds.push_back(cur);
+    in_cmd = false;
+  };
+  for (size_t k = 0; k < ntoks; k++) {
+    const Tok& t = s->toks[k];
+    int type = t.type;
+    if (type == PT_EOF) break;
+    if (type == PT_EOL) {
+      finish(true);
+      prev = PT_EOL;
+      continue;
+    }
+    if (type == PT_SEP) {
+      prev = PT_SEP;
+      continue;
+    }
+    bool new_word = prev == PT_SEP || prev == PT_EOL || prev == PT_EXPAND;
+    bool is_expand = type == PT_EXPAND && !(t.start < s->text.size() && base[t.start] == '"');
+    if (new_word && prev != PT_EXPAND) {
+      if (!in_cmd) {
+        cur = Command{};
+        cur.first_word = static_cast<uint32_t>(s->words.size());
+        cur.line = line_at(t.start);
+        in_cmd = true;
+      }
+      Word w;
+      w.tok = static_cast<uint32_t>(k);
+      w.ntok = 1;
+      s->words.push_back(w);
+    } else {
+      s->words.back().ntok++;
+    }
+    prev = is_expand ? PT_EXPAND : type;
+  }
+  // Commands cut short by a parse error still substitute their words.
+  finish(false);
+}
+
+Script* compile(std::string_view text) {
+  Script* s = new Script;
   s->text.assign(text.data(), text.size());
   const char* base = s->text.data();
   Parser ps;
@@ -205,7 +343,7 @@ ScriptPtr compile(std::string_view text) {
     s->toks.push_back(t);
     if (ps.type == PT_EOF) break;
   }
-  s->caches.resize(s->toks.size());
+  plan(s);
   return s;
 }
 
@@ -216,32 +354,41 @@ ScriptPtr compile(std::string_view text) {
 struct RecentEntry {
   const char* data = nullptr;
   size_t size = 0;
-  ScriptPtr script;
+  Script* script = nullptr;
 };
 constexpr size_t kRecentSlots = 256;
 RecentEntry g_recent[kRecentSlots];
 
-ScriptPtr get_script(std::string_view text) {
+// The compiled form of a text, held once for the caller.
+Script* get_script(std::string_view text) {
   size_t slot = (reinterpret_cast<uintptr_t>(text.data()) >> 3 ^ text.size()) % kRecentSlots;
   RecentEntry& r = g_recent[slot];
-  if (r.data == text.data() && r.size == text.size() && r.script && std::string_view(r.script->text) == text)
+  if (r.data == text.data() && r.size == text.size() && r.script &&
+      memcmp(r.script->text.data(), text.data(), text.size()) == 0) {
+    hold(r.script);
     return r.script;
-  ScriptPtr s;
+  }
+  Script* s;
   if (text.size() > kCacheMaxText) {
     s = compile(text);
-  } else {
-    auto it = g_cache.find(text);
-    if (it != g_cache.end()) {
-      s = it->second;
-    } else {
-      if (g_cache.size() >= kCacheLimit) g_cache.clear();
-      s = compile(text);
-      g_cache.emplace(s->text, s);
-    }
+    hold(s);
+    return s;
   }
+  auto it = g_cache.find(text);
+  if (it != g_cache.end()) {
+    s = it->second;
+  } else {
+    if (g_cache.size() >= kCacheLimit) cache_clear();
+    s = compile(text);
+    hold(s);
+    g_cache.emplace(std::string_view(s->text), s);
+  }
+  if (r.script) release(r.script);
   r.data = text.data();
   r.size = text.size();
   r.script = s;
+  hold(s);  // the recent slot
+  hold(s);  // the caller
   return s;
 }
 
@@ -546,6 +693,9 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
       cache->owner = interp;
       cache->cmd = cmd;
       cache->epoch = g_cmd_epoch;
+      // Under the name "set" a command keeps the one-shot result hint, which
+      // the inline form would clear.
+      cache->op = cmd && w0 != "set" ? inline_op_of(interp, cmd->handler) : InlineOp::none;
     }
   }
   if (!cmd) {
@@ -637,7 +787,22 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
   return code;
 }
 
-void eval_cache_clear() { g_cache.clear(); }
+void eval_cache_clear() { cache_clear(); }
+
+void set_inline_op(Interp* interp, CmdHandler handler, InlineOp op) {
+  for (auto& e : interp->inline_ops)
+    if (e.first == handler) {
+      e.second = op;
+      return;
+    }
+  interp->inline_ops.emplace_back(handler, op);
+}
+
+InlineOp inline_op_of(const Interp* interp, CmdHandler handler) {
+  for (const auto& e : interp->inline_ops)
+    if (e.first == handler) return e.second;
+  return InlineOp::none;
+}
 
 bool is_plain_decimal(std::string_view t) {
   size_t i = 0;
@@ -655,28 +820,20 @@ struct DepthGuard {
 };
 }  // namespace
 
-int eval(Interp* interp, std::string_view text, bool words_only) {
-  CHECKPOINT();
-  if (text.data() == nullptr || text.empty()) return RC_OK;
-  DepthGuard depth;
-  if (g_eval_depth > kMaxEvalDepth) {
-    report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
-                 cur_level(interp), proc_name(interp));
-    return RC_ERROR;
-  }
-  interp->result.clear();
-  ScriptPtr sp = get_script(text);
-  const Script& s = *sp;
-  WordList& words = word_list_for_depth(g_eval_depth);
-  int code = RC_OK;
-  int prev = PT_EOL;
+namespace {
+
+using namespace evalplan;
+
+// Substitute a word that is not one simple part, replaying its tokens as
+// the token walk does: parts are joined into one word, an expansion prefix
+// splits the first part's value as a list into several words (and later
+// parts join the last of them). Returns a code; words may gain no word.
+int subst_generic(Interp* interp, const Script& s, const Word& wd, WordList& words) {
+  const Tok* toks = s.toks.data();
+  int prev = PT_SEP;
   bool expand = false;
-  size_t cmd_first_tok = 0;
-  bool word0_literal = true;
   std::string value;
-  const Tok* const toks = s.toks.data();
-  const size_t ntoks = s.toks.size();
-  for (size_t k = 0; k < ntoks; k++) {
+  for (uint32_t k = wd.tok; k < wd.tok + wd.ntok; k++) {
     const Tok& t = toks[k];
     int type = t.type;
     if (type == PT_EXPAND) {
@@ -687,63 +844,22 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
       }
       type = PT_STR;  // "{*}" before a quoted word is taken as it stands
     }
-    if (type == PT_EOF) break;
-    if (type == PT_SEP) {
-      prev = type;
-      continue;
-    }
-    if (type == PT_EOL) {
-      if (!words.empty()) {
-        CmdCache* cache = word0_literal ? const_cast<CmdCache*>(&s.caches[cmd_first_tok]) : nullptr;
-        code = dispatch(interp, words, cache, words_only);
-        if (words_only) return RC_OK;
-        if (code == -RC_RETURN) {
-          code = RC_RETURN;
-        } else if (code == kEndOk) {
-          return RC_OK;
-        } else if (code != RC_OK) {
-          return code;
-        }
-        words.clear();
-      }
-      prev = type;
-      expand = false;
-      continue;
-    }
     std::string_view tt(s.text.data() + t.start, t.len);
-    bool new_word = prev == PT_SEP || prev == PT_EOL;
+    bool new_word = prev == PT_SEP;
     prev = type;
-    if (type == PT_ESC) {
-      if (new_word) expand = false;
-    }
-    // Word parts that need no substitution go straight into their word.
+    if (type == PT_ESC && new_word) expand = false;
     if (type == PT_ESC || type == PT_STR) {
       if (new_word && !expand) {
-        if (words.empty()) {
-          cmd_first_tok = k;
-          word0_literal = t.literal;
-        }
         words.push_ext(s.lits.data() + t.lit_off, t.len);
         continue;
       }
       if (!new_word) {
         if (words.empty()) words.push();
         words.back().append(tt);
-        if (words.size() == 1) word0_literal = false;
         continue;
       }
       value.assign(tt);
     } else if (type == PT_VAR) {
-      if (new_word && !expand && !t.has_sub && t.len > 0 && tt[0] != '$' && tt[0] != '{' && !words.empty()) {
-        Var* v = get_var(interp, tt, -1);
-        if (v && v->kind != VK_FIELD) {
-          if (v->value.size() >= kBorrowMin)
-            words.push_borrowed(v->value.buffer());
-          else
-            words.push().assign(v->value.str());
-          continue;
-        }
-      }
       int c = subst_var(interp, s, t, &value);
       if (c != RC_OK) {
         interp->result.clear();
@@ -765,7 +881,6 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
     if (!new_word) {
       if (words.empty()) words.push();
       words.back() += value;
-      if (words.size() == 1) word0_literal = false;
       continue;
     }
     if (expand) {
@@ -779,34 +894,246 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
         else
           w.swap(e);
       }
-      if (words.empty()) word0_literal = false;
       continue;
     }
-    if (words.empty()) {
-      cmd_first_tok = k;
-      word0_literal = false;
-    }
-    // Short values are cheaper to copy than to swap.
     if (value.size() < 64)
       words.push().assign(value);
     else
       words.push().swap(value);
   }
+  return RC_OK;
+}
+
+// The value of an operand word of an inline operator, when it is a plain
+// integer (no command may run, no report may be made).
+inline bool operand_int(Interp* interp, const Word& w, int64_t* out) {
+  if (w.kind == WK_LIT) {
+    *out = w.ival;
+    return w.int_ok;
+  }
+  Var* v = get_var_cached(interp, std::string_view(w.text, w.len), const_cast<VarCache*>(&w.vc));
+  if (!v || v->kind == VK_FIELD) return false;
+  return v->value.plain_int(out);
+}
+
+// A variable the inline counters may write in place: what the handlers
+// write with assign_var.
+inline Var* plain_target(Interp* interp, const Word& w) {
+  if (w.kind != WK_LIT) return nullptr;
+  Var* v = get_var_cached(interp, std::string_view(w.text, w.len), const_cast<VarCache*>(&w.vc));
+  if (!v || v->kind != VK_AUTO || v->is_field || (v->link && v->has_subscript)) return nullptr;
+  return v;
+}
+
+// Run a built-in operator, comparison or counter on plain integers without
+// calling its handler, with the handler's effects: the result and its text,
+// the variable's value and modified flag. False when the words are not of
+// that form; nothing has changed then.
+bool run_inline(Interp* interp, InlineOp op, const Word* w, uint32_t n) {
+  int64_t x, y;
+  switch (op) {
+    case InlineOp::none:
+      return false;
+    case InlineOp::add:
+    case InlineOp::sub:
+    case InlineOp::mul:
+    case InlineOp::div:
+    case InlineOp::mod:
+      if (n != 3 || !operand_int(interp, w[1], &x) || !operand_int(interp, w[2], &y)) return false;
+      switch (op) {
+        case InlineOp::add: interp->result.assign_int(wrap_add(x, y)); break;
+        case InlineOp::sub: interp->result.assign_int(wrap_sub(x, y)); break;
+        case InlineOp::mul: interp->result.assign_int(wrap_mul(x, y)); break;
+        case InlineOp::div:
+          if (y == 0) return false;
+          interp->result.assign_int(wrap_div(x, y));
+          break;
+        default:
+          if (y == 0) return false;
+          interp->result.assign_int(wrap_rem(x, y));
+          break;
+      }
+      return true;
+    case InlineOp::lt:
+    case InlineOp::le:
+    case InlineOp::gt:
+    case InlineOp::ge:
+    case InlineOp::eq:
+    case InlineOp::ne: {
+      if (n != 3 || !operand_int(interp, w[1], &x) || !operand_int(interp, w[2], &y)) return false;
+      bool r = op == InlineOp::lt   ? x < y
+               : op == InlineOp::le ? x <= y
+               : op == InlineOp::gt ? x > y
+               : op == InlineOp::ge ? x >= y
+               : op == InlineOp::eq ? x == y
+                                    : x != y;
+      interp->result.assign_int(r ? 1 : 0);
+      return true;
+    }
+    case InlineOp::incr:
+    case InlineOp::decr:
+    case InlineOp::add_assign:
+    case InlineOp::sub_assign: {
+      bool counter = op == InlineOp::incr || op == InlineOp::decr;
+      if (counter) {
+        // "++ name" or "++ name step" with a literal integer step.
+        if (n == 2)
+          y = 1;
+        else if (n != 3 || w[2].kind != WK_LIT || !w[2].int_ok)
+          return false;
+        else
+          y = w[2].ival;
+      } else if (n != 3 || !operand_int(interp, w[2], &y)) {
+        return false;
+      }
+      Var* v = plain_target(interp, w[1]);
+      if (!v) return false;
+      if (v->value.empty()) {
+        // An empty value is 0 to the compound assignments; the counters
+        // leave it to their handler.
+        if (counter) return false;
+        x = 0;
+      } else if (!v->value.plain_int(&x)) {
+        return false;
+      }
+      int64_t r = (op == InlineOp::incr || op == InlineOp::add_assign) ? wrap_add(x, y) : wrap_sub(x, y);
+      assign_var_int(interp, v, r);
+      interp->result.assign_int(r);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Run a compiled script (see eval).
+int run_script(Interp* interp, const Script& s, bool words_only) {
+  interp->result.clear();
+  WordList& words = word_list_for_depth(g_eval_depth);
+  int code = RC_OK;
+  const Word* const all_words = s.words.data();
+  for (const Command& c : s.cmds) {
+    const Word* w = all_words + c.first_word;
+    CmdCache* cache = c.cached ? const_cast<CmdCache*>(&c.cache) : nullptr;
+    // Operators on plain integers run inline when the cached command is the
+    // built-in one and nothing watches the commands run.
+    if (c.simple && cache && cache->op != InlineOp::none && cache->epoch == g_cmd_epoch && cache->owner == interp &&
+        !words_only && !interp->trace_on && !g_sw.stacktrace && !g_sw.single_step &&
+        run_inline(interp, cache->op, w, c.nwords)) {
+      interp->exec_count++;
+      interp->result_kind = 0;
+      code = RC_OK;
+      continue;
+    }
+    for (uint32_t i = 0; i < c.nwords; i++) {
+      const Word& wd = w[i];
+      switch (wd.kind) {
+        case WK_LIT:
+          words.push_ext(wd.text, wd.len);
+          break;
+        case WK_VAR: {
+          Var* v = get_var_cached(interp, std::string_view(wd.text, wd.len), const_cast<VarCache*>(&wd.vc));
+          if (v && v->kind != VK_FIELD) {
+            if (v->value.size() >= kBorrowMin && i > 0)
+              words.push_borrowed(v->value.buffer());
+            else
+              words.push().assign(v->value.str());
+            break;
+          }
+          std::string value;
+          int r = subst_var(interp, s, s.toks[wd.tok], &value);
+          if (r != RC_OK) {
+            interp->result.clear();
+            return r;
+          }
+          words.push().swap(value);
+          break;
+        }
+        case WK_CMD: {
+          std::string_view tt(wd.text, wd.len);
+          if (!tt.empty() && tt[0] >= '0' && tt[0] <= '9') {
+            words.push().assign(tt);
+            break;
+          }
+          int r = eval(interp, tt, false);
+          if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) return r;
+          interp->subst_code = r;
+          words.push().assign(interp->result.str());
+          break;
+        }
+        default: {
+          int r = subst_generic(interp, s, wd, words);
+          if (r != RC_OK) return r;
+          break;
+        }
+      }
+    }
+    if (!c.complete) break;
+    if (words.empty()) continue;
+    // Only a word 0 that is one literal token has a cached lookup; one that
+    // came out of an expansion or a substitution is looked up afresh.
+    code = dispatch(interp, words, cache, words_only);
+    if (words_only) return RC_OK;
+    if (code == -RC_RETURN) {
+      code = RC_RETURN;
+    } else if (code == kEndOk) {
+      return RC_OK;
+    } else if (code != RC_OK) {
+      return code;
+    }
+    words.clear();
+  }
   if (s.parse_error) {
     uint32_t b = s.error_start > 30 ? s.error_start - 30 : 0;
-    char head[64];
     std::string msg = "eval: Parse error in ";
     msg += proc_name(interp);
     msg += " near term:\r\n'";
     std::string_view near = std::string_view(s.text).substr(b, 30);
     msg.append(near);
     msg += "'...";
-    (void)head;
     set_error_code(interp, 1, msg.c_str());
     interp->result.clear();
     return RC_ERROR;
   }
   return code;
+}
+
+struct ScriptHold {
+  Script* s;
+  ~ScriptHold() { release(s); }
+};
+
+}  // namespace
+
+int eval(Interp* interp, std::string_view text, bool words_only) {
+  CHECKPOINT();
+  if (text.data() == nullptr || text.empty()) return RC_OK;
+  DepthGuard depth;
+  if (g_eval_depth > kMaxEvalDepth) {
+    report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
+                 cur_level(interp), proc_name(interp));
+    return RC_ERROR;
+  }
+  ScriptHold h{get_script(text)};
+  return run_script(interp, *h.s, words_only);
+}
+
+CompiledScript::CompiledScript(std::string_view text) {
+  if (!text.empty()) s_ = get_script(text);
+}
+CompiledScript::~CompiledScript() {
+  if (s_) release(s_);
+}
+
+int eval_compiled(Interp* interp, const CompiledScript& script) {
+  CHECKPOINT();
+  if (!script.s_) return RC_OK;
+  DepthGuard depth;
+  if (g_eval_depth > kMaxEvalDepth) {
+    report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
+                 cur_level(interp), proc_name(interp));
+    return RC_ERROR;
+  }
+  return run_script(interp, *script.s_, false);
 }
 
 int eval_global(Interp* interp, std::string_view text) {

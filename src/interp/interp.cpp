@@ -23,6 +23,7 @@ void register_frame(CallFrame* frame);
 void interp_init(Interp* interp) {
   interp->reserved_level = 0;
   interp->global_frame = new CallFrame;
+  interp->global_frame->gen = ++interp->frame_serial << 32;
   register_frame(interp->global_frame);
   interp->callframe = interp->global_frame;
   interp->commands.clear();

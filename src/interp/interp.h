@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/text.h"
@@ -43,6 +44,27 @@ struct Cmd {
   uint16_t flags = 0;
   uint16_t reserved16 = 0;
   int32_t reserved32 = 0;
+};
+
+// Operators, comparisons and counters the evaluator runs inline on plain
+// integers when a command's handler is the built-in one.
+enum class InlineOp : uint8_t {
+  none,
+  add,
+  sub,
+  mul,
+  div,
+  mod,
+  lt,
+  le,
+  gt,
+  ge,
+  eq,
+  ne,
+  incr,
+  decr,
+  add_assign,
+  sub_assign,
 };
 
 // Variable kinds, as stored in Var::kind.
@@ -85,6 +107,10 @@ struct Var {
 };
 
 struct CallFrame {
+  // Changes whenever the frame's list of variables changes (and differs
+  // between frames that reuse one record), so a cached lookup can be
+  // checked with one comparison.
+  uint64_t gen = 0;
   int level = 0;
   int argc = 0;
   char** argv = nullptr;
@@ -109,6 +135,10 @@ struct Interp {
   int subst_code = 0;
   int result_kind = 0;
   CallFrame* global_frame = nullptr;
+  // Source of the frames' generations: each new frame takes the next one.
+  uint64_t frame_serial = 0;
+  // Built-in operator handlers the evaluator may run inline.
+  std::vector<std::pair<CmdHandler, InlineOp>> inline_ops;
 };
 
 // The interpreter that exception reports and the plug-in host use: the last
@@ -161,6 +191,18 @@ CallFrame* frame_at_level(Interp* interp, int level);
 // value: the global frame.
 Var* get_var(Interp* interp, std::string_view name, int scope = -1);
 Var* get_var_glob(Interp* interp, std::string_view pattern, bool nocase, int scope = -1);
+// Where a name was found: the interpreter and frame searched, the frame's
+// generation then, and the variable (null: not there). The evaluator keeps
+// one for each variable word of a compiled script.
+struct VarCache {
+  const Interp* owner = nullptr;
+  CallFrame* frame = nullptr;
+  uint64_t gen = 0;
+  Var* var = nullptr;
+};
+// get_var with scope -1, answered from the cache while the frame searched
+// is the same and its variables have not changed since.
+Var* get_var_cached(Interp* interp, std::string_view name, VarCache* cache);
 // Find by exact name in one frame, no link refresh.
 Var* find_var_in_frame(CallFrame* frame, std::string_view name);
 // The internal setter used by the core.
@@ -170,6 +212,8 @@ int create_const(Interp* interp, std::string_view name, std::string_view value, 
 Var* new_var(CallFrame* frame, std::string_view name, std::string_view value);
 // Write the value of a plain variable through its link chain.
 void assign_var(Interp* interp, Var* var, std::string_view value);
+// The same with the decimal text of an integer (its reading is kept).
+void assign_var_int(Interp* interp, Var* var, int64_t value);
 // Remove a variable from its frame and free it; returns false if not there.
 bool unlink_var(CallFrame* frame, Var* var);
 void free_var(Var* var);
@@ -181,6 +225,31 @@ void drop_frame(Interp* interp);
 // its words are joined as a list into the result.
 int eval(Interp* interp, std::string_view text, bool words_only = false);
 int eval_global(Interp* interp, std::string_view text);
+
+namespace evalplan {
+struct Script;
+}
+// A script compiled once and run many times by its holder (loop bodies,
+// conditions and steps): eval_compiled(interp, s) does what eval(interp,
+// text) does without finding the compiled form again. The text it was made
+// from need not outlive it.
+class CompiledScript {
+ public:
+  explicit CompiledScript(std::string_view text);
+  ~CompiledScript();
+  CompiledScript(const CompiledScript&) = delete;
+  CompiledScript& operator=(const CompiledScript&) = delete;
+
+ private:
+  friend int eval_compiled(Interp* interp, const CompiledScript& script);
+  evalplan::Script* s_ = nullptr;
+};
+int eval_compiled(Interp* interp, const CompiledScript& script);
+
+// Mark a handler as the built-in form of an inline operator (the operator
+// family does this when the interpreter is made), and ask for the mark.
+void set_inline_op(Interp* interp, CmdHandler handler, InlineOp op);
+InlineOp inline_op_of(const Interp* interp, CmdHandler handler);
 // Decode "\r", "\n", "\t" and backslash-quoted bytes in place; returns the
 // new length.
 size_t unescape(char* text, size_t length);

@@ -39,4 +39,5 @@ void register_all(Interp* interp) {
     }
   }
   if (exit_def) register_command(interp, exit_def->name, exit_def->handler, nullptr, 0);
+  install_inline_ops(interp);
 }

@@ -112,6 +112,27 @@ Var* get_var(Interp* interp, std::string_view name, int scope) {
   return v;
 }
 
+Var* get_var_cached(Interp* interp, std::string_view name, VarCache* cache) {
+  CallFrame* f = interp->callframe;
+  if (!f) return get_var(interp, name, -1);
+  if (name.size() >= 2 && name[0] == ':' && name[1] == ':') {
+    f = interp->global_frame;
+    name.remove_prefix(2);
+  }
+  Var* v;
+  if (cache->frame == f && cache->gen == f->gen && cache->owner == interp) {
+    v = cache->var;
+  } else {
+    v = name.empty() ? nullptr : find_var_in_frame(f, name);
+    cache->owner = interp;
+    cache->frame = f;
+    cache->gen = f->gen;
+    cache->var = v;
+  }
+  if (v) refresh_link(interp, v);
+  return v;
+}
+
 Var* get_var_glob(Interp* interp, std::string_view pattern, bool nocase, int scope) {
   if (pattern.empty()) return nullptr;
   if (!interp->callframe) {
@@ -186,7 +207,20 @@ Var* new_var(CallFrame* frame, std::string_view name, std::string_view value) {
   v->modified = true;
   v->next = frame->vars;
   frame->vars = v;
+  frame->gen++;
   return v;
+}
+
+void assign_var_int(Interp* interp, Var* var, int64_t value) {
+  (void)interp;
+  for (Var* l = var->link; l; l = l->link) {
+    l->value.assign_int(value);
+    l->length = static_cast<int>(l->value.size());
+    l->modified = true;
+  }
+  var->value.assign_int(value);
+  var->length = static_cast<int>(var->value.size());
+  var->modified = true;
 }
 
 void assign_var(Interp* interp, Var* var, std::string_view value) {
@@ -256,6 +290,7 @@ bool unlink_var(CallFrame* frame, Var* var) {
   for (Var** pp = &frame->vars; *pp; pp = &(*pp)->next) {
     if (*pp == var) {
       *pp = var->next;
+      frame->gen++;
       if (g_live_links > 0) detach_links_to(var);
       free_var(var);
       return true;
@@ -305,6 +340,9 @@ void push_frame(Interp* interp, std::string_view name) {
   } else {
     f = new CallFrame;
   }
+  // A frame record may be reused: its generations start where no earlier
+  // use of the record reached.
+  f->gen = ++interp->frame_serial << 32;
   f->level = interp->callframe->level + 1;
   f->parent = interp->callframe;
   f->has_proc_name = true;
@@ -323,6 +361,7 @@ void drop_frame(Interp* interp) {
     f->vars = v->next;
     free_var(v);
   }
+  f->gen++;
   interp->callframe = f->parent;
   if (!g_frames.empty() && g_frames.back() == f) {
     g_frames.pop_back();
