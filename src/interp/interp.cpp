@@ -27,6 +27,14 @@ void interp_init(Interp* interp) {
   interp->result.clear();
 }
 
+Interp* interp_new_child(const Interp* maker) {
+  Interp* child = new Interp;
+  interp_init(child);
+  child->sw = maker->sw;
+  if (maker->hooks.register_builtins) maker->hooks.register_builtins(child);
+  return child;
+}
+
 int set_result(Interp* interp, const char* text, long length) {
   if (!text) {
     interp->result.clear();
