@@ -7,7 +7,6 @@
 #include <random>
 #include <strings.h>
 
-#include "commands/commands.h"
 #include "interp/errors.h"
 #include "interp/subst.h"
 #include "support/lists.h"

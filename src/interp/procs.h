@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/families.h"
 #include "interp/interp.h"
 
 struct ProcParam {
@@ -25,3 +26,6 @@ struct ProcDef {
 
 void proc_definition_ref(void* def);
 void proc_definition_unref(void* def);
+
+// The procedure commands (proc, sub, return...).
+extern const CommandFamily kFamilyProcs;
