@@ -9,36 +9,7 @@
 set -u
 bin=$1
 probe=$2
-fail=0
-say_fail() { echo "FAIL $*"; fail=1; }
-
-display=""
-for n in $(seq 91 120); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
-Xvfb "$display" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; [ -n "${saver:-}" ] && kill $saver 2>/dev/null; [ -n "${parent:-}" ] && kill $parent 2>/dev/null' EXIT
-export DISPLAY=$display
-unset XSCREENSAVER_WINDOW NUVEX_WIN_BACKEND
-for _ in $(seq 50); do "$probe" pixel 0 0 >/dev/null 2>&1 && break; sleep 0.1; done
-
-wait_window() {  # wait until the saver's window is up
-  for _ in $(seq 100); do
-    [ "$("$probe" find "Nuvex Window")" != "0" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-wait_exit() {  # pid seconds -> exit code, or 124 when still running
-  local pid=$1 limit=$2
-  for _ in $(seq $((limit * 20))); do
-    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; return $?; fi
-    sleep 0.05
-  done
-  return 124
-}
+. "$(dirname "$0")/xvfb_lib.sh"
 
 # 1. The colour drifts and Escape ends the run with 0.
 "$bin/lumarine" </dev/null >/dev/null 2>&1 &
@@ -96,7 +67,6 @@ start_host() {  # a window of another client that holds its button presses
   sleep 1
 }
 errfile=$(mktemp)
-trap 'kill $xvfb 2>/dev/null; [ -n "${saver:-}" ] && kill $saver 2>/dev/null; [ -n "${parent:-}" ] && kill $parent 2>/dev/null; rm -f "$errfile"' EXIT
 
 # 5. A hack in a foreign window: it draws there and Escape ends it.
 start_host
