@@ -96,6 +96,14 @@ int on_x_io_error(Display*) {
     return 0;
 }
 
+// A normal end of the process closes the display, so requests still
+// buffered (a cursor shown again, a foreign window released) reach the server.
+void close_at_exit() {
+    XState& x = X();
+    if (x.dpy && !x.dead) XCloseDisplay(x.dpy);
+    x.dpy = nullptr;
+}
+
 void on_x_io_exit(Display*, void*) {
     // Returning here keeps the process alive; the display stays marked dead.
 }
@@ -441,6 +449,7 @@ bool x11_open() {
     x.blank = XCreatePixmapCursor(d, p, p, &black, &black, 0, 0);
     XFreePixmap(d, p);
     load_shm();
+    atexit(close_at_exit);
     return true;
 }
 
