@@ -5,7 +5,7 @@
 
 #include "interp/families.h"
 
-// The families of this folder (the families of src/interp, src/expr,
+// The families of this folder (the families of src/expr,
 // src/preprocess and src/plugin_host are declared in their own headers).
 // A family joins the built-ins by its row in register_all's table.
 #define NUVEX_DECLARE_FAMILY(var) extern const CommandFamily var
@@ -24,3 +24,4 @@ NUVEX_DECLARE_FAMILY(kFamilyConsole);      // console.cpp
 NUVEX_DECLARE_FAMILY(kFamilyStrings);      // strings.cpp
 NUVEX_DECLARE_FAMILY(kFamilyValues);       // values.cpp
 NUVEX_DECLARE_FAMILY(kFamilyIntrospect);   // introspect.cpp
+NUVEX_DECLARE_FAMILY(kFamilyProcs);        // procs.cpp

@@ -11,7 +11,7 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/parser.h"
-#include "preprocess/preprocess.h"
+#include "interp/tokenise.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "support/lists.h"

@@ -7,7 +7,6 @@
 
 #include "commands/commands.h"
 #include "expr/expr.h"
-#include "interp/procs.h"
 #include "plugin_host/lib.h"
 #include "preprocess/loading.h"
 
