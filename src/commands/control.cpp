@@ -99,20 +99,26 @@ int cmd_if(Interp* interp, int argc, char** argv, void*) {
 int cmd_while(Interp* interp, int argc, char** argv, void*) {
   if (argc != 3) return arg_check(interp, argc, argv);
   const std::string_view cond = argv[1], body = argv[2];
+  // The words stay unchanged for the whole call: both are compiled once.
+  const CompiledScript cond_script(interp, cond), body_script(interp, body);
   std::optional<std::string> value;
   for (;;) {
-    int code = eval_condition(interp, argv[0], cond, &value);
     if (interp->sw.expression) {
       // A failed expression is an error of the loop (its report is already
       // out), not a normal end; exit and stop travel outwards too. No value
       // counts as true.
+      int code = eval_condition(interp, argv[0], cond, &value);
       if (code == RC_ERROR || is_fatal(code)) return code;
       if (value && !integer_truth(*value)) return RC_OK;
     } else {
+      // As eval_condition does: the result is cleared first, so an empty
+      // condition tests the empty text.
+      interp->result.clear();
+      int code = eval_compiled(interp, cond_script);
       if (is_fatal(code)) return code;
-      if (is_zero_text(*value)) return RC_OK;
+      if (is_zero_text(interp->result)) return RC_OK;
     }
-    code = eval(interp, body);
+    int code = eval_compiled(interp, body_script);
     if (code == RC_OK || code == RC_CONTINUE) continue;
     if (code == RC_BREAK) return RC_OK;
     return code;
@@ -130,18 +136,27 @@ int cmd_for(Interp* interp, int argc, char** argv, void*) {
     report_error(interp, "for: Failed to initialise for {%s} at level %i in %s\r\n", argv[1], LVL);
     return RC_ERROR;
   }
+  // The words stay unchanged for the whole call: each is compiled once.
+  const CompiledScript body_script(interp, body), step_script(interp, step), cond_script(interp, cond);
   std::optional<std::string> value;
   for (;;) {
-    int code = eval(interp, body);
+    int code = eval_compiled(interp, body_script);
     if (code == RC_BREAK) return RC_OK;
     if (code != RC_OK && code != RC_CONTINUE) return code;
-    if (eval(interp, step) != RC_OK) {
+    if (eval_compiled(interp, step_script) != RC_OK) {
       report_error(interp, "for: Error processing arg 3 (%s) at level %i in %s\r\n", argv[3], LVL);
       return RC_ERROR;
     }
-    code = eval_condition(interp, argv[0], interp->sw.expression ? cond_word : cond, &value);
-    if (code != RC_OK) return code;
-    if (value && !integer_truth(*value)) return RC_OK;
+    if (interp->sw.expression) {
+      code = eval_condition(interp, argv[0], cond_word, &value);
+      if (code != RC_OK) return code;
+      if (value && !integer_truth(*value)) return RC_OK;
+    } else {
+      interp->result.clear();
+      code = eval_compiled(interp, cond_script);
+      if (code != RC_OK) return code;
+      if (!integer_truth(interp->result)) return RC_OK;
+    }
   }
 }
 

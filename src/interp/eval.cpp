@@ -982,7 +982,7 @@ bool run_inline(Interp* interp, InlineOp op, const Word* w, uint32_t n) {
                : op == InlineOp::ge ? x >= y
                : op == InlineOp::eq ? x == y
                                     : x != y;
-      interp->result.assign_int(r ? 1 : 0);
+      interp->result.assign_int_text(r ? "1" : "0", r ? 1 : 0);
       return true;
     }
     case InlineOp::incr:
@@ -1013,11 +1013,25 @@ bool run_inline(Interp* interp, InlineOp op, const Word* w, uint32_t n) {
       }
       int64_t r = (op == InlineOp::incr || op == InlineOp::add_assign) ? wrap_add(x, y) : wrap_sub(x, y);
       assign_var_int(interp, v, r);
-      interp->result.assign_int(r);
+      interp->result.assign_int_text(v->value.str(), r);
       return true;
     }
   }
   return false;
+}
+
+// Operators on plain integers run inline when the cached command is the
+// built-in one and nothing watches the commands run: counted as a command,
+// the one-shot result hint cleared, as the dispatch would.
+inline bool try_inline(Interp* interp, const Command& c, const Word* w) {
+  const CmdCache& cache = c.cache;
+  if (!c.simple || !c.cached || cache.op == InlineOp::none || cache.epoch != interp->cmd_epoch ||
+      cache.owner != interp || interp->trace_on || interp->sw.stacktrace || interp->sw.single_step)
+    return false;
+  if (!run_inline(interp, cache.op, w, c.nwords)) return false;
+  interp->exec_count++;
+  interp->result_kind = 0;
+  return true;
 }
 
 // Run a compiled script (see eval).
@@ -1030,13 +1044,7 @@ int run_script(Interp* interp, const Script& s, bool words_only) {
   for (const Command& c : s.cmds) {
     const Word* w = all_words + c.first_word;
     CmdCache* cache = c.cached ? const_cast<CmdCache*>(&c.cache) : nullptr;
-    // Operators on plain integers run inline when the cached command is the
-    // built-in one and nothing watches the commands run.
-    if (c.simple && cache && cache->op != InlineOp::none && cache->epoch == interp->cmd_epoch && cache->owner == interp &&
-        !words_only && !interp->trace_on && !interp->sw.stacktrace && !interp->sw.single_step &&
-        run_inline(interp, cache->op, w, c.nwords)) {
-      interp->exec_count++;
-      interp->result_kind = 0;
+    if (!words_only && try_inline(interp, c, w)) {
       code = RC_OK;
       continue;
     }
@@ -1143,7 +1151,10 @@ CompiledScript::~CompiledScript() {
 
 int eval_compiled(Interp* interp, const CompiledScript& script) {
   CHECKPOINT(interp);
-  if (!script.s_) return RC_OK;
+  const Script* s = script.s_;
+  if (!s) return RC_OK;
+  // A condition or step that is one inline operator needs no more.
+  if (s->cmds.size() == 1 && !s->parse_error && try_inline(interp, s->cmds[0], s->words.data())) return RC_OK;
   EvalState& es = *interp->eval_state;
   DepthGuard depth(es.depth);
   if (es.depth > kMaxEvalDepth) {

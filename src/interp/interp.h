@@ -374,13 +374,25 @@ Var* get_var_glob(Interp* interp, std::string_view pattern, bool nocase, int sco
 // one for each variable word of a compiled script.
 struct VarCache {
   const Interp* owner = nullptr;
+  bool global = false;  // the name has the "::" prefix
   CallFrame* frame = nullptr;
   uint64_t gen = 0;
   Var* var = nullptr;
 };
 // get_var with scope -1, answered from the cache while the frame searched
 // is the same and its variables have not changed since.
-Var* get_var_cached(Interp* interp, std::string_view name, VarCache* cache);
+Var* get_var_cached_slow(Interp* interp, std::string_view name, VarCache* cache);
+// A link read from another level than its own takes a fresh copy of its
+// target's value first (as get_var does).
+void refresh_link_value(Interp* interp, Var* var);
+inline Var* get_var_cached(Interp* interp, std::string_view name, VarCache* cache) {
+  CallFrame* f = cache->global ? interp->global_frame : interp->callframe;
+  if (!f || cache->frame != f || cache->gen != f->gen || cache->owner != interp)
+    return get_var_cached_slow(interp, name, cache);
+  Var* v = cache->var;
+  if (v && v->link && v->link_level != cur_level(interp)) refresh_link_value(interp, v);
+  return v;
+}
 // Find by exact name in one frame, no link refresh.
 Var* find_var_in_frame(CallFrame* frame, std::string_view name);
 // The internal setter used by the core.

@@ -109,23 +109,22 @@ Var* get_var(Interp* interp, std::string_view name, int scope) {
   return v;
 }
 
-Var* get_var_cached(Interp* interp, std::string_view name, VarCache* cache) {
+void refresh_link_value(Interp* interp, Var* var) { refresh_link(interp, var); }
+
+Var* get_var_cached_slow(Interp* interp, std::string_view name, VarCache* cache) {
   CallFrame* f = interp->callframe;
   if (!f) return get_var(interp, name, -1);
-  if (name.size() >= 2 && name[0] == ':' && name[1] == ':') {
+  bool global = name.size() >= 2 && name[0] == ':' && name[1] == ':';
+  if (global) {
     f = interp->global_frame;
     name.remove_prefix(2);
   }
-  Var* v;
-  if (cache->frame == f && cache->gen == f->gen && cache->owner == interp) {
-    v = cache->var;
-  } else {
-    v = name.empty() ? nullptr : find_var_in_frame(f, name);
-    cache->owner = interp;
-    cache->frame = f;
-    cache->gen = f->gen;
-    cache->var = v;
-  }
+  Var* v = name.empty() ? nullptr : find_var_in_frame(f, name);
+  cache->owner = interp;
+  cache->global = global;
+  cache->frame = f;
+  cache->gen = f->gen;
+  cache->var = v;
   if (v) refresh_link(interp, v);
   return v;
 }
@@ -208,13 +207,14 @@ Var* new_var(CallFrame* frame, std::string_view name, std::string_view value) {
 
 void assign_var_int(Interp* interp, Var* var, int64_t value) {
   (void)interp;
+  NumText t = int_text(value);
   for (Var* l = var->link; l; l = l->link) {
-    l->value.assign_int(value);
-    l->length = static_cast<int>(l->value.size());
+    l->value.assign_int_text(t.view(), value);
+    l->length = t.len;
     l->modified = true;
   }
-  var->value.assign_int(value);
-  var->length = static_cast<int>(var->value.size());
+  var->value.assign_int_text(t.view(), value);
+  var->length = t.len;
   var->modified = true;
 }
 

@@ -126,7 +126,11 @@ class Text {
   // Replace the text by the decimal form of an integer, keeping the reading.
   void assign_int(int64_t v) {
     NumText t = int_text(v);
-    assign(t.view());
+    assign_int_text(t.view(), v);
+  }
+  // The same when the caller has the decimal form of v already.
+  void assign_int_text(std::string_view decimal, int64_t v) {
+    assign(decimal);
     if (v > -1000000000000000000 && v < 1000000000000000000) {
       num_ = v;
       num_state_ = kPlain;
