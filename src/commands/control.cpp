@@ -55,14 +55,28 @@ std::string flatten_condition(std::string_view text) {
   return out;
 }
 
+// An elseif condition of `if`: command mode tests the result the script
+// left, expression mode the expression's value (the raw word).
+int elseif_condition(Interp* interp, const char* cmd, std::string_view cond, bool* holds) {
+  if (!interp->sw.expression) {
+    interp->result.clear();
+    int code = eval(interp, cond);
+    *holds = code == RC_OK && numeric_truth(interp->result);
+    return code;
+  }
+  std::optional<std::string> value;
+  int code = expr_condition(interp, cmd, cond, &value);
+  *holds = value && numeric_truth(*value);
+  return code;
+}
+
 int cmd_if(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3 || argc == 4 || argc == 7) return arg_check(interp, argc, argv);
   std::optional<std::string> value;
   bool holds = false;
   if (!interp->sw.expression) {
-    int code = eval_condition(interp, argv[0], argv[1], &value);
+    int code = elseif_condition(interp, argv[0], argv[1], &holds);
     if (code != RC_OK) return code;
-    holds = numeric_truth(*value);
   } else {
     std::string cond = flatten_condition(argv[1]);
     interp->result.clear();
@@ -86,9 +100,9 @@ int cmd_if(Interp* interp, int argc, char** argv, void*) {
     }
     // An elseif without its condition or body is a wrong word count.
     if (i + 2 >= groups_end) return arg_check(interp, argc, argv);
-    int code = eval_condition(interp, argv[0], argv[i + 1], &value);
+    int code = elseif_condition(interp, argv[0], argv[i + 1], &holds);
     if (code != RC_OK) return code;
-    if (value && numeric_truth(*value)) return eval(interp, argv[i + 2]);
+    if (holds) return eval(interp, argv[i + 2]);
   }
   if (has_else) return eval(interp, argv[argc - 1]);
   return RC_OK;

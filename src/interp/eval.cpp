@@ -58,6 +58,7 @@ struct Word {
   uint32_t len = 0;
   int64_t ival = 0;      // WK_LIT with int_ok
   VarCache vc;           // WK_VAR, and literal names of the inline counters
+  struct Script* sub = nullptr;  // WK_CMD: the compiled command, held once made
 };
 
 struct Command {
@@ -82,11 +83,16 @@ struct Script {
   bool parse_error = false;
   uint32_t error_start = 0;  // where the failing token began
   int refs = 0;  // holders: the caches and the evaluations running it
+  ~Script();
 };
 
 inline void hold(Script* s) { s->refs++; }
 inline void release(Script* s) {
   if (--s->refs == 0) delete s;
+}
+inline Script::~Script() {
+  for (Word& w : words)
+    if (w.sub) release(w.sub);
 }
 
 }  // namespace evalplan
@@ -131,8 +137,13 @@ struct WordList {
     n = 0;
   }
   void push_ext(const char* p, size_t len) {
-    push();
-    ext[n - 1] = {p, len};
+    // The word's own string is not used while it points elsewhere.
+    if (n == w.size()) {
+      w.emplace_back();
+      borrowed.emplace_back();
+      ext.emplace_back();
+    }
+    ext[n++] = {p, len};
     ext_count++;
   }
   bool is_ext(size_t i) const { return ext[i].p != nullptr; }
@@ -1034,6 +1045,22 @@ inline bool try_inline(Interp* interp, const Command& c, const Word* w) {
   return true;
 }
 
+int run_script(Interp* interp, const Script& s, bool words_only);
+
+// Evaluate a compiled script that is not empty, as eval does. One that is a
+// single inline operator (a condition, a step, [- $n 1]) needs no more.
+int eval_script(Interp* interp, EvalState& es, const Script& s) {
+  CHECKPOINT(interp);
+  if (s.cmds.size() == 1 && !s.parse_error && try_inline(interp, s.cmds[0], s.words.data())) return RC_OK;
+  DepthGuard depth(es.depth);
+  if (es.depth > kMaxEvalDepth) {
+    report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
+                 cur_level(interp), proc_name(interp));
+    return RC_ERROR;
+  }
+  return run_script(interp, s, false);
+}
+
 // Run a compiled script (see eval).
 int run_script(Interp* interp, const Script& s, bool words_only) {
   interp->result.clear();
@@ -1078,7 +1105,14 @@ int run_script(Interp* interp, const Script& s, bool words_only) {
             words.push().assign(tt);
             break;
           }
-          int r = eval(interp, tt, false);
+          int r;
+          if (tt.empty()) {
+            r = eval(interp, tt, false);
+          } else {
+            // The command's compiled form is kept with the word.
+            if (!wd.sub) const_cast<Word&>(wd).sub = get_script(es, tt);
+            r = eval_script(interp, es, *wd.sub);
+          }
           if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) return r;
           interp->subst_code = r;
           words.push().assign(interp->result.str());
@@ -1150,19 +1184,11 @@ CompiledScript::~CompiledScript() {
 }
 
 int eval_compiled(Interp* interp, const CompiledScript& script) {
-  CHECKPOINT(interp);
-  const Script* s = script.s_;
-  if (!s) return RC_OK;
-  // A condition or step that is one inline operator needs no more.
-  if (s->cmds.size() == 1 && !s->parse_error && try_inline(interp, s->cmds[0], s->words.data())) return RC_OK;
-  EvalState& es = *interp->eval_state;
-  DepthGuard depth(es.depth);
-  if (es.depth > kMaxEvalDepth) {
-    report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
-                 cur_level(interp), proc_name(interp));
-    return RC_ERROR;
+  if (!script.s_) {
+    CHECKPOINT(interp);
+    return RC_OK;
   }
-  return run_script(interp, *script.s_, false);
+  return eval_script(interp, *interp->eval_state, *script.s_);
 }
 
 int eval_global(Interp* interp, std::string_view text) {
