@@ -67,7 +67,7 @@ struct Command {
   uint32_t line = 0;       // line of word 0, counted from 1
   bool complete = true;    // false for the words before a parse error
   bool cached = false;     // word 0 is one literal token: its lookup is cached
-  bool simple = false;     // every word is WK_LIT or WK_VAR
+  bool simple = false;     // every word is WK_LIT or WK_VAR (and word 0 has no "::")
   CmdCache cache;
 };
 
@@ -266,6 +266,9 @@ void plan(Script* s) {
     }
     const Word& w0 = s->words[cur.first_word];
     cur.cached = w0.kind == WK_LIT && s->toks[w0.tok].literal;
+    // A word 0 with the global prefix runs its command in the global frame:
+    // only the dispatch does that.
+    if (w0.kind == WK_LIT && w0.len >= 2 && w0.text[0] == ':' && w0.text[1] == ':') cur.simple = false;
     s->cmds.push_back(cur);
     in_cmd = false;
   };
@@ -671,6 +674,121 @@ std::string call_stack_line(int argc, char** argv) {
 
 int single_step_prompt(Interp* interp, const char* word0);
 
+// Where the inline operators take their operands from: the words of a
+// compiled command (literals with their reading, variables through the
+// word's lookup cache), or the substituted words of a command.
+struct PlanOperands {
+  Interp* interp;
+  const Word* w;
+  // Operand i as a plain integer (no command may run, no report be made).
+  bool num(uint32_t i, int64_t* out) const {
+    if (w[i].kind == WK_LIT) {
+      *out = w[i].ival;
+      return w[i].int_ok;
+    }
+    Var* v = get_var_cached(interp, std::string_view(w[i].text, w[i].len), const_cast<VarCache*>(&w[i].vc));
+    if (!v || v->kind == VK_FIELD) return false;
+    return v->value.plain_int(out);
+  }
+  // The step word of a counter: a literal integer.
+  bool step(int64_t* out) const {
+    *out = w[2].ival;
+    return w[2].kind == WK_LIT && w[2].int_ok;
+  }
+  Var* target() const {
+    if (w[1].kind != WK_LIT) return nullptr;
+    return get_var_cached(interp, std::string_view(w[1].text, w[1].len), const_cast<VarCache*>(&w[1].vc));
+  }
+};
+
+struct WordOperands {
+  Interp* interp;
+  const WordList& words;
+  bool num(uint32_t i, int64_t* out) const { return read_plain_int(words.view(i), out); }
+  bool step(int64_t* out) const { return read_plain_int(words.view(2), out); }
+  Var* target() const { return get_var(interp, words.view(1), -1); }
+};
+
+// Run a built-in operator, comparison or counter on plain integers without
+// calling its handler, with the handler's effects: the result and its text,
+// the variable's value and modified flag. False when the words are not of
+// that form; nothing has changed then.
+template <class Operands>
+bool run_inline(Interp* interp, InlineOp op, uint32_t n, const Operands& ops) {
+  int64_t x, y;
+  switch (op) {
+    case InlineOp::none:
+      return false;
+    case InlineOp::add:
+    case InlineOp::sub:
+    case InlineOp::mul:
+    case InlineOp::div:
+    case InlineOp::mod:
+      if (n != 3 || !ops.num(1, &x) || !ops.num(2, &y)) return false;
+      switch (op) {
+        case InlineOp::add: interp->result.assign_int(wrap_add(x, y)); break;
+        case InlineOp::sub: interp->result.assign_int(wrap_sub(x, y)); break;
+        case InlineOp::mul: interp->result.assign_int(wrap_mul(x, y)); break;
+        case InlineOp::div:
+          if (y == 0) return false;
+          interp->result.assign_int(wrap_div(x, y));
+          break;
+        default:
+          if (y == 0) return false;
+          interp->result.assign_int(wrap_rem(x, y));
+          break;
+      }
+      return true;
+    case InlineOp::lt:
+    case InlineOp::le:
+    case InlineOp::gt:
+    case InlineOp::ge:
+    case InlineOp::eq:
+    case InlineOp::ne: {
+      if (n != 3 || !ops.num(1, &x) || !ops.num(2, &y)) return false;
+      bool r = op == InlineOp::lt   ? x < y
+               : op == InlineOp::le ? x <= y
+               : op == InlineOp::gt ? x > y
+               : op == InlineOp::ge ? x >= y
+               : op == InlineOp::eq ? x == y
+                                    : x != y;
+      interp->result.assign_int_text(r ? "1" : "0", r ? 1 : 0);
+      return true;
+    }
+    case InlineOp::incr:
+    case InlineOp::decr:
+    case InlineOp::add_assign:
+    case InlineOp::sub_assign: {
+      bool counter = op == InlineOp::incr || op == InlineOp::decr;
+      if (counter) {
+        // "++ name" or "++ name step" with an integer step.
+        if (n == 2)
+          y = 1;
+        else if (n != 3 || !ops.step(&y))
+          return false;
+      } else if (n != 3 || !ops.num(2, &y)) {
+        return false;
+      }
+      // What the handlers write with assign_var: a plain variable.
+      Var* v = ops.target();
+      if (!v || v->kind != VK_AUTO || v->is_field || (v->link && v->has_subscript)) return false;
+      if (v->value.empty()) {
+        // An empty value is 0 to the compound assignments; the counters
+        // leave it to their handler.
+        if (counter) return false;
+        x = 0;
+      } else if (!v->value.plain_int(&x)) {
+        return false;
+      }
+      int64_t r = (op == InlineOp::incr || op == InlineOp::add_assign) ? wrap_add(x, y) : wrap_sub(x, y);
+      assign_var_int(interp, v, r);
+      interp->result.assign_int_text(v->value.str(), r);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Dispatch answers: end the evaluation with code 0 (a built-in `return` in
 // the outermost script).
 constexpr int kEndOk = -100;
@@ -743,6 +861,13 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     for (size_t i = 0; i < uw.size(); i++) uargv[i] = uw[i].data();
     interp->exec_count++;
     return invoke_handler(interp, unknown, static_cast<int>(uw.size()), uargv.data());
+  }
+  // An operator whose operands came out of substitutions runs inline too.
+  if (cache && cache->op != InlineOp::none && cache->cmd == cmd && !interp->trace_on && !interp->sw.stacktrace &&
+      !interp->sw.single_step && run_inline(interp, cache->op, static_cast<uint32_t>(argc), WordOperands{interp, words})) {
+    interp->exec_count++;
+    interp->result_kind = 0;
+    return RC_OK;
   }
   bool traced = interp->trace_on && trace_passes(interp, cmd->name.c_str());
   int64_t exec_no = interp->exec_count;
@@ -930,107 +1055,6 @@ int subst_generic(Interp* interp, const Script& s, const Word& wd, WordList& wor
   return RC_OK;
 }
 
-// The value of an operand word of an inline operator, when it is a plain
-// integer (no command may run, no report may be made).
-inline bool operand_int(Interp* interp, const Word& w, int64_t* out) {
-  if (w.kind == WK_LIT) {
-    *out = w.ival;
-    return w.int_ok;
-  }
-  Var* v = get_var_cached(interp, std::string_view(w.text, w.len), const_cast<VarCache*>(&w.vc));
-  if (!v || v->kind == VK_FIELD) return false;
-  return v->value.plain_int(out);
-}
-
-// A variable the inline counters may write in place: what the handlers
-// write with assign_var.
-inline Var* plain_target(Interp* interp, const Word& w) {
-  if (w.kind != WK_LIT) return nullptr;
-  Var* v = get_var_cached(interp, std::string_view(w.text, w.len), const_cast<VarCache*>(&w.vc));
-  if (!v || v->kind != VK_AUTO || v->is_field || (v->link && v->has_subscript)) return nullptr;
-  return v;
-}
-
-// Run a built-in operator, comparison or counter on plain integers without
-// calling its handler, with the handler's effects: the result and its text,
-// the variable's value and modified flag. False when the words are not of
-// that form; nothing has changed then.
-bool run_inline(Interp* interp, InlineOp op, const Word* w, uint32_t n) {
-  int64_t x, y;
-  switch (op) {
-    case InlineOp::none:
-      return false;
-    case InlineOp::add:
-    case InlineOp::sub:
-    case InlineOp::mul:
-    case InlineOp::div:
-    case InlineOp::mod:
-      if (n != 3 || !operand_int(interp, w[1], &x) || !operand_int(interp, w[2], &y)) return false;
-      switch (op) {
-        case InlineOp::add: interp->result.assign_int(wrap_add(x, y)); break;
-        case InlineOp::sub: interp->result.assign_int(wrap_sub(x, y)); break;
-        case InlineOp::mul: interp->result.assign_int(wrap_mul(x, y)); break;
-        case InlineOp::div:
-          if (y == 0) return false;
-          interp->result.assign_int(wrap_div(x, y));
-          break;
-        default:
-          if (y == 0) return false;
-          interp->result.assign_int(wrap_rem(x, y));
-          break;
-      }
-      return true;
-    case InlineOp::lt:
-    case InlineOp::le:
-    case InlineOp::gt:
-    case InlineOp::ge:
-    case InlineOp::eq:
-    case InlineOp::ne: {
-      if (n != 3 || !operand_int(interp, w[1], &x) || !operand_int(interp, w[2], &y)) return false;
-      bool r = op == InlineOp::lt   ? x < y
-               : op == InlineOp::le ? x <= y
-               : op == InlineOp::gt ? x > y
-               : op == InlineOp::ge ? x >= y
-               : op == InlineOp::eq ? x == y
-                                    : x != y;
-      interp->result.assign_int_text(r ? "1" : "0", r ? 1 : 0);
-      return true;
-    }
-    case InlineOp::incr:
-    case InlineOp::decr:
-    case InlineOp::add_assign:
-    case InlineOp::sub_assign: {
-      bool counter = op == InlineOp::incr || op == InlineOp::decr;
-      if (counter) {
-        // "++ name" or "++ name step" with a literal integer step.
-        if (n == 2)
-          y = 1;
-        else if (n != 3 || w[2].kind != WK_LIT || !w[2].int_ok)
-          return false;
-        else
-          y = w[2].ival;
-      } else if (n != 3 || !operand_int(interp, w[2], &y)) {
-        return false;
-      }
-      Var* v = plain_target(interp, w[1]);
-      if (!v) return false;
-      if (v->value.empty()) {
-        // An empty value is 0 to the compound assignments; the counters
-        // leave it to their handler.
-        if (counter) return false;
-        x = 0;
-      } else if (!v->value.plain_int(&x)) {
-        return false;
-      }
-      int64_t r = (op == InlineOp::incr || op == InlineOp::add_assign) ? wrap_add(x, y) : wrap_sub(x, y);
-      assign_var_int(interp, v, r);
-      interp->result.assign_int_text(v->value.str(), r);
-      return true;
-    }
-  }
-  return false;
-}
-
 // Operators on plain integers run inline when the cached command is the
 // built-in one and nothing watches the commands run: counted as a command,
 // the one-shot result hint cleared, as the dispatch would.
@@ -1039,7 +1063,7 @@ inline bool try_inline(Interp* interp, const Command& c, const Word* w) {
   if (!c.simple || !c.cached || cache.op == InlineOp::none || cache.epoch != interp->cmd_epoch ||
       cache.owner != interp || interp->trace_on || interp->sw.stacktrace || interp->sw.single_step)
     return false;
-  if (!run_inline(interp, cache.op, w, c.nwords)) return false;
+  if (!run_inline(interp, cache.op, c.nwords, PlanOperands{interp, w})) return false;
   interp->exec_count++;
   interp->result_kind = 0;
   return true;
@@ -1087,7 +1111,7 @@ int run_script(Interp* interp, const Script& s, bool words_only) {
             if (v->value.size() >= kBorrowMin && i > 0)
               words.push_borrowed(v->value.buffer());
             else
-              words.push().assign(v->value.str());
+              assign_in_place(words.push(), v->value.str());
             break;
           }
           std::string value;
@@ -1115,7 +1139,7 @@ int run_script(Interp* interp, const Script& s, bool words_only) {
           }
           if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) return r;
           interp->subst_code = r;
-          words.push().assign(interp->result.str());
+          assign_in_place(words.push(), interp->result.str());
           break;
         }
         default: {

@@ -21,6 +21,23 @@
 
 #include "support/numbers.h"
 
+// Replace the contents of a string that already has the room: no general
+// replace, just the bytes and the new length (the source may lie inside the
+// string itself). Values are mostly short and rewritten in place, so this is
+// the common case of every assignment.
+inline void assign_in_place(std::string& d, std::string_view s) {
+  size_t n = s.size();
+  if (n > d.capacity()) {
+    d.assign(s.data(), n);
+  } else if (n <= d.size()) {
+    if (n) std::char_traits<char>::move(d.data(), s.data(), n);
+    d.resize(n);
+  } else {
+    d.resize(n);
+    std::char_traits<char>::move(d.data(), s.data(), n);
+  }
+}
+
 class Text {
  public:
   Text() = default;
@@ -147,7 +164,7 @@ class Text {
   void assign(std::string_view s) {
     num_state_ = kUnread;
     if (p_ && p_.use_count() == 1) {
-      p_->assign(s.data(), s.size());
+      assign_in_place(*p_, s);
     } else if (s.empty()) {
       p_.reset();
     } else {
