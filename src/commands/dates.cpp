@@ -64,6 +64,13 @@ int outside_range(Interp* interp, const char* cmd, double value) {
   return RC_ERROR;
 }
 
+// Eight digits that read as yyyymmdd are a date, not a serial (no valid
+// serial has eight digits).
+bool is_compact_date(std::string_view text) {
+  return text.size() == 8 && text.find_first_not_of("0123456789") == std::string_view::npos &&
+         cal::parse_date(text) != cal::kNotADate;
+}
+
 bool in_serial_range(double serial) { return serial >= cal::kFirstSerial && serial <= cal::kLastSerial; }
 
 std::string kept(std::string text) {
@@ -311,7 +318,7 @@ int cmd_date(Interp* interp, int argc, char** argv, void*) {
     return RC_OK;
   }
   const char* value = values[0];
-  if (is_number(value)) return date_of_serial(interp, argv, o, number_value(value));
+  if (is_number(value) && !is_compact_date(value)) return date_of_serial(interp, argv, o, number_value(value));
   if (strcasecmp(value, "now") == 0) {
     double fraction = 0;
     cal::DateTime t = lt::now(&fraction);
@@ -432,7 +439,7 @@ int cmd_is_date(Interp* interp, int argc, char** argv, void*) {
   bool yes = false;
   if (!*w1) {
     yes = false;
-  } else if (is_number(w1)) {
+  } else if (is_number(w1) && !is_compact_date(w1)) {
     double v = number_value(w1);
     yes = v >= -static_cast<double>(cal::kDayNumberOffset) && v <= cal::kLastSerial;
   } else {
