@@ -346,8 +346,8 @@ int cmd_trunc(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int out_of_memory(const char* cmd) {
-  exception_report(cmd, "out of memory");
+int out_of_memory(Interp* interp, const char* cmd) {
+  exception_report(interp, cmd, "out of memory");
   return RC_ERROR;
 }
 
@@ -357,9 +357,9 @@ int cmd_tab(Interp* interp, int argc, char** argv, void*) {
   try {
     set_result(interp, std::string(static_cast<size_t>(n), ' '));
   } catch (const std::bad_alloc&) {
-    return out_of_memory(argv[0]);
+    return out_of_memory(interp, argv[0]);
   } catch (const std::length_error&) {
-    return out_of_memory(argv[0]);
+    return out_of_memory(interp, argv[0]);
   }
   return RC_OK;
 }
@@ -460,9 +460,9 @@ int cmd_wrap(Interp* interp, int argc, char** argv, void*) {
   try {
     set_result(interp, words ? wrap_words(argv[1], s, crlf) : wrap_chars(argv[1], s));
   } catch (const std::bad_alloc&) {
-    return out_of_memory(argv[0]);
+    return out_of_memory(interp, argv[0]);
   } catch (const std::length_error&) {
-    return out_of_memory(argv[0]);
+    return out_of_memory(interp, argv[0]);
   }
   return RC_OK;
 }

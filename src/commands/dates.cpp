@@ -139,7 +139,7 @@ int time_script(Interp* interp, const std::vector<const char*>& values) {
                          code_name_plain(code), static_cast<unsigned long>(start / 1000),
                          static_cast<unsigned long>(end / 1000), static_cast<long>((end - start) / 1000),
                          static_cast<int>(count)));
-  if (!quiet || g_sw.debug) con::write(strprintf("%li microsecond(s) per iteration\r\n", static_cast<long>(per)));
+  if (!quiet || interp->sw.debug) con::write(strprintf("%li microsecond(s) per iteration\r\n", static_cast<long>(per)));
   set_result(interp, int_text(per));
   return code;
 }
