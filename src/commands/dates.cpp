@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/localtime.h"
+#include "support/ascii.h"
 #include "support/calendar.h"
 #include "support/numbers.h"
 #include "support/strprintf.h"
@@ -67,7 +68,7 @@ int outside_range(Interp* interp, const char* cmd, double value) {
 // Eight digits that read as yyyymmdd are a date, not a serial (no valid
 // serial has eight digits).
 bool is_compact_date(std::string_view text) {
-  return text.size() == 8 && text.find_first_not_of("0123456789") == std::string_view::npos &&
+  return text.size() == 8 && ascii_all_digits(text) &&
          cal::parse_date(text) != cal::kNotADate;
 }
 
@@ -556,7 +557,7 @@ int clock_scan_text(const std::string& text, int64_t* out) {
     date = blank == std::string::npos ? std::string() : text.substr(0, blank);
     time = blank == std::string::npos ? text : text.substr(blank + 1);
   }
-  auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
+  auto digits = [](const std::string& s) { return ascii_all_digits(s); };
   auto pieces = [](const std::string& s, const char* seps) {
     std::vector<std::string> v;
     size_t i = 0;

@@ -20,13 +20,6 @@ int64_t floor_div(int64_t a, int64_t b) {
 constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 bool all_letters(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -206,8 +199,8 @@ double parse_date(std::string_view text) {
   std::vector<std::string_view> p = split_at(text, '/');
   if (p.size() < 2) p = split_at(text, '-');
   if (p.size() < 3) return kNotADate;
-  auto one_or_two = [](std::string_view s) { return (s.size() == 1 || s.size() == 2) && all_digits(s); };
-  auto four = [](std::string_view s) { return s.size() == 4 && all_digits(s); };
+  auto one_or_two = [](std::string_view s) { return (s.size() == 1 || s.size() == 2) && ascii_all_digits(s); };
+  auto four = [](std::string_view s) { return s.size() == 4 && ascii_all_digits(s); };
   auto name = [](std::string_view s) { return s.size() == 3 && all_letters(s); };
   int64_t year;
   int month, day;
