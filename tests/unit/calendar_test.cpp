@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "support/calendar.h"
 
@@ -85,6 +86,21 @@ TEST(Calendar, EveryDayNumberOfTheRangeHasADate) {
     ASSERT_GE(d.year * 10000 + d.month * 100 + d.day, prev.year * 10000 + prev.month * 100 + prev.day) << n;
     prev = d;
   }
+}
+
+TEST(Calendar, FormattedTextsGrowPastThePatternArea) {
+  cal::DateTime t;
+  t.year = 2023;
+  t.month = 9;
+  t.day = 30;
+  cal::complete_weekday(&t);
+  // 170 letters that each expand to "September": far more than 512 bytes.
+  std::string pattern(170, 'F');
+  std::string text = cal::format_date(pattern, t);
+  ASSERT_EQ(text.size(), 170u * 9u);
+  EXPECT_EQ(text.substr(text.size() - 9), "September");
+  EXPECT_EQ(cal::format_date(std::string(512, 'l'), t).size(), 512u * 8u);
+  EXPECT_EQ(cal::format_date(std::string(513, 'l'), t), "");
 }
 
 }  // namespace
