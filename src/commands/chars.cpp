@@ -354,6 +354,8 @@ int out_of_memory(Interp* interp, const char* cmd) {
 int cmd_tab(Interp* interp, int argc, char** argv, void*) {
   int64_t n = argc > 1 ? read_decimal(argv[1]) : 0;
   if (n <= 0) n = 1;
+  // A value is at most 2^31 - 1 bytes long.
+  if (n > 0x7fffffff) return out_of_memory(interp, argv[0]);
   try {
     set_result(interp, std::string(static_cast<size_t>(n), ' '));
   } catch (const std::bad_alloc&) {
