@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/tokenise.h"
 #include "platform/console.h"
 #include "support/ascii.h"
 #include "support/lists.h"
