@@ -110,7 +110,7 @@ int cmd_is_proc(Interp* interp, int argc, char** argv, void*) {
 int cmd_defined(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   const char* name = argv[1];
-  if (has_word(argc, argv, 2, "-funct")) return answer(interp, expr_is_function && expr_is_function(name));
+  if (has_word(argc, argv, 2, "-funct")) return answer(interp, expr_has_function(interp, name));
   Cmd* c = get_command(interp, name);
   if (has_word(argc, argv, 2, "-proc")) return answer(interp, c && (c->flags & CMD_PROC));
   if (has_word(argc, argv, 2, "-command")) return answer(interp, c && !(c->flags & CMD_PROC));
@@ -820,19 +820,19 @@ int cmd_info(Interp* interp, int argc, char** argv, void*) {
   } else if (is(form, "executablename")) {
     set_result(interp, exe_name_value(interp));
   } else if (is(form, "script")) {
-    set_result(interp, escaped(g_script_name));
+    set_result(interp, escaped(interp->script_name));
   } else if (is(form, "scriptpath")) {
-    size_t cut = g_script_name.find_last_of("/\\");
+    size_t cut = interp->script_name.find_last_of("/\\");
     if (cut == std::string::npos)
       set_result(interp, "{}");
     else
-      set_result(interp, escaped(g_script_name.substr(0, cut ? cut : 1)));
+      set_result(interp, escaped(interp->script_name.substr(0, cut ? cut : 1)));
   } else if (is(form, "lib")) {
     set_result(interp, "\\lib");
   } else if (is(form, "functions")) {
     std::string out;
     for (const char* f : kFunctionNames) {
-      if (!expr_is_function || !expr_is_function(f)) continue;
+      if (!expr_has_function(interp, f)) continue;
       if (!out.empty()) out.push_back(' ');
       out += f;
     }

@@ -6,10 +6,6 @@
 #include "interp/errors.h"
 #include "platform/console.h"
 
-// Files opened by `open` are looked up here; until channels exist no handle
-// names an open stream.
-bool channel_write(Interp* interp, long handle, std::string_view text) __attribute__((weak));
-
 namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
@@ -36,7 +32,7 @@ int cmd_puts(Interp* interp, int argc, char** argv, void*) {
   }
   const char* channel = words >= 3 ? argv[first] : nullptr;
   std::string text = argv[words >= 3 ? first + 1 : first];
-  if (g_sw.escape) unescape(text);
+  if (interp->sw.escape) unescape(text);
   if (newline) text += "\r\n";
   // stderr and stdin are recognised in any case; any other word that begins
   // with a lower-case s is standard output, anything else a handle number.
@@ -48,7 +44,8 @@ int cmd_puts(Interp* interp, int argc, char** argv, void*) {
     // Standard input takes no output.
   } else {
     long h = atol(channel);
-    if (h <= 0 || !channel_write || !channel_write(interp, h, text)) {
+    // Files opened by `open` are written through the channel family's hook.
+    if (h <= 0 || !interp->hooks.channel_write || !interp->hooks.channel_write(interp, h, text)) {
       report_error(interp, "%s: Invalid stream handle '%li' at level %i in %s\r\n", argv[0], h, LVL);
       return RC_ERROR;
     }

@@ -1,15 +1,16 @@
-#include "interp/session.h"
+#include "session/session.h"
 
 #include "platform/console.h"
 #include "platform/fault.h"
-#include "support/random.h"
 #include "preprocess/preprocess.h"
-
-int g_exit_status = -1;
+#include "session/register_all.h"
+#include "support/random.h"
 
 void session_prepare_platform() {
   con::init();
-  install_fault_handler(&g_checkpoint);
+  // The handler reads the checkpoint of the interpreter the program runs
+  // (session_create_empty points it there).
+  install_fault_handler(nullptr);
   random_startup_seed();
 }
 
@@ -17,6 +18,7 @@ Interp* session_create_empty() {
   Interp* interp = new Interp;
   interp_init(interp);
   register_all(interp);
+  fault_watch_checkpoint(&interp->checkpoint);
   return interp;
 }
 
