@@ -44,7 +44,7 @@ double layered(int frames, int& width, int& height) {
   for (int i = 0; i < 20; ++i) nvxw_pump_messages();
   double t0 = now_ms();
   for (int i = 0; i < frames; ++i) {
-    const nvxw_canvas* c = nvxw_get_canvas(h);
+    const nvxw_canvas* c = nvxw_get_canvas_to_overwrite(h);  // as `win cls`
     for (int y = 0; y < c->height; ++y) {
       uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(c->pixels) + size_t(y) * size_t(c->stride));
       std::fill(row, row + c->width, colour(i));
