@@ -72,6 +72,7 @@ struct WordList {
   size_t ext_count = 0;
   std::vector<char*> argv;
   const Script* script = nullptr;  // the script evaluated at this depth
+  const char* text = nullptr;      // and the text eval was given for it
   bool empty() const { return n == 0; }
   size_t size() const { return n; }
   // w, borrowed and ext always have the same length.
@@ -529,13 +530,37 @@ bool offset_in_script(const Script& s, const char* p, size_t* offset) {
 
 }  // namespace
 
-long eval_line_of(Interp* interp, const char* p) {
-  EvalState& es = *interp->eval_state;
-  if (!p || es.depth <= 0 || static_cast<size_t>(es.depth) >= es.word_lists.size()) return 0;
-  const Script* s = es.word_lists[es.depth]->script;
-  size_t offset = 0;
-  return s && offset_in_script(*s, p, &offset) ? line_at(*s, offset) : 0;
+namespace {
+
+long line_at_depth(Interp* interp, int depth, const char* p);
+
+// The line of the outermost text at which the text evaluated at `depth`
+// begins: 1 at the outermost depth; a body written in the text of the depth
+// below begins where it stands there; a procedure body begins at its
+// recorded definition line; 0 when not known (a computed text).
+long base_line(Interp* interp, int depth) {
+  if (depth <= 1) return 1;
+  const char* text = interp->eval_state->word_lists[static_cast<size_t>(depth)]->text;
+  if (long line = line_at_depth(interp, depth - 1, text)) return line;
+  for (Cmd* c : interp->commands)
+    if ((c->flags & CMD_PROC) && c->privdata && static_cast<ProcDef*>(c->privdata)->body.data() == text)
+      return static_cast<ProcDef*>(c->privdata)->body_line;
+  return 0;
 }
+
+long line_at_depth(Interp* interp, int depth, const char* p) {
+  EvalState& es = *interp->eval_state;
+  if (!p || depth <= 0 || static_cast<size_t>(depth) >= es.word_lists.size()) return 0;
+  const Script* s = es.word_lists[static_cast<size_t>(depth)]->script;
+  size_t offset = 0;
+  if (!s || !offset_in_script(*s, p, &offset)) return 0;
+  long base = base_line(interp, depth);
+  return base > 0 ? base + line_at(*s, offset) - 1 : 0;
+}
+
+}  // namespace
+
+long eval_line_of(Interp* interp, const char* p) { return line_at_depth(interp, interp->eval_state->depth, p); }
 
 namespace {
 
@@ -755,6 +780,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
   const Script& s = *sp;
   WordList& words = word_list_for_depth(es, es.depth);
   words.script = &s;
+  words.text = text.data();
   int code = RC_OK;
   int prev = PT_EOL;
   bool expand = false;

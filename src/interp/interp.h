@@ -211,9 +211,10 @@ struct ErrorSite {
   // level, the procedure's body inside a procedure; a body of if, while,
   // catch... written in the text counts as part of it). 0: not known.
   long line = 0;
-  // Inside a procedure: the line of its body's first line within the text
-  // that defined it (counted as above; 0 when the body was not written in
-  // that text, e.g. built by a command).
+  // Inside a procedure: the line of its body's first line in the outermost
+  // script text that was running when the procedure was defined (the
+  // script file's, for a runner; 0 when not known, e.g. a body built by a
+  // command). The command's line there is body_line + line - 1.
   long body_line = 0;
 };
 struct ErrorLocation {
