@@ -11,6 +11,7 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/parser.h"
+#include "interp/procs.h"
 #include "interp/tokenise.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -122,6 +123,8 @@ struct WordList {
   size_t borrowed_count = 0;
   size_t ext_count = 0;
   std::vector<char*> argv;
+  const Script* script = nullptr;  // the script evaluated at this depth
+  const char* text = nullptr;      // and the text eval was given for it
   bool empty() const { return n == 0; }
   size_t size() const { return n; }
   // w, borrowed and ext always have the same length.
@@ -631,6 +634,104 @@ int subst_var(Interp* interp, const Script& s, const Tok& t, std::string* out) {
   return RC_ERROR;
 }
 
+// ---- error locations -----------------------------------------------------------
+// Only failures reach this code: it costs nothing while commands succeed.
+
+long line_at(const Script& s, size_t offset) {
+  if (offset > s.text.size()) offset = s.text.size();
+  long line = 1;
+  for (size_t i = 0; i < offset; i++)
+    if (s.text[i] == '\n') line++;
+  return line;
+}
+
+// The offset in the script's text of a pointer into its text or into the
+// copy of one of its literal word parts; false for any other pointer.
+bool offset_in_script(const Script& s, const char* p, size_t* offset) {
+  const char* text = s.text.data();
+  if (p >= text && p <= text + s.text.size()) {
+    *offset = static_cast<size_t>(p - text);
+    return true;
+  }
+  const char* lits = s.lits.data();
+  if (p < lits || p >= lits + s.lits.size()) return false;
+  uint32_t off = static_cast<uint32_t>(p - lits);
+  for (const Tok& t : s.toks)
+    if ((t.type == PT_STR || t.type == PT_ESC) && off >= t.lit_off && off <= t.lit_off + t.len) {
+      *offset = t.start + (off - t.lit_off);
+      return true;
+    }
+  return false;
+}
+
+// An error leaves `text` (evaluated as `s`) at byte `offset`: the failing
+// command, or the command whose nested evaluation failed. `called` is the
+// word 0 of that command when there is one.
+[[gnu::cold]] [[gnu::noinline]] void note_failure(Interp* interp, std::string_view text, const Script& s,
+                                                  size_t offset, std::string_view called) {
+  ErrorLocation& rec = interp->error_location;
+  long line = line_at(s, offset);
+  int level = cur_level(interp);
+  bool travelling = rec.exec_count == interp->exec_count && !rec.sites.empty();
+  if (!travelling) {
+    rec.sites.assign(1, ErrorSite{proc_name(interp), level, line, 0});
+  } else if (rec.sites.back().level > level) {
+    // Out of a procedure: this command called it.
+    if (!called.empty())
+      if (Cmd* c = get_command(interp, called))
+        if ((c->flags & CMD_PROC) && c->privdata) rec.sites.back().body_line = static_cast<ProcDef*>(c->privdata)->body_line;
+    rec.sites.push_back(ErrorSite{proc_name(interp), level, line, 0});
+  } else {
+    // Out of a body written in this text (if, while, catch...): its lines
+    // count from where it stands here; any other text counts as this line.
+    ErrorSite& top = rec.sites.back();
+    size_t inner = 0;
+    if (top.line > 0 && rec.text && offset_in_script(s, rec.text, &inner))
+      top.line = line_at(s, inner) + top.line - 1;
+    else
+      top.line = line;
+  }
+  rec.exec_count = interp->exec_count;
+  rec.text = text.data();
+  rec.text_size = text.size();
+}
+
+}  // namespace
+
+namespace {
+
+long line_at_depth(Interp* interp, int depth, const char* p);
+
+// The line of the outermost text at which the text evaluated at `depth`
+// begins: 1 at the outermost depth; a body written in the text of the depth
+// below begins where it stands there; a procedure body begins at its
+// recorded definition line; 0 when not known (a computed text).
+long base_line(Interp* interp, int depth) {
+  if (depth <= 1) return 1;
+  const char* text = interp->eval_state->word_lists[static_cast<size_t>(depth)]->text;
+  if (long line = line_at_depth(interp, depth - 1, text)) return line;
+  for (Cmd* c : interp->commands)
+    if ((c->flags & CMD_PROC) && c->privdata && static_cast<ProcDef*>(c->privdata)->body.data() == text)
+      return static_cast<ProcDef*>(c->privdata)->body_line;
+  return 0;
+}
+
+long line_at_depth(Interp* interp, int depth, const char* p) {
+  EvalState& es = *interp->eval_state;
+  if (!p || depth <= 0 || static_cast<size_t>(depth) >= es.word_lists.size()) return 0;
+  const Script* s = es.word_lists[static_cast<size_t>(depth)]->script;
+  size_t offset = 0;
+  if (!s || !offset_in_script(*s, p, &offset)) return 0;
+  long base = base_line(interp, depth);
+  return base > 0 ? base + line_at(*s, offset) - 1 : 0;
+}
+
+}  // namespace
+
+long eval_line_of(Interp* interp, const char* p) { return line_at_depth(interp, interp->eval_state->depth, p); }
+
+namespace {
+
 // ---- dispatch ----------------------------------------------------------------
 
 void pad_line(std::string& line) {
@@ -979,7 +1080,7 @@ using namespace evalplan;
 // the token walk does: parts are joined into one word, an expansion prefix
 // splits the first part's value as a list into several words (and later
 // parts join the last of them). Returns a code; words may gain no word.
-int subst_generic(Interp* interp, const Script& s, const Word& wd, WordList& words) {
+int subst_generic(Interp* interp, std::string_view text, const Script& s, const Word& wd, WordList& words) {
   const Tok* toks = s.toks.data();
   int prev = PT_SEP;
   bool expand = false;
@@ -1014,6 +1115,7 @@ int subst_generic(Interp* interp, const Script& s, const Word& wd, WordList& wor
       int c = subst_var(interp, s, t, &value);
       if (c != RC_OK) {
         interp->result.clear();
+        if (c == RC_ERROR || c == RC_STOP) note_failure(interp, text, s, t.start, {});
         return c;
       }
     } else {  // PT_CMD
@@ -1025,6 +1127,7 @@ int subst_generic(Interp* interp, const Script& s, const Word& wd, WordList& wor
           interp->subst_code = c;
           value.assign(interp->result);
         } else {
+          if (c == RC_ERROR || c == RC_STOP) note_failure(interp, text, s, t.start, {});
           return c;
         }
       }
@@ -1069,11 +1172,11 @@ inline bool try_inline(Interp* interp, const Command& c, const Word* w) {
   return true;
 }
 
-int run_script(Interp* interp, const Script& s, bool words_only);
+int run_script(Interp* interp, std::string_view text, const Script& s, bool words_only);
 
 // Evaluate a compiled script that is not empty, as eval does. One that is a
 // single inline operator (a condition, a step, [- $n 1]) needs no more.
-int eval_script(Interp* interp, EvalState& es, const Script& s) {
+int eval_script(Interp* interp, EvalState& es, std::string_view text, const Script& s) {
   CHECKPOINT(interp);
   if (s.cmds.size() == 1 && !s.parse_error && try_inline(interp, s.cmds[0], s.words.data())) return RC_OK;
   DepthGuard depth(es.depth);
@@ -1082,14 +1185,17 @@ int eval_script(Interp* interp, EvalState& es, const Script& s) {
                  cur_level(interp), proc_name(interp));
     return RC_ERROR;
   }
-  return run_script(interp, s, false);
+  return run_script(interp, text, s, false);
 }
 
-// Run a compiled script (see eval).
-int run_script(Interp* interp, const Script& s, bool words_only) {
+// Run a compiled script (see eval); `text` is the text it was given as
+// (the error locations count in it).
+int run_script(Interp* interp, std::string_view text, const Script& s, bool words_only) {
   interp->result.clear();
   EvalState& es = *interp->eval_state;
   WordList& words = word_list_for_depth(es, es.depth);
+  words.script = &s;
+  words.text = text.data();
   int code = RC_OK;
   const Word* const all_words = s.words.data();
   for (const Command& c : s.cmds) {
@@ -1118,6 +1224,7 @@ int run_script(Interp* interp, const Script& s, bool words_only) {
           int r = subst_var(interp, s, s.toks[wd.tok], &value);
           if (r != RC_OK) {
             interp->result.clear();
+            if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
             return r;
           }
           words.push().swap(value);
@@ -1135,15 +1242,18 @@ int run_script(Interp* interp, const Script& s, bool words_only) {
           } else {
             // The command's compiled form is kept with the word.
             if (!wd.sub) const_cast<Word&>(wd).sub = get_script(es, tt);
-            r = eval_script(interp, es, *wd.sub);
+            r = eval_script(interp, es, tt, *wd.sub);
           }
-          if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) return r;
+          if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) {
+            if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
+            return r;
+          }
           interp->subst_code = r;
           assign_in_place(words.push(), interp->result.str());
           break;
         }
         default: {
-          int r = subst_generic(interp, s, wd, words);
+          int r = subst_generic(interp, text, s, wd, words);
           if (r != RC_OK) return r;
           break;
         }
@@ -1160,6 +1270,7 @@ int run_script(Interp* interp, const Script& s, bool words_only) {
     } else if (code == kEndOk) {
       return RC_OK;
     } else if (code != RC_OK) {
+      if (code == RC_ERROR || code == RC_STOP) note_failure(interp, text, s, s.toks[w[0].tok].start, words.view(0));
       return code;
     }
     words.clear();
@@ -1197,10 +1308,10 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
     return RC_ERROR;
   }
   ScriptHold h{get_script(es, text)};
-  return run_script(interp, *h.s, words_only);
+  return run_script(interp, text, *h.s, words_only);
 }
 
-CompiledScript::CompiledScript(Interp* interp, std::string_view text) {
+CompiledScript::CompiledScript(Interp* interp, std::string_view text) : text_(text) {
   if (!text.empty()) s_ = get_script(*interp->eval_state, text);
 }
 CompiledScript::~CompiledScript() {
@@ -1212,7 +1323,7 @@ int eval_compiled(Interp* interp, const CompiledScript& script) {
     CHECKPOINT(interp);
     return RC_OK;
   }
-  return eval_script(interp, *interp->eval_state, *script.s_);
+  return eval_script(interp, *interp->eval_state, script.text_, *script.s_);
 }
 
 int eval_global(Interp* interp, std::string_view text) {

@@ -19,6 +19,8 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyConsole,   &kFamilyPlugins,    &kFamilyStrings,
     &kFamilyValues,
     &kFamilyIntrospect,
+    &kFamilyChars,
+    &kFamilyDates,
 };
 
 bool is_builtin_name(std::string_view name) {
