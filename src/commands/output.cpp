@@ -2,13 +2,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include "commands/channels.h"
 #include "commands/commands.h"
 #include "interp/errors.h"
 #include "platform/console.h"
-
-// Files opened by `open` are looked up here; until channels exist no handle
-// names an open stream.
-bool channel_write(Interp* interp, long handle, std::string_view text) __attribute__((weak));
 
 namespace {
 
@@ -48,7 +45,7 @@ int cmd_puts(Interp* interp, int argc, char** argv, void*) {
     // Standard input takes no output.
   } else {
     long h = atol(channel);
-    if (h <= 0 || !channel_write || !channel_write(interp, h, text)) {
+    if (h <= 0 || !channel_write(interp, h, text)) {
       report_error(interp, "%s: Invalid stream handle '%li' at level %i in %s\r\n", argv[0], h, LVL);
       return RC_ERROR;
     }

@@ -7,6 +7,7 @@
 
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "support/hash_table.h"
 #include "support/escape.h"
@@ -220,6 +221,8 @@ void interp_destroy(Interp* interp) {
     delete c;
   }
   interp->commands.clear();
+  files::destroy_channels(interp->channels);
+  interp->channels = nullptr;
   interp->result.clear();
   interp->trace_names.clear();
   interp->watch_names.clear();

@@ -15,6 +15,9 @@ class Stack;
 struct Interp;
 struct CallFrame;
 struct Var;
+namespace files {
+struct ChannelTable;
+}
 
 // Result codes every handler and every evaluation returns.
 enum ResultCode : int {
@@ -109,6 +112,7 @@ struct Interp {
   int subst_code = 0;
   int result_kind = 0;
   CallFrame* global_frame = nullptr;
+  files::ChannelTable* channels = nullptr;  // open channels by handle, made at the first open
 };
 
 // The interpreter that exception reports and the plug-in host use: the last

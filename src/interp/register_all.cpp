@@ -14,7 +14,7 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyLoading,   &kFamilyErrorCmds,  &kFamilyArrays,  &kFamilyFormat,    &kFamilyTime,
     &kFamilyConsole,   &kFamilyPlugins,    &kFamilyStrings,
     &kFamilyValues,
-    &kFamilyIntrospect,
+    &kFamilyIntrospect, &kFamilyChannels,  &kFamilyFiles,
 };
 
 bool is_builtin_name(std::string_view name) {
