@@ -23,14 +23,17 @@
 
 namespace {
 
-files::ChannelTable* table(Interp* interp) {
-  if (!interp->channels) interp->channels = new files::ChannelTable;
-  return interp->channels;
-}
+// The interpreter's channels; every stream still open is closed with it.
+struct ChannelState : LayerState {
+  files::ChannelTable table;
+  ~ChannelState() override { files::close_all_channels(&table); }
+};
+
+files::ChannelTable* table(Interp* interp) { return &layer_state<ChannelState>(interp, LS_CHANNELS).table; }
 
 // The failure of a command given a handle that names no open stream.
-int invalid_handle(Interp*, const char* cmd) {
-  exception_report(cmd, "Invalid handle");
+int invalid_handle(Interp* interp, const char* cmd) {
+  exception_report(interp, cmd, "Invalid handle");
   return RC_ERROR;
 }
 
@@ -49,7 +52,11 @@ files::Stream* stdin_or_handle(Interp* interp, const char* word, bool* zero) {
 
 }  // namespace
 
-files::Stream* channel_stream(Interp* interp, int64_t handle) { return files::find_channel(interp->channels, handle); }
+files::Stream* channel_stream(Interp* interp, int64_t handle) {
+  // No channel was ever opened: nothing to make.
+  if (!interp->layers[LS_CHANNELS]) return nullptr;
+  return files::find_channel(table(interp), handle);
+}
 
 bool channel_write(Interp* interp, long handle, std::string_view text) {
   files::Stream* s = channel_stream(interp, handle);
@@ -61,7 +68,7 @@ bool channel_write(Interp* interp, long handle, std::string_view text) {
 int cmd_open(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   std::string name = argv[1];
-  if (g_sw.escape) unescape(name);
+  if (interp->sw.escape) unescape(name);
   const char* mode = argc > 2 ? argv[2] : "rb";
   int64_t retries = argc > 3 ? std::clamp<int64_t>(read_int(argv[3]), 0, 100) : 0;
   int64_t tries = std::max<int64_t>(retries, 1);
@@ -96,7 +103,7 @@ int cmd_close(Interp* interp, int argc, char** argv, void*) {
     report_error(interp, "%s: %s handle at level %i in %s\r\n", argv[0], "Invalid", LVL);
     return RC_ERROR;
   }
-  set_result(interp, files::close_channel(interp->channels, h) ? "1" : "0");
+  set_result(interp, files::close_channel(table(interp), h) ? "1" : "0");
   return RC_OK;
 }
 

@@ -46,9 +46,9 @@ size_t last_sep(std::string_view p) {
 bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
 // A file-name word, decoded when the backslash-escapes option is on.
-std::string name_arg(const char* word) {
+std::string name_arg(Interp* interp, const char* word) {
   std::string s = word;
-  if (g_sw.escape) unescape(s);
+  if (interp->sw.escape) unescape(s);
   return s;
 }
 
@@ -163,7 +163,7 @@ bool var_exists(Interp* interp, const char* name) { return get_var(interp, name)
 
 int cmd_readfile(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
-  std::string name = name_arg(argv[1]);
+  std::string name = name_arg(interp, argv[1]);
   bool as_array = false, noblank = false;
   int64_t max = 0;
   const char* var = nullptr;
@@ -215,7 +215,7 @@ int cmd_readfile(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_writefile(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3) return arg_check(interp, argc, argv);
-  std::string name = name_arg(argv[1]);
+  std::string name = name_arg(interp, argv[1]);
   bool append = false, unesc = false, from_var = false, has_length = false;
   int64_t length = 0;
   for (int i = 3; i < argc; i++) {
@@ -253,8 +253,8 @@ int cmd_writefile(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_copyfile(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3) return arg_check(interp, argc, argv);
-  std::string source = trim_right(name_arg(argv[1]));
-  std::string target = trim_right(name_arg(argv[2]));
+  std::string source = trim_right(name_arg(interp, argv[1]));
+  std::string target = trim_right(name_arg(interp, argv[2]));
   bool overwrite = argc > 3 && !strcmp(argv[3], "-y");
   if (has_wildcard(target)) {
     con::write(strprintf("%s: %s target filespec '%s'\r\n", argv[0], "Invalid", target.c_str()));
@@ -281,7 +281,7 @@ int cmd_copyfile(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_movefile(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3) return arg_check(interp, argc, argv);
-  std::string src_word = name_arg(argv[1]), dst_word = name_arg(argv[2]);
+  std::string src_word = name_arg(interp, argv[1]), dst_word = name_arg(interp, argv[2]);
   std::string src = files::full_path(src_word);
   std::string dst = files::full_path(dst_word);
   bool overwrite = argc > 3 && !strcmp(argv[3], "-overwrite");
@@ -303,7 +303,7 @@ int cmd_movefile(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_unlink(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
-  std::string pattern = name_arg(argv[1]);
+  std::string pattern = name_arg(interp, argv[1]);
   bool verbose = false, nocomplain = false;
   for (int i = 2; i < argc; i++) {
     if (!strcmp(argv[i], "-verbose")) verbose = true;
@@ -398,7 +398,7 @@ int cmd_ls(Interp* interp, int argc, char** argv, void*) {
     const char* w = argv[i];
     if (w[0] != '-') {
       if (!have_pattern) {
-        pattern = name_arg(w);
+        pattern = name_arg(interp, w);
         have_pattern = true;
       }
       continue;
@@ -481,7 +481,7 @@ int cmd_ls(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_is_file(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
-  std::string name = name_arg(argv[1]);
+  std::string name = name_arg(interp, argv[1]);
   std::vector<Match> m = find_matches(name);
   set_result(interp, !m.empty() && !m[0].info.is_dir ? "1" : "0");
   return RC_OK;
@@ -491,26 +491,26 @@ int cmd_is_dir(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
   std::string name = argv[1];
   if (name.size() >= 2 && name.front() == '{' && name.back() == '}') name = name.substr(1, name.size() - 2);
-  if (g_sw.escape) unescape(name);
+  if (interp->sw.escape) unescape(name);
   set_result(interp, strcasecmp(name.c_str(), "nul") != 0 && path_is_dir(name) ? "1" : "0");
   return RC_OK;
 }
 
 int cmd_mkdir(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
-  set_result(interp, files::make_dir(name_arg(argv[1])) ? "1" : "0");
+  set_result(interp, files::make_dir(name_arg(interp, argv[1])) ? "1" : "0");
   return RC_OK;
 }
 
 int cmd_ren(Interp* interp, int argc, char** argv, void*) {
   if (argc != 3) return arg_check(interp, argc, argv);
-  set_result(interp, files::move_file(name_arg(argv[1]), name_arg(argv[2]), false) ? "1" : "0");
+  set_result(interp, files::move_file(name_arg(interp, argv[1]), name_arg(interp, argv[2]), false) ? "1" : "0");
   return RC_OK;
 }
 
 int cmd_filesize(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
-  std::string name = name_arg(argv[1]);
+  std::string name = name_arg(interp, argv[1]);
   files::Info info;
   if (!files::stat_path(name, &info)) {
     set_result(interp, "0");
@@ -524,7 +524,7 @@ int cmd_filesize(Interp* interp, int argc, char** argv, void*) {
 int cmd_md5_file(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
   bool denied;
-  files::Stream* s = files::open_stream(name_arg(argv[1]), "rb", &denied);
+  files::Stream* s = files::open_stream(name_arg(interp, argv[1]), "rb", &denied);
   if (!s) {
     set_result(interp, "0");
     return RC_OK;
@@ -545,7 +545,7 @@ int cmd_md5_file(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_normal_path(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
-  set_result(interp, files::full_path(name_arg(argv[1])));
+  set_result(interp, files::full_path(name_arg(interp, argv[1])));
   return RC_OK;
 }
 
@@ -553,7 +553,7 @@ int cmd_normal_path(Interp* interp, int argc, char** argv, void*) {
 
 int file_exists(Interp* interp, int argc, char** argv) {
   if (argc != 3) return arg_check(interp, argc, argv);
-  std::string name = name_arg(argv[2]);
+  std::string name = name_arg(interp, argv[2]);
   std::string trimmed = trim_right(name, "/\\");
   if (trimmed.empty() && !name.empty()) trimmed = "/";
   set_result(interp, !trimmed.empty() && path_exists(trimmed) ? "1" : "0");
@@ -570,7 +570,7 @@ int file_seek(Interp* interp, int argc, char** argv) {
     if (h == 0) return RC_ERROR;
     s = channel_stream(interp, h);
     if (!s) {
-      exception_report("file seek", "Invalid handle");
+      exception_report(interp, "file seek", "Invalid handle");
       return RC_ERROR;
     }
   }
@@ -603,7 +603,7 @@ int file_stat(Interp* interp, int argc, char** argv) {
     return RC_ERROR;
   }
   files::Info info;
-  if (!files::stat_path(name_arg(argv[2]), &info)) {
+  if (!files::stat_path(name_arg(interp, argv[2]), &info)) {
     set_result(interp, "0");
     return RC_OK;
   }
@@ -707,7 +707,7 @@ int file_executable(Interp* interp, const std::string& p) {
 // The executable type of a file: ELF64 programs are "64bit" (6), ELF32
 // programs "32bit" (0); anything else has no type.
 int file_runtype(Interp* interp, int argc, char** argv) {
-  std::string p = name_arg(argv[2]);
+  std::string p = name_arg(interp, argv[2]);
   bool named = argc > 3 && !strcmp(argv[3], "-v");
   std::string head;
   int code = -1;
@@ -840,7 +840,7 @@ int cmd_file(Interp* interp, int argc, char** argv, void*) {
   if (is("split")) return file_split(interp, raw);
   if (is("pathcount")) return file_pathcount(interp, raw);
   if (is("normalize")) return set_result(interp, files::full_path(raw)), RC_OK;
-  std::string p = name_arg(argv[2]);
+  std::string p = name_arg(interp, argv[2]);
   if (is("attributes")) return file_attributes(interp, p);
   if (is("executable")) return file_executable(interp, p);
   if (is("readable")) return set_result(interp, files::can_read(p) ? "1" : "0"), RC_OK;

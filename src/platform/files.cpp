@@ -562,10 +562,9 @@ bool close_channel(ChannelTable* t, int64_t handle) {
   return close_stream(s);
 }
 
-void destroy_channels(ChannelTable* t) {
-  if (!t) return;
+void close_all_channels(ChannelTable* t) {
   for (auto& [h, s] : t->open) close_stream(s);
-  delete t;
+  t->open.clear();
 }
 
 }  // namespace files

@@ -135,7 +135,7 @@ int64_t add_channel(ChannelTable* t, Stream* s);
 Stream* find_channel(const ChannelTable* t, int64_t handle);
 // Close and forget a handle's stream; false when it failed to close.
 bool close_channel(ChannelTable* t, int64_t handle);
-// Close every stream and free the table.
-void destroy_channels(ChannelTable* t);
+// Close every stream of the table.
+void close_all_channels(ChannelTable* t);
 
 }  // namespace files

@@ -48,7 +48,7 @@ TEST_F(BinaryResults, ReadAndReadfileKeepEveryByte) {
 
 TEST_F(BinaryResults, ChannelsCloseWithTheInterpreter) {
   run("set h [open " + path_ + "]");
-  ASSERT_NE(interp_->channels, nullptr);
+  ASSERT_NE(interp_->layers[LS_CHANNELS], nullptr);
   // TearDown destroys the interpreter with the channel still open; the
   // sanitizer build would report the stream as leaked if it stayed.
 }
