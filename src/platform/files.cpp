@@ -76,12 +76,20 @@ bool make_temp_beside(const std::string& target, int* fd, std::string* temp) {
 }
 
 // Write data (or, with from_fd >= 0, that file's bytes) into a temporary
-// file beside target, give it mode and rename it over target.
-bool replace_through_temp(const std::string& target, std::string_view data, int from_fd, mode_t mode) {
+// file beside target, give it mode (and owner, when old is given) and rename
+// it over target.
+bool replace_through_temp(const std::string& target, std::string_view data, int from_fd, mode_t mode,
+                          const struct stat* old = nullptr) {
   int fd;
   std::string temp;
   if (!make_temp_beside(target, &fd, &temp)) return false;
   bool ok = true;
+  // The replacement keeps the owner of the file it replaces where the
+  // process may give it (a file of another user written by root).
+  // Where that is not allowed (EPERM) the new file stays the writer's own.
+  if (old && (old->st_uid != geteuid() || old->st_gid != getegid()) && fchown(fd, old->st_uid, old->st_gid) != 0 &&
+      errno != EPERM)
+    ok = fail();
   if (from_fd >= 0) {
     char buf[65536];
     for (;;) {
@@ -110,6 +118,13 @@ bool replace_through_temp(const std::string& target, std::string_view data, int 
     g_errno = saved;
   }
   return ok;
+}
+
+bool write_in_place(const std::string& p, std::string_view data) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return fail();
+  bool ok = write_all(fd, data);
+  return close_checked(fd) && ok;
 }
 
 // The file a path finally names when it is a link (the link itself is kept
@@ -314,16 +329,15 @@ bool write_file(std::string_view path, std::string_view data) {
       errno = EISDIR;
       return fail();
     }
-    if (!S_ISREG(st.st_mode)) {
-      int fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (fd < 0) return fail();
-      bool ok = write_all(fd, data);
-      return close_checked(fd) && ok;
-    }
+    if (!S_ISREG(st.st_mode)) return write_in_place(p, data);
     // Replacing a file the user may not write is refused, as an open for
     // writing would refuse it.
     if (access(p.c_str(), W_OK) != 0) return fail();
-    return replace_through_temp(p, data, -1, st.st_mode & 07777);
+    if (replace_through_temp(p, data, -1, st.st_mode & 07777, &st)) return true;
+    if (g_errno != EACCES && g_errno != EPERM) return false;
+    // The folder takes no new file, but the file itself may be written:
+    // it is written in place.
+    return write_in_place(p, data);
   }
   if (errno != ENOENT) return fail();
   return replace_through_temp(p, data, -1, new_file_mode());
