@@ -108,10 +108,11 @@ std::vector<Match> find_matches(const std::string& pattern) {
   std::string name = name_part(pattern);
   std::string dir = dir_part(pattern);
   if (!has_wildcard(name)) {
+    // One name; "." and ".." (whose name part is empty) name themselves.
     Match m;
-    if (name.empty() || !files::stat_path(pattern, &m.info)) return out;
+    if (pattern.empty() || !files::stat_path(pattern, &m.info)) return out;
     m.path = pattern;
-    m.name = name;
+    m.name = name.empty() ? pattern : name;
     out.push_back(std::move(m));
     return out;
   }
@@ -403,14 +404,21 @@ int cmd_ls(Interp* interp, int argc, char** argv, void*) {
       }
       continue;
     }
-    if (!strcmp(w, "-af")) only_files = true;
-    else if (!strcmp(w, "-ad")) only_dirs = true;
-    else if (!strcmp(w, "-all")) only_files = only_dirs = false;
-    else if (!strcmp(w, "-la")) o.long_form = true;
-    else if (!strcmp(w, "-lc")) o.lower = true;
-    else if (!strcmp(w, "-path")) o.with_path = true;
-    else if (!strcmp(w, "-r")) o.recursive = true;
-    else if (!strcmp(w, "-list")) {
+    if (!strcmp(w, "-af")) {
+      only_files = true;
+    } else if (!strcmp(w, "-ad")) {
+      only_dirs = true;
+    } else if (!strcmp(w, "-all")) {
+      only_files = only_dirs = false;
+    } else if (!strcmp(w, "-la")) {
+      o.long_form = true;
+    } else if (!strcmp(w, "-lc")) {
+      o.lower = true;
+    } else if (!strcmp(w, "-path")) {
+      o.with_path = true;
+    } else if (!strcmp(w, "-r")) {
+      o.recursive = true;
+    } else if (!strcmp(w, "-list")) {
       o.list = true;
       if (i + 1 < argc && argv[i + 1][0] != '-') o.list_var = argv[++i];
     } else if (!strcmp(w, "-array") && i + 1 < argc) {
@@ -435,15 +443,17 @@ int cmd_ls(Interp* interp, int argc, char** argv, void*) {
   std::vector<std::string> entries;
   if (o.recursive) {
     walk_tree(dir, dir.empty() ? "" : (dir == "/" ? "" : dir), name, o, &entries);
-    if (dir == "/")
-      for (std::string& e : entries) e = "/" + e;
+    for (std::string& e : entries) {
+      if (dir == "/") e = "/" + e;
+      if (o.list && e.find(' ') != std::string::npos) e = "{" + e + "}";
+    }
   } else {
     for (const Match& m : find_matches(pattern)) {
       if (m.info.is_dir ? !o.dirs : !o.files) continue;
       std::string shown = o.lower ? lower_text(m.name) : m.name;
       if (o.with_path) shown = prefix + shown;
       if (o.list && shown.find(' ') != std::string::npos) shown = "{" + shown + "}";
-      if (o.long_form) shown = long_prefix(m.info, o.list || o.array) + shown;
+      if (o.long_form) shown = long_prefix(m.info, o.list) + shown;
       entries.push_back(std::move(shown));
     }
   }
@@ -538,8 +548,10 @@ int cmd_md5_file(Interp* interp, int argc, char** argv, void*) {
     md5_update(ctx, chunk.data(), n);
     if (n < (1u << 20)) break;
   }
+  // A digest of part of the file would be a wrong answer.
+  bool failed = files::has_error(s);
   files::close_stream(s);
-  set_result(interp, md5_hex(md5_final(ctx)));
+  set_result(interp, failed ? std::string("0") : md5_hex(md5_final(ctx)));
   return RC_OK;
 }
 

@@ -497,6 +497,8 @@ bool write_bytes(Stream* s, std::string_view data) {
 
 bool at_eof(Stream* s) { return feof(s->fp) != 0; }
 
+bool has_error(Stream* s) { return ferror(s->fp) != 0; }
+
 bool flush_stream(Stream* s) { return fflush(s->fp) == 0 || fail(); }
 
 bool rewind_stream(Stream* s) {

@@ -106,6 +106,8 @@ bool close_stream(Stream* s);
 size_t read_bytes(Stream* s, int64_t count, std::string* out);
 bool write_bytes(Stream* s, std::string_view data);
 bool at_eof(Stream* s);
+// True when a read or write of the stream has failed.
+bool has_error(Stream* s);
 bool flush_stream(Stream* s);
 // Back to the start, indicators cleared; true when the position is then 0.
 bool rewind_stream(Stream* s);
