@@ -1,6 +1,6 @@
 // Channels and console input: open, close, eof, flush, rewind, tell, gets,
 // read, inkey, getkey and input. `puts` (output.cpp) writes to channels
-// through channel_write.
+// through the interpreter's channel_write hook, which this family installs.
 //
 // A channel handle is an entry of the interpreter's channel table: handles
 // are positive and never reused, so a number that names no open stream, or
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <string>
 
 #include "commands/commands.h"
@@ -56,11 +57,6 @@ files::Stream* channel_stream(Interp* interp, int64_t handle) {
   // No channel was ever opened: nothing to make.
   if (!interp->layers[LS_CHANNELS]) return nullptr;
   return files::find_channel(table(interp), handle);
-}
-
-bool channel_write(Interp* interp, long handle, std::string_view text) {
-  files::Stream* s = channel_stream(interp, handle);
-  return s && files::write_bytes(s, text);
 }
 
 // ---------------------------------------------------------------- open/close
@@ -342,6 +338,15 @@ int cmd_input(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
+// `puts HANDLE text`: false when the handle names no open stream or the
+// write failed.
+bool channel_write(Interp* interp, long handle, std::string_view text) {
+  files::Stream* s = channel_stream(interp, handle);
+  return s && files::write_bytes(s, text);
+}
+
+void install(Interp* interp) { interp->hooks.channel_write = channel_write; }
+
 const CommandDef kDefs[] = {
     {"open", cmd_open},     {"close", cmd_close}, {"eof", cmd_eof},     {"flush", cmd_flush},
     {"rewind", cmd_rewind}, {"tell", cmd_tell},   {"gets", cmd_gets},   {"read", cmd_read},
@@ -350,4 +355,4 @@ const CommandDef kDefs[] = {
 
 }  // namespace
 
-NUVEX_FAMILY(kFamilyChannels, kDefs);
+NUVEX_FAMILY_WITH_HOOKS(kFamilyChannels, kDefs, install);

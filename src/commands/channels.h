@@ -3,17 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "interp/interp.h"
 #include "platform/files.h"
 
 // The open stream a handle names in this interpreter, null when none.
 files::Stream* channel_stream(Interp* interp, int64_t handle);
-
-// Write text to the channel a handle names; false when it names no open
-// stream or the write failed.
-bool channel_write(Interp* interp, long handle, std::string_view text);
 
 int cmd_open(Interp* interp, int argc, char** argv, void*);
 int cmd_close(Interp* interp, int argc, char** argv, void*);

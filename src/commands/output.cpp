@@ -2,7 +2,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include "commands/channels.h"
 #include "commands/commands.h"
 #include "interp/errors.h"
 #include "platform/console.h"
@@ -45,7 +44,8 @@ int cmd_puts(Interp* interp, int argc, char** argv, void*) {
     // Standard input takes no output.
   } else {
     long h = atol(channel);
-    if (h <= 0 || !channel_write(interp, h, text)) {
+    // Files opened by `open` are written through the channel family's hook.
+    if (h <= 0 || !interp->hooks.channel_write || !interp->hooks.channel_write(interp, h, text)) {
       report_error(interp, "%s: Invalid stream handle '%li' at level %i in %s\r\n", argv[0], h, LVL);
       return RC_ERROR;
     }
