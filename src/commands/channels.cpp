@@ -38,20 +38,18 @@ int invalid_handle(Interp* interp, const char* cmd) {
   return RC_ERROR;
 }
 
-// Standard input, or the stream of a handle (null when unknown); handle 0
-// sets *zero.
-files::Stream* stdin_or_handle(Interp* interp, const char* word, bool* zero) {
-  *zero = false;
-  if (!strcasecmp(word, "stdin")) return files::std_stream(0);
-  int64_t h = read_int(word);
-  if (h == 0) {
-    *zero = true;
-    return nullptr;
-  }
-  return channel_stream(interp, h);
-}
-
 }  // namespace
+
+int stdin_or_channel(Interp* interp, const char* word, const char* cmd, files::Stream** out) {
+  if (!strcasecmp(word, "stdin")) {
+    *out = files::std_stream(0);
+    return RC_OK;
+  }
+  int64_t h = read_int(word);
+  if (h == 0) return RC_ERROR;
+  *out = channel_stream(interp, h);
+  return *out ? RC_OK : invalid_handle(interp, cmd);
+}
 
 files::Stream* channel_stream(Interp* interp, int64_t handle) {
   // No channel was ever opened: nothing to make.
@@ -144,20 +142,16 @@ int cmd_flush(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_rewind(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
-  bool zero;
-  files::Stream* s = stdin_or_handle(interp, argv[1], &zero);
-  if (zero) return RC_ERROR;
-  if (!s) return invalid_handle(interp, argv[0]);
+  files::Stream* s;
+  if (int rc = stdin_or_channel(interp, argv[1], argv[0], &s)) return rc;
   set_result(interp, files::rewind_stream(s) ? "1" : "0");
   return RC_OK;
 }
 
 int cmd_tell(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
-  bool zero;
-  files::Stream* s = stdin_or_handle(interp, argv[1], &zero);
-  if (zero) return RC_ERROR;
-  if (!s) return invalid_handle(interp, argv[0]);
+  files::Stream* s;
+  if (int rc = stdin_or_channel(interp, argv[1], argv[0], &s)) return rc;
   set_result_int(interp, files::tell_stream(s));
   return RC_OK;
 }

@@ -575,17 +575,7 @@ int file_exists(Interp* interp, int argc, char** argv) {
 int file_seek(Interp* interp, int argc, char** argv) {
   if (argc < 4) return arg_check(interp, argc, argv);
   files::Stream* s;
-  if (!strcasecmp(argv[2], "stdin")) {
-    s = files::std_stream(0);
-  } else {
-    int64_t h = read_int(argv[2]);
-    if (h == 0) return RC_ERROR;
-    s = channel_stream(interp, h);
-    if (!s) {
-      exception_report(interp, "file seek", "Invalid handle");
-      return RC_ERROR;
-    }
-  }
+  if (int rc = stdin_or_channel(interp, argv[2], "file seek", &s)) return rc;
   int64_t origin = argc > 4 ? read_int(argv[4]) : 0;
   origin = std::clamp<int64_t>(origin, 0, 2);
   set_result(interp, files::seek_stream(s, read_int(argv[3]), static_cast<int>(origin)) ? "1" : "0");
