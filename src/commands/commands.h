@@ -41,3 +41,6 @@ NUVEX_DECLARE_FAMILY(kFamilyPlugins);      // src/plugin_host/lib.cpp
 NUVEX_DECLARE_FAMILY(kFamilyStrings);      // strings.cpp
 NUVEX_DECLARE_FAMILY(kFamilyValues);       // values.cpp
 NUVEX_DECLARE_FAMILY(kFamilyIntrospect);   // introspect.cpp
+NUVEX_DECLARE_FAMILY(kFamilyFunctions);    // src/expr/functions.cpp
+NUVEX_DECLARE_FAMILY(kFamilyNumeric);      // numeric.cpp
+NUVEX_DECLARE_FAMILY(kFamilyConvert);      // convert.cpp
