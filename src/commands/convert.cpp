@@ -151,7 +151,7 @@ char nibble_char(int code) {
 // mkn text: two characters to a byte, the first in the high half.
 int cmd_mkn(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view t = word_text(argv[1]);
+  std::string_view t = word_text(interp, argv[1]);
   std::string out;
   out.reserve(t.size() / 2 + 1);
   for (size_t i = 0; i < t.size(); i += 2) {
@@ -168,7 +168,7 @@ int cmd_mkn(Interp* interp, int argc, char** argv, void*) {
 // cvn packed: the numeric text back.
 int cmd_cvn(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view t = word_text(argv[1]);
+  std::string_view t = word_text(interp, argv[1]);
   std::string out;
   out.reserve(t.size() * 2);
   for (unsigned char b : t) {
@@ -237,7 +237,7 @@ bool url_plain(unsigned char c) {
 int cmd_urlencode(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
   static const char kHex[] = "0123456789ABCDEF";
-  std::string_view t = word_text(argv[1]);
+  std::string_view t = word_text(interp, argv[1]);
   std::string out;
   out.reserve(t.size() * 3);
   for (unsigned char c : t) {
@@ -259,7 +259,7 @@ int cmd_urlencode(Interp* interp, int argc, char** argv, void*) {
 // anything else, a "%" without two digits after it included, stands.
 int cmd_urldecode(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
-  std::string_view t = word_text(argv[1]);
+  std::string_view t = word_text(interp, argv[1]);
   std::string out;
   out.reserve(t.size());
   for (size_t i = 0; i < t.size(); i++) {
@@ -310,7 +310,7 @@ int cmd_base64(Interp* interp, int argc, char** argv, void*) {
     }
     text = v->value;
   } else {
-    text.assign(word_text(argv[1]));
+    text.assign(word_text(interp, argv[1]));
   }
   std::string_view t = text;
   set_result(interp, t.empty() ? std::string() : decode ? base64_decode(t) : base64_encode(t, width));
@@ -325,7 +325,7 @@ int cmd_md5(Interp* interp, int argc, char** argv, void*) {
     if (!v) return RC_ERROR;
     set_result(interp, md5_hex(std::string_view(v->value)));
   } else {
-    set_result(interp, md5_hex(word_text(argv[1])));
+    set_result(interp, md5_hex(word_text(interp, argv[1])));
   }
   return RC_OK;
 }

@@ -161,7 +161,7 @@ int cmd_hextoint(Interp* interp, int argc, char** argv, void*) {
 // tohex text ?length?
 int cmd_tohex(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view t = word_text(argv[1]);
+  std::string_view t = word_text(interp, argv[1]);
   size_t n = t.size();
   if (argc >= 3) {
     int64_t len = read_int(argv[2]);
@@ -182,7 +182,7 @@ int cmd_tohex(Interp* interp, int argc, char** argv, void*) {
 // fromhex text
 int cmd_fromhex(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
-  std::string_view t = word_text(argv[1]);
+  std::string_view t = word_text(interp, argv[1]);
   if (t.size() <= 1) {
     set_result(interp, "");
     return RC_ERROR;
@@ -377,14 +377,14 @@ int cmd_median(Interp* interp, int argc, char** argv, void*) {
 int cmd_mode(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   std::unordered_map<std::string_view, int> counts;
-  for (int i = 1; i < argc; i++) counts[word_text(argv[i])]++;
+  for (int i = 1; i < argc; i++) counts[word_text(interp, argv[i])]++;
   int best = 0;
   std::string_view winner;
   for (int i = 1; i < argc; i++) {
-    int c = counts[word_text(argv[i])];
+    int c = counts[word_text(interp, argv[i])];
     if (c > best) {
       best = c;
-      winner = word_text(argv[i]);
+      winner = word_text(interp, argv[i]);
     }
   }
   if (best < 2) {

@@ -68,9 +68,6 @@ int evaluate_expression(Interp* interp, std::string_view text, std::string* valu
 // Nested calls count toward the same depth limit as parentheses.
 int expr_direct(Interp* interp, std::string_view text, std::optional<std::string>* value);
 
-// Number of direct evaluations running (diagnostic).
-extern int g_expr_nesting;
-
 // ---- grouping pass ---------------------------------------------------------
 
 enum GroupResult : int {
@@ -97,9 +94,6 @@ constexpr char kTernaryMark = '\x05';
 // over. npos when there is none.
 size_t find_ternary_separator(std::string_view text, size_t from);
 
-// Constant folding of the prefix translator (on by default; `explain` turns
-// it off while it runs).
-extern bool g_expr_fold;
 
 // Translate infix text into a prefix script. Returns 0 on success with the
 // translation in *prefix (empty for an empty text), 1 on failure. `defs` is

@@ -274,7 +274,7 @@ bool expr_call_function(Interp* interp, std::string_view name, std::string_view 
   }
   size_t close = match_paren(text, p);
   if (close == std::string_view::npos) {
-    if (g_sw.error_echo || g_sw.debug) {
+    if (interp->sw.error_echo || interp->sw.debug) {
       std::string_view rest = text.substr(p);
       con::write(strprintf("Expression in function '%.*s' '%.*s' has too many (\r\n", static_cast<int>(name.size()),
                            name.data(), static_cast<int>(rest.size()), rest.data()));
