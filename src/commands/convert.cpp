@@ -15,6 +15,7 @@
 #include "support/base64.h"
 #include "support/lists.h"
 #include "support/md5.h"
+#include "support/hex.h"
 #include "support/numbers.h"
 #include "support/strprintf.h"
 
@@ -26,13 +27,6 @@ bool has_word(int argc, char** argv, int from, const char* word) {
   for (int i = from; i < argc; i++)
     if (strcmp(argv[i], word) == 0) return true;
   return false;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // ---- typed conversions ---------------------------------------------------------
@@ -236,7 +230,6 @@ bool url_plain(unsigned char c) {
 // urlencode text
 int cmd_urlencode(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
-  static const char kHex[] = "0123456789ABCDEF";
   std::string_view t = word_text(interp, argv[1]);
   std::string out;
   out.reserve(t.size() * 3);
@@ -247,8 +240,7 @@ int cmd_urlencode(Interp* interp, int argc, char** argv, void*) {
       out += '+';
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      append_hex_byte(out, c);
     }
   }
   set_result(interp, out);
@@ -264,8 +256,8 @@ int cmd_urldecode(Interp* interp, int argc, char** argv, void*) {
   out.reserve(t.size());
   for (size_t i = 0; i < t.size(); i++) {
     char c = t[i];
-    if (c == '%' && i + 2 < t.size() && hex_digit(t[i + 1]) >= 0 && hex_digit(t[i + 2]) >= 0) {
-      out += static_cast<char>((hex_digit(t[i + 1]) << 4) | hex_digit(t[i + 2]));
+    if (c == '%' && i + 2 < t.size() && hex_digit_value(t[i + 1]) >= 0 && hex_digit_value(t[i + 2]) >= 0) {
+      out += static_cast<char>((hex_digit_value(t[i + 1]) << 4) | hex_digit_value(t[i + 2]));
       i += 2;
     } else {
       out += c == '+' ? ' ' : c;

@@ -15,6 +15,7 @@
 #include "interp/errors.h"
 #include "interp/eval.h"
 #include "support/ascii.h"
+#include "support/hex.h"
 #include "support/numbers.h"
 #include "support/strprintf.h"
 
@@ -22,21 +23,10 @@ namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
 
-constexpr char kDigitsUpper[] = "0123456789ABCDEF";
-constexpr char kDigitsLower[] = "0123456789abcdef";
-
 bool has_word(int argc, char** argv, int from, const char* word) {
   for (int i = from; i < argc; i++)
     if (strcmp(argv[i], word) == 0) return true;
   return false;
-}
-
-// The value of a digit in base 16 (either case), or -1.
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // A two-character prefix: `lead` then `letter` in either case.
@@ -50,7 +40,7 @@ uint64_t read_digits(std::string_view t, unsigned base, size_t max_digits, size_
   uint64_t v = 0;
   size_t i = 0;
   for (; i < t.size() && i < max_digits; i++) {
-    int d = hex_digit(t[i]);
+    int d = hex_digit_value(t[i]);
     if (d < 0 || static_cast<unsigned>(d) >= base) break;
     v = v * base + static_cast<unsigned>(d);
   }
@@ -171,9 +161,7 @@ int cmd_tohex(Interp* interp, int argc, char** argv, void*) {
   std::string out;
   out.reserve(n * 2);
   for (size_t i = 0; i < n; i++) {
-    unsigned char c = static_cast<unsigned char>(t[i]);
-    out += kDigitsUpper[c >> 4];
-    out += kDigitsUpper[c & 15];
+    append_hex_byte(out, static_cast<unsigned char>(t[i]));
   }
   set_result(interp, out);
   return RC_OK;
@@ -191,7 +179,7 @@ int cmd_fromhex(Interp* interp, int argc, char** argv, void*) {
   std::string out;
   out.reserve(t.size() / 2);
   for (size_t i = 0; i + 1 < t.size(); i += 2) {
-    int hi = hex_digit(t[i]), lo = hex_digit(t[i + 1]);
+    int hi = hex_digit_value(t[i]), lo = hex_digit_value(t[i + 1]);
     out += static_cast<char>(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo));
   }
   set_result(interp, out);
@@ -212,7 +200,7 @@ int cmd_convbase(Interp* interp, int argc, char** argv, void*) {
   while (end > 0 && !strchr("0123456789ABCDEFX", upper(t[end - 1]))) end--;
   uint64_t sum = 0, power = 1;
   for (size_t i = end; i > 0; i--) {
-    int d = hex_digit(upper(t[i - 1]));
+    int d = hex_digit_value(upper(t[i - 1]));
     if (d < 0 || d >= base) break;
     sum += static_cast<uint64_t>(d) * power;
     power *= static_cast<uint64_t>(base);
@@ -226,7 +214,7 @@ int cmd_baseconv(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3) return arg_check(interp, argc, argv);
   int64_t base = read_int(argv[2]);
   if (base < 2 || base > 16) return base_error(interp, argv);
-  const char* digits = has_word(argc, argv, 3, "-ucase") ? kDigitsUpper : kDigitsLower;
+  const char* digits = has_word(argc, argv, 3, "-ucase") ? kHexDigitsUpper : kHexDigitsLower;
   uint64_t v = static_cast<uint64_t>(read_decimal(argv[1]));
   std::string out;
   do {

@@ -173,19 +173,6 @@ bool call_two(Interp* interp, int fn, std::string_view name, const Args& a, std:
   }
 }
 
-// The ')' matching the '(' at `open` by plain counting, or npos.
-size_t match_paren(std::string_view t, size_t open) {
-  int depth = 0;
-  for (size_t i = open; i < t.size(); i++) {
-    if (t[i] == '(') {
-      depth++;
-    } else if (t[i] == ')') {
-      if (--depth == 0) return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
 // The first ',' outside inner parentheses, or npos.
 size_t top_comma(std::string_view t) {
   int depth = 0;
@@ -272,7 +259,7 @@ bool expr_call_function(Interp* interp, std::string_view name, std::string_view 
                  LVL);
     return false;
   }
-  size_t close = match_paren(text, p);
+  size_t close = expr_match_close(text, p, '(', ')');
   if (close == std::string_view::npos) {
     if (interp->sw.error_echo || interp->sw.debug) {
       std::string_view rest = text.substr(p);
