@@ -4,7 +4,6 @@
 #include <cmath>
 #include <optional>
 
-#include "commands/commands.h"
 #include "expr/expr.h"
 #include "interp/errors.h"
 #include "platform/console.h"
@@ -200,7 +199,7 @@ std::optional<std::string> eval_arg(Interp* interp, std::string_view text) {
 
 // ---- table lookups -------------------------------------------------------------
 
-bool expr_is_function(std::string_view name) {
+bool is_function_name(std::string_view name) {
   int i = find_entry(name);
   return i >= 0 && static_cast<size_t>(i) < kFunctionCount;
 }
@@ -250,8 +249,8 @@ std::string fixed_text(double value, int64_t decimals) {
 
 // ---- the call --------------------------------------------------------------------
 
-bool expr_call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos,
-                        std::string* value) {
+bool call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos,
+                   std::string* value) {
   size_t p = *pos;
   while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) p++;
   if (p >= text.size() || text[p] != '(') {
@@ -331,7 +330,7 @@ int cmd_funct(Interp* interp, int argc, char** argv, void*) {
   call += ')';
   size_t pos = 0;
   std::string value;
-  if (!expr_call_function(interp, argv[1], call, &pos, &value)) {
+  if (!call_function(interp, argv[1], call, &pos, &value)) {
     set_result(interp, "");
     return RC_ERROR;
   }
@@ -344,6 +343,11 @@ const CommandDef kDefs[] = {
     {"funct", cmd_funct},
 };
 
+void install_functions(Interp* interp) {
+  interp->hooks.expr_is_function = is_function_name;
+  interp->hooks.expr_call_function = call_function;
+}
+
 }  // namespace
 
-NUVEX_FAMILY(kFamilyFunctions, kDefs);
+NUVEX_FAMILY_WITH_HOOKS(kFamilyFunctions, kDefs, install_functions);

@@ -2,8 +2,9 @@
 // expressions call as name(args), the evaluator behind those calls, and the
 // `funct` and `arity` commands.
 //
-// The direct evaluator hands a call here when a gathered name is followed by
-// '(' (expr_is_function and expr_call_function in expr/expr.h); the prefix
+// The family installs the evaluator in the interpreter's hooks
+// (hooks.expr_is_function, hooks.expr_call_function): the direct evaluator
+// hands a call there when a gathered name is followed by '('; the prefix
 // translator turns the same calls into [funct name args]. Arguments are
 // evaluated with the direct evaluator; their values are read as reals or
 // integers by leading-number conversion ("2 3" reads as 2, "abc" as 0).
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "interp/families.h"
 #include "interp/interp.h"
 
 struct ExprFunction {
@@ -30,6 +32,21 @@ constexpr size_t kFunctionTableSize = kFunctionCount + 1;
 // The arity of an entry of the whole table, name compared exactly; -1 when
 // there is none.
 int function_arity(std::string_view name);
+
+// True when `name` is one of the functions (not `error`), case ignored.
+bool is_function_name(std::string_view name);
+
+// Call the function `name` (case ignored): *pos is at, or at blanks before,
+// the opening parenthesis in `text`, and is left at the closing one. The
+// arguments are evaluated with the direct evaluator. True with *value when
+// the call gives a value; a reported failure such as a domain error gives
+// none.
+bool call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos,
+                   std::string* value);
+
+// The functions family: `funct` and `arity`; installs the evaluator in the
+// interpreter's hooks.
+extern const CommandFamily kFamilyFunctions;
 
 // ---- numeric helpers shared with the numeric commands -----------------------
 
