@@ -18,7 +18,13 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyProcs,     &kFamilyOperators,  &kFamilyLists,   &kFamilyControl,   &kFamilyExpr,
     &kFamilyLoading,   &kFamilyErrorCmds,  &kFamilyArrays,  &kFamilyFormat,    &kFamilyTime,
     &kFamilyConsole,   &kFamilyPlugins,    &kFamilyStrings,
-    &kFamilyValues,    &kFamilyIntrospect, &kFamilyFunctions, &kFamilyNumeric,   &kFamilyConvert,
+    &kFamilyValues,
+    &kFamilyIntrospect,
+    &kFamilyChars,
+    &kFamilyDates,
+    &kFamilyFunctions,
+    &kFamilyNumeric,
+    &kFamilyConvert,
 };
 
 bool is_builtin_name(std::string_view name) {
