@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/options.h"
 #include "expr/functions.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
@@ -22,12 +23,6 @@
 namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
-
-bool has_word(int argc, char** argv, int from, const char* word) {
-  for (int i = from; i < argc; i++)
-    if (strcmp(argv[i], word) == 0) return true;
-  return false;
-}
 
 // ---- typed conversions ---------------------------------------------------------
 
@@ -312,7 +307,7 @@ int cmd_base64(Interp* interp, int argc, char** argv, void*) {
 // md5 text ?-var?
 int cmd_md5(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
-  if (has_word(argc, argv, 2, "-var")) {
+  if (has_option(argc, argv, 2, "-var")) {
     Var* v = named_var(interp, argv);
     if (!v) return RC_ERROR;
     set_result(interp, md5_hex(std::string_view(v->value)));

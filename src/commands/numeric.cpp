@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/options.h"
 #include "expr/functions.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
@@ -22,12 +23,6 @@
 namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
-
-bool has_word(int argc, char** argv, int from, const char* word) {
-  for (int i = from; i < argc; i++)
-    if (strcmp(argv[i], word) == 0) return true;
-  return false;
-}
 
 // A two-character prefix: `lead` then `letter` in either case.
 bool has_prefix(std::string_view t, char lead, char letter) {
@@ -82,8 +77,8 @@ int base_error(Interp* interp, char** argv) {
 int cmd_inttohex(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   uint64_t v = static_cast<uint64_t>(read_value32(argv[1]));
-  bool full = has_word(argc, argv, 2, "-full");
-  bool prefix = !has_word(argc, argv, 2, "-noprefix");
+  bool full = has_option(argc, argv, 2, "-full");
+  bool prefix = !has_option(argc, argv, 2, "-noprefix");
   set_result(interp, strprintf(full ? "%s%016llx" : "%s%llx", prefix ? "0x" : "", static_cast<unsigned long long>(v)));
   return RC_OK;
 }
@@ -92,8 +87,8 @@ int cmd_inttohex(Interp* interp, int argc, char** argv, void*) {
 int cmd_inttobin(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   uint64_t v = static_cast<uint64_t>(read_value32(argv[1]));
-  bool full = has_word(argc, argv, 2, "-full");
-  std::string out = has_word(argc, argv, 2, "-noprefix") ? "" : "0b";
+  bool full = has_option(argc, argv, 2, "-full");
+  std::string out = has_option(argc, argv, 2, "-noprefix") ? "" : "0b";
   int top = 63;
   if (!full)
     while (top > 0 && !((v >> top) & 1)) top--;
@@ -214,7 +209,7 @@ int cmd_baseconv(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3) return arg_check(interp, argc, argv);
   int64_t base = read_int(argv[2]);
   if (base < 2 || base > 16) return base_error(interp, argv);
-  const char* digits = has_word(argc, argv, 3, "-ucase") ? kHexDigitsUpper : kHexDigitsLower;
+  const char* digits = has_option(argc, argv, 3, "-ucase") ? kHexDigitsUpper : kHexDigitsLower;
   uint64_t v = static_cast<uint64_t>(read_decimal(argv[1]));
   std::string out;
   do {
