@@ -22,6 +22,8 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyIntrospect,
     &kFamilyChars,
     &kFamilyDates,
+    &kFamilyChannels,
+    &kFamilyFiles,
     &kFamilyFunctions,
     &kFamilyNumeric,
     &kFamilyConvert,
