@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "expr/expr.h"
+#include "expr/functions.h"
 #include "plugin_host/lib.h"
 #include "preprocess/loading.h"
 
@@ -21,6 +22,11 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyIntrospect,
     &kFamilyChars,
     &kFamilyDates,
+    &kFamilyChannels,
+    &kFamilyFiles,
+    &kFamilyFunctions,
+    &kFamilyNumeric,
+    &kFamilyConvert,
 };
 
 bool is_builtin_name(std::string_view name) {
