@@ -1301,14 +1301,15 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
   CHECKPOINT(interp);
   if (text.data() == nullptr || text.empty()) return RC_OK;
   EvalState& es = *interp->eval_state;
+  ScriptHold h{get_script(es, text)};
+  if (!words_only) return eval_script(interp, es, text, *h.s);
   DepthGuard depth(es.depth);
   if (es.depth > kMaxEvalDepth) {
     report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
                  cur_level(interp), proc_name(interp));
     return RC_ERROR;
   }
-  ScriptHold h{get_script(es, text)};
-  return run_script(interp, text, *h.s, words_only);
+  return run_script(interp, text, *h.s, true);
 }
 
 CompiledScript::CompiledScript(Interp* interp, std::string_view text) : text_(text) {
