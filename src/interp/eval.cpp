@@ -668,9 +668,10 @@ bool offset_in_script(const Script& s, const char* p, size_t* offset) {
 // command, or the command whose nested evaluation failed. `called` is the
 // word 0 of that command when there is one.
 [[gnu::cold]] [[gnu::noinline]] void note_failure(Interp* interp, std::string_view text, const Script& s,
-                                                  size_t offset, std::string_view called) {
+                                                  size_t offset, std::string_view called, long known_line = 0) {
   ErrorLocation& rec = interp->error_location;
-  long line = line_at(s, offset);
+  // A failing command's line is in its plan; any other place is counted.
+  long line = known_line > 0 ? known_line : line_at(s, offset);
   int level = cur_level(interp);
   bool travelling = rec.exec_count == interp->exec_count && !rec.sites.empty();
   if (!travelling) {
@@ -1270,7 +1271,8 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
     } else if (code == kEndOk) {
       return RC_OK;
     } else if (code != RC_OK) {
-      if (code == RC_ERROR || code == RC_STOP) note_failure(interp, text, s, s.toks[w[0].tok].start, words.view(0));
+      if (code == RC_ERROR || code == RC_STOP)
+        note_failure(interp, text, s, s.toks[w[0].tok].start, words.view(0), static_cast<long>(c.line));
       return code;
     }
     words.clear();
