@@ -21,6 +21,8 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyIntrospect,
     &kFamilyChars,
     &kFamilyDates,
+    &kFamilyChannels,
+    &kFamilyFiles,
 };
 
 bool is_builtin_name(std::string_view name) {
