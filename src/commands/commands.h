@@ -41,3 +41,7 @@ NUVEX_DECLARE_FAMILY(kFamilyPlugins);      // src/plugin_host/lib.cpp
 NUVEX_DECLARE_FAMILY(kFamilyStrings);      // strings.cpp
 NUVEX_DECLARE_FAMILY(kFamilyValues);       // values.cpp
 NUVEX_DECLARE_FAMILY(kFamilyIntrospect);   // introspect.cpp
+NUVEX_DECLARE_FAMILY(kFamilyDict);         // dict.cpp
+NUVEX_DECLARE_FAMILY(kFamilyStructs);      // structs.cpp
+NUVEX_DECLARE_FAMILY(kFamilyStacks);       // stacks.cpp
+NUVEX_DECLARE_FAMILY(kFamilyStore);        // store.cpp

@@ -4,16 +4,12 @@
 #include <strings.h>
 
 #include "commands/commands.h"
+#include "commands/typed_vars.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "support/hash_table.h"
 #include "support/lists.h"
 #include "support/wildcard.h"
-
-// Dictionary entry points, filled by the dictionary commands.
-bool dict_text_form(Interp* interp, Var* dict, std::string* out) __attribute__((weak));
-int dict_assign_from_list(Interp* interp, const char* cmd, std::string_view name, std::string_view value)
-    __attribute__((weak));
 
 // Link bookkeeping of the variable store: a link is registered once its
 // target is set; a table about to be destroyed is forgotten by every link
@@ -73,7 +69,7 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
   std::string_view name = name_buf;
   if (interp->result_kind == VK_DICTIONARY && value) {
     interp->result_kind = 0;
-    if (dict_assign_from_list) return dict_assign_from_list(interp, cmd, name, value);
+    return dict_assign_from_list(interp, cmd, name, value);
   }
   interp->result_kind = 0;
   if (name.find('(') != std::string_view::npos) return set_element(interp, cmd, name, value);
@@ -82,10 +78,11 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
     if (!v) {
       size_t dot = name.find('.');
       if (dot != std::string_view::npos) {
-        if (Cmd* c = get_command(interp, "->")) {
-          std::string w0 = "->", w1 = "item", w2(name);
-          char* argv[] = {w0.data(), w1.data(), w2.data(), nullptr};
-          return c->handler(interp, 3, argv, c->privdata);
+        std::string text;
+        // A member of a struct reached through a link to the struct.
+        if (resolve_struct_member(interp, name.substr(0, dot), name, &text)) {
+          set_result(interp, text);
+          return RC_OK;
         }
       }
       report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", cmd, name_buf.c_str(), LVL);
@@ -99,21 +96,17 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
           return RC_OK;
         }
         [[fallthrough]];
-      case VK_FIELD:
-        if (Cmd* c = get_command(interp, "->")) {
-          std::string w0 = "->", w1 = "item", w2(name);
-          char* argv[] = {w0.data(), w1.data(), w2.data(), nullptr};
-          return c->handler(interp, 3, argv, c->privdata);
-        }
-        set_result(interp, "");
+      case VK_FIELD: {
+        std::string text;
+        struct_member_content(v, &text);
+        set_result(interp, text);
         return RC_OK;
+      }
       case VK_STRUCT:
         set_result(interp, "<struct>");
         return RC_OK;
       case VK_DICTIONARY: {
-        std::string text;
-        if (dict_text_form) dict_text_form(interp, v, &text);
-        set_result(interp, text);
+        set_result(interp, dict_text_form(v));
         return RC_OK;
       }
       default:
@@ -613,8 +606,8 @@ int cmd_new(Interp* interp, int argc, char** argv, void*) {
     report_error(interp, "%s: Source template '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
     return RC_ERROR;
   }
-  // Struct layouts are built by the struct commands; a template without
-  // members cannot be copied.
+  int code = RC_ERROR;
+  if (struct_new(interp, t, argv[2], &code)) return code;
   report_error(interp, "%s: %s source struct at level %i in %s\r\n", argv[0], "Invalid", LVL);
   return RC_ERROR;
 }

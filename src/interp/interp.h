@@ -15,6 +15,7 @@ class Stack;
 struct Interp;
 struct CallFrame;
 struct Var;
+struct TextStore;
 
 // Result codes every handler and every evaluation returns.
 enum ResultCode : int {
@@ -109,6 +110,9 @@ struct Interp {
   int subst_code = 0;
   int result_kind = 0;
   CallFrame* global_frame = nullptr;
+  // The named text accumulators of `store`; made on first use, dropped
+  // whole when emptied.
+  std::shared_ptr<TextStore> text_store;
 };
 
 // The interpreter that exception reports and the plug-in host use: the last

@@ -15,6 +15,7 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyConsole,   &kFamilyPlugins,    &kFamilyStrings,
     &kFamilyValues,
     &kFamilyIntrospect,
+    &kFamilyDict,      &kFamilyStructs,   &kFamilyStacks,  &kFamilyStore,
 };
 
 bool is_builtin_name(std::string_view name) {

@@ -312,7 +312,7 @@ int cmd_run(Interp* interp, int argc, char** argv, void*) {
   }
   g_script_running = true;
   bool found;
-  call_command(interp, {"store", "clear"}, &found);
+  interp->text_store.reset();
   {
     GlobalFrame global(interp);
     remove_var(interp, "argv");
