@@ -12,17 +12,20 @@
 #include "support/lists.h"
 #include "support/numbers.h"
 
+namespace {
+
 struct TextStoreObject {
   std::optional<std::string> name;  // none for the unnamed object
   Buffer text;
   TextStoreObject(std::optional<std::string> n, int32_t chunk) : name(std::move(n)), text(chunk) {}
 };
 
-struct TextStore {
+// The interpreter's store; it exists only while it holds objects.
+struct TextStore : LayerState {
   std::vector<TextStoreObject> objects;
 };
 
-namespace {
+TextStore* store_of(Interp* interp) { return static_cast<TextStore*>(interp->layers[LS_STORE].get()); }
 
 #define LVL cur_level(interp), proc_name(interp)
 
@@ -30,16 +33,17 @@ constexpr int32_t kDefaultChunk = 1048576;
 constexpr int32_t kMinChunk = 1024;
 
 TextStoreObject* find_object(Interp* interp, const std::optional<std::string>& name) {
-  if (!interp->text_store) return nullptr;
-  for (TextStoreObject& o : interp->text_store->objects)
+  TextStore* store = store_of(interp);
+  if (!store) return nullptr;
+  for (TextStoreObject& o : store->objects)
     if (o.name == name) return &o;
   return nullptr;
 }
 
 void remove_object(Interp* interp, TextStoreObject* o) {
-  auto& objects = interp->text_store->objects;
+  auto& objects = store_of(interp)->objects;
   objects.erase(objects.begin() + (o - objects.data()));
-  if (objects.empty()) interp->text_store.reset();
+  if (objects.empty()) store_clear(interp);
 }
 
 bool is_plain(const Var* v) { return v->kind == VK_AUTO && !v->is_field && !v->is_const; }
@@ -85,8 +89,7 @@ int cmd_store(Interp* interp, int argc, char** argv, void*) {
     const char* text = w.back();
     TextStoreObject* o = find_object(interp, name);
     if (!o) {
-      if (!interp->text_store) interp->text_store = std::make_shared<TextStore>();
-      o = &interp->text_store->objects.emplace_back(name, chunk);
+      o = &layer_state<TextStore>(interp, LS_STORE).objects.emplace_back(name, chunk);
     }
     o->text.addstr(text);
     return RC_OK;
@@ -109,7 +112,7 @@ int cmd_store(Interp* interp, int argc, char** argv, void*) {
     return RC_OK;
   }
   if (sub == "length" && w.size() <= 2) {
-    if (!interp->text_store) {
+    if (!store_of(interp)) {
       set_result(interp, "0");
       return RC_OK;
     }
@@ -127,8 +130,8 @@ int cmd_store(Interp* interp, int argc, char** argv, void*) {
   }
   if (sub == "list" && w.size() == 1) {
     std::string out;
-    if (interp->text_store) {
-      for (const TextStoreObject& o : interp->text_store->objects) {
+    if (TextStore* store = store_of(interp)) {
+      for (const TextStoreObject& o : store->objects) {
         if (!out.empty()) out.push_back(' ');
         element_append(out, o.name ? *o.name : std::string());
         out.push_back(' ');
@@ -193,4 +196,4 @@ const CommandDef kDefs[] = {{"store", cmd_store}, {"clear", cmd_clear}};
 
 NUVEX_FAMILY(kFamilyStore, kDefs);
 
-void store_clear(Interp* interp) { interp->text_store.reset(); }
+void store_clear(Interp* interp) { interp->layers[LS_STORE].reset(); }

@@ -173,7 +173,7 @@ bool parse_members(Interp* interp, const std::string& sname, const std::vector<s
 // way.
 template <class... A>
 int quiet_failure(Interp* interp, const char* fmt, A... a) {
-  if (g_sw.error_echo) report_error(interp, fmt, a...);
+  if (interp->sw.error_echo) report_error(interp, fmt, a...);
   return RC_ERROR;
 }
 
