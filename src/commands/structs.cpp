@@ -158,7 +158,7 @@ bool parse_members(Interp* interp, const std::string& sname, const std::vector<s
     for (auto& [name, size_text] : pairs) {
       int64_t size = 0;
       if (!name.empty() && name.size() <= kMaxMemberName) size = read_int(size_text);
-      if (name.empty() || name.size() > kMaxMemberName || size <= 0 || size > kMaxBlock) {
+      if (name.empty() || name.size() > kMaxMemberName || size <= 0) {
         report_error(interp, "struct create: Syntax error in struct '%s' field => '%s' at level %i in %s\r\n",
                      sname.c_str(), f.c_str(), LVL);
         return false;
@@ -192,15 +192,16 @@ int declare(Interp* interp, std::string_view name_word, int64_t declared, std::s
   }
   std::vector<Member> members;
   if (!parse_members(interp, sname, parts, &members)) return RC_ERROR;
+  // Summed in 64 bits, held at the largest value rather than wrapping.
   int64_t sum = 0;
-  for (const Member& m : members) sum += m.size;  // each at most kMaxBlock: no overflow
+  for (const Member& m : members) sum = m.size > INT64_MAX - sum ? INT64_MAX : sum + m.size;
   if (declared > 0 && declared < sum)
-    return quiet_failure(interp, "Combined struct fields '%li' exceed struct size '%li' at level %i in %s\r\n",
-                         (long)sum, (long)declared, LVL);
+    return quiet_failure(interp, "Combined struct fields '%lli' exceed struct size '%lli' at level %i in %s\r\n",
+                         (long long)sum, (long long)declared, LVL);
   int64_t size = std::max(declared, sum);
   if (size <= 0 || size > kMaxBlock)
-    return quiet_failure(interp, "struct create '%s': Invalid struct size '%li' at level %i in %s\r\n",
-                         sname.c_str(), (long)size, LVL);
+    return quiet_failure(interp, "struct create '%s': Invalid struct size '%lli' at level %i in %s\r\n",
+                         sname.c_str(), (long long)size, LVL);
   // Every member name is checked before anything is made, so a failed
   // declaration leaves nothing behind.
   std::string bare = sname.substr(0, 2) == "::" ? sname.substr(2) : sname;
