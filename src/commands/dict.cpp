@@ -632,12 +632,6 @@ int cmd_dict(Interp* interp, int argc, char** argv, void*) {
   return RC_ERROR;
 }
 
-const CommandDef kDefs[] = {{"dict", cmd_dict}};
-
-}  // namespace
-
-NUVEX_FAMILY(kFamilyDict, kDefs);
-
 std::string dict_text_form(const Var* dict) {
   const Var* o = dict;
   while (o && o->link && !o->has_subscript) o = o->link;
@@ -696,3 +690,21 @@ int dict_assign_from_list(Interp* interp, const char* cmd, std::string_view name
   set_result(interp, value);
   return RC_OK;
 }
+
+bool text_form_row(Interp*, Var* v, std::string* out) {
+  *out = dict_text_form(v);
+  return true;
+}
+
+void install(Interp* interp) {
+  VarKindOps& d = interp->var_ops[VK_DICTIONARY];
+  d.text_form = text_form_row;
+  d.assign_result = dict_assign_from_list;
+}
+
+const CommandDef kDefs[] = {{"dict", cmd_dict}};
+
+}  // namespace
+
+NUVEX_FAMILY_WITH_HOOKS(kFamilyDict, kDefs, install);
+

@@ -80,10 +80,7 @@ int stack_unset(Interp* interp, int argc, char** argv, Var* v) {
     set_result(interp, "0");
     return nocomplain ? RC_OK : RC_ERROR;
   }
-  // Only the owner frees the stack; a link lets go of it.
-  if (!v->link) stack_free_data(v);
-  v->stack = nullptr;
-  v->kind = VK_AUTO;
+  // Freeing the variable frees its stack; a link only lets go of it.
   bool removed = unlink_var(f, v);
   set_result(interp, removed ? "1" : "0");
   return removed || nocomplain ? RC_OK : RC_ERROR;
@@ -202,15 +199,18 @@ int cmd_stack(Interp* interp, int argc, char** argv, void*) {
   return RC_ERROR;
 }
 
-const CommandDef kDefs[] = {{"stack", cmd_stack}};
-
-}  // namespace
-
-NUVEX_FAMILY(kFamilyStacks, kDefs);
-
-void stack_free_data(Var* var) {
+// A stack variable (not a link to one) is being freed: its stack goes.
+void release_stack(Interp*, Var* var) {
   if (!var->stack) return;
   var->stack->release();
   delete var->stack;
   var->stack = nullptr;
 }
+
+void install(Interp* interp) { interp->var_ops[VK_STACK].release = release_stack; }
+
+const CommandDef kDefs[] = {{"stack", cmd_stack}};
+
+}  // namespace
+
+NUVEX_FAMILY_WITH_HOOKS(kFamilyStacks, kDefs, install);

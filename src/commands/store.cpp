@@ -27,6 +27,8 @@ struct TextStore : LayerState {
 
 TextStore* store_of(Interp* interp) { return static_cast<TextStore*>(interp->layers[LS_STORE].get()); }
 
+void store_clear(Interp* interp) { interp->layers[LS_STORE].reset(); }
+
 #define LVL cur_level(interp), proc_name(interp)
 
 constexpr int32_t kDefaultChunk = 1048576;
@@ -173,7 +175,6 @@ int cmd_clear(Interp* interp, int argc, char** argv, void*) {
       continue;
     }
     if (v->kind == VK_STACK) {
-      if (!v->link) stack_free_data(v);
       unlink_var(g, v);
       continue;
     }
@@ -196,4 +197,3 @@ const CommandDef kDefs[] = {{"store", cmd_store}, {"clear", cmd_clear}};
 
 NUVEX_FAMILY(kFamilyStore, kDefs);
 
-void store_clear(Interp* interp) { interp->layers[LS_STORE].reset(); }

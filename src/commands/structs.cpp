@@ -9,11 +9,11 @@
 
 #include "commands/commands.h"
 #include "commands/typed_vars.h"
+#include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/subst.h"
 #include "support/ascii.h"
 #include "support/numbers.h"
-#include "support/pair_list.h"
 #include "support/strprintf.h"
 #include "support/wildcard.h"
 
@@ -26,14 +26,21 @@ namespace {
 constexpr size_t kMaxMemberName = 256;
 constexpr int64_t kMaxBlock = 64LL * 1024 * 1024;
 
-// What a struct variable owns: the block (never resized, so member
-// addresses stay valid) and references to its member variables in
-// declaration order.
+// What a struct variable and its members share: the block (never resized,
+// so member addresses stay valid; gone once the struct is released) and the
+// live member variables in declaration order. The struct variable and each
+// member hold one reference; the record goes with the last of them, so a
+// member never points at freed memory whatever order variables are freed in.
 struct StructData {
   std::unique_ptr<unsigned char[]> block;
   int64_t size = 0;
-  PairList members;
+  std::vector<Var*> members;
+  int refs = 0;
 };
+
+void unref(StructData* d) {
+  if (--d->refs <= 0) delete d;
+}
 
 StructData* data_of(const Var* v) { return v ? static_cast<StructData*>(v->members) : nullptr; }
 
@@ -55,8 +62,7 @@ Var* live_struct(Var* v) {
 // The member of struct s whose name after "struct." is member.
 Var* find_member(Var* s, std::string_view member) {
   StructData* d = data_of(s);
-  for (PairNode* n = d->members.head(); n; n = n->next) {
-    Var* m = n->key.ref;
+  for (Var* m : d->members) {
     std::string_view rest = std::string_view(m->name).substr(std::min(m->name.size(), s->name.size() + 1));
     if (rest == member) return m;
   }
@@ -72,6 +78,36 @@ unsigned char* member_bytes(const Var* m, size_t* size) {
   if (at < base || at - base + static_cast<uint64_t>(m->length) > static_cast<uint64_t>(d->size)) return nullptr;
   *size = static_cast<size_t>(m->length);
   return d->block.get() + (at - base);
+}
+
+bool struct_member_content(const Var* member, std::string* out) {
+  size_t size = 0;
+  const unsigned char* p = member_bytes(member, &size);
+  if (!p) return false;
+  size_t n = 0;
+  while (n < size && p[n]) n++;
+  out->assign(reinterpret_cast<const char*>(p), n);
+  return true;
+}
+
+bool struct_member_write(Var* member, std::string_view value) {
+  size_t size = 0;
+  unsigned char* p = member_bytes(member, &size);
+  if (!p) return false;
+  memset(p, 0, size);
+  memcpy(p, value.data(), std::min(size, value.size()));
+  for (Var* v = member; v; v = v->link) v->modified = true;
+  return true;
+}
+
+bool resolve_struct_member(Interp* interp, std::string_view struct_name, std::string_view member, std::string* out) {
+  if (member.substr(0, 2) == "::") member.remove_prefix(2);
+  size_t dot = member.find('.');
+  if (dot != std::string_view::npos) member.remove_prefix(dot + 1);
+  Var* s = live_struct(get_var(interp, struct_name, -1));
+  if (!s) return false;
+  Var* m = find_member(s, member);
+  return m && struct_member_content(m, out);
 }
 
 // ---- declaring ----------------------------------------------------------------
@@ -217,6 +253,7 @@ int declare(Interp* interp, std::string_view name_word, int64_t declared, std::s
     }
   }
   auto d = std::make_unique<StructData>();
+  d->refs = 1;
   d->block.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]());
   if (!d->block) {
     report_error(interp, "struct: Failed to create root struct var '%s' at level %i in %s\r\n", sname.c_str(), LVL);
@@ -250,7 +287,8 @@ int declare(Interp* interp, std::string_view name_word, int64_t declared, std::s
     mv->is_field = true;
     mv->length = static_cast<int>(m.size);
     mv->members = data;
-    data->members.add_reference(mv);
+    data->refs++;
+    data->members.push_back(mv);
     if (init) memcpy(base + offset, init, std::min<size_t>(init_len, static_cast<size_t>(m.size)));
     offset += m.size;
   }
@@ -381,10 +419,9 @@ int sub_elements(Interp* interp, int argc, char** argv) {
   }
   bool sizes = argc > 3 && !strcmp(argv[3], "-size"), values = argc > 3 && !strcmp(argv[3], "-value");
   StructData* d = data_of(s);
-  if (d->members.count() == 0) return RC_ERROR;
+  if (d->members.empty()) return RC_ERROR;
   std::string out;
-  for (PairNode* n = d->members.head(); n; n = n->next) {
-    const Var* m = n->key.ref;
+  for (const Var* m : d->members) {
     out += sizes ? std::to_string(m->length) : values ? m->value.str() : m->name;
     out.push_back(' ');
   }
@@ -609,6 +646,89 @@ int cmd_is_pointer(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
+// ---- rows of the typed-variable operations ----------------------------------
+
+// The frame that lists v (a live variable), or null.
+CallFrame* frame_holding(Interp* interp, const Var* v) {
+  for (CallFrame* f : interp->vars.frames)
+    for (const Var* w = f->vars; w; w = w->next)
+      if (w == v) return f;
+  return nullptr;
+}
+
+// A struct variable is being freed: its members go, then its block.
+void release_struct(Interp* interp, Var* v) {
+  StructData* d = data_of(v);
+  if (!d) return;
+  v->members = nullptr;
+  std::vector<Var*> members = d->members;
+  for (Var* m : members)
+    if (CallFrame* f = frame_holding(interp, m)) unlink_var(f, m);
+  d->block.reset();
+  unref(d);
+}
+
+// A member variable is being freed: it leaves its struct's member list.
+void release_field(Interp*, Var* m) {
+  StructData* d = data_of(m);
+  if (!d) return;
+  m->members = nullptr;
+  for (size_t i = 0; i < d->members.size(); i++)
+    if (d->members[i] == m) {
+      d->members.erase(d->members.begin() + static_cast<long>(i));
+      break;
+    }
+  unref(d);
+}
+
+int read_field(Interp* interp, Var* v, std::string_view name, std::string* out) {
+  if (struct_member_content(v, out)) return RC_OK;
+  report_error(interp, "struct item: struct member '%.*s' not found at level %i in %s\r\n", (int)name.size(),
+               name.data(), LVL);
+  return RC_ERROR;
+}
+
+int write_field(Interp* interp, Var* v, std::string_view name, std::string_view value) {
+  if (struct_member_write(v, value)) return RC_OK;
+  report_error(interp, "struct put: Struct member '%.*s' not found at level %i in %s\r\n", (int)name.size(),
+               name.data(), LVL);
+  return RC_ERROR;
+}
+
+// A member reference that names no variable: "name.member" (a struct
+// reached through a link, read as `set` reads it) or "name(sub).member"
+// (an array element holding a struct's name). An element whose value names
+// no struct gives its value with ".member" left as written.
+int read_member(Interp* interp, std::string_view ref, std::string* out) {
+  size_t open = ref.find('(');
+  size_t dot = ref.find('.');
+  if (open != std::string_view::npos && open < dot) {
+    size_t close = ref.find(").", open);
+    if (close == std::string_view::npos) return RC_ERROR;
+    std::string element;
+    if (!array_get_element(interp, ref.substr(0, open), ref.substr(open + 1, close - open - 1), &element))
+      return RC_ERROR;
+    std::string_view member = ref.substr(close + 2);
+    if (resolve_struct_member(interp, element, member, out)) return RC_OK;
+    *out = element + "." + std::string(member);
+    return RC_OK;
+  }
+  if (dot != std::string_view::npos && resolve_struct_member(interp, ref.substr(0, dot), ref, out)) return RC_OK;
+  report_error(interp, "%s: Variable '%.*s' not found at level %i in %s\r\n", "set", (int)ref.size(), ref.data(),
+               LVL);
+  return RC_ERROR;
+}
+
+void install(Interp* interp) {
+  VarKindOps& s = interp->var_ops[VK_STRUCT];
+  s.release = release_struct;
+  s.read_member = read_member;
+  VarKindOps& f = interp->var_ops[VK_FIELD];
+  f.read = read_field;
+  f.write = write_field;
+  f.release = release_field;
+}
+
 const CommandDef kDefs[] = {
     {"struct", cmd_struct}, {"->", cmd_arrow},           {"=>", cmd_put},
     {"=>>", cmd_call},      {"@>", cmd_subst_run},       {"is_pointer", cmd_is_pointer},
@@ -616,60 +736,16 @@ const CommandDef kDefs[] = {
 
 }  // namespace
 
-NUVEX_FAMILY(kFamilyStructs, kDefs);
-
-bool struct_member_content(const Var* member, std::string* out) {
-  size_t size = 0;
-  const unsigned char* p = member_bytes(member, &size);
-  if (!p) return false;
-  size_t n = 0;
-  while (n < size && p[n]) n++;
-  out->assign(reinterpret_cast<const char*>(p), n);
-  return true;
-}
-
-bool struct_member_write(Var* member, std::string_view value) {
-  size_t size = 0;
-  unsigned char* p = member_bytes(member, &size);
-  if (!p) return false;
-  memset(p, 0, size);
-  memcpy(p, value.data(), std::min(size, value.size()));
-  for (Var* v = member; v; v = v->link) v->modified = true;
-  return true;
-}
-
-bool resolve_struct_member(Interp* interp, std::string_view struct_name, std::string_view member, std::string* out) {
-  if (member.substr(0, 2) == "::") member.remove_prefix(2);
-  size_t dot = member.find('.');
-  if (dot != std::string_view::npos) member.remove_prefix(dot + 1);
-  Var* s = live_struct(get_var(interp, struct_name, -1));
-  if (!s) return false;
-  Var* m = find_member(s, member);
-  return m && struct_member_content(m, out);
-}
+NUVEX_FAMILY_WITH_HOOKS(kFamilyStructs, kDefs, install);
 
 int struct_release(Interp* interp, CallFrame* frame, Var* var, bool complain) {
+  std::string name = var->name;
   if (var->kind != VK_STRUCT) {
-    if (complain) report_error(interp, "%s: '%s' not found at level %i in %s\r\n", "struct unset", var->name.c_str(), LVL);
+    if (complain) report_error(interp, "%s: '%s' not found at level %i in %s\r\n", "struct unset", name.c_str(), LVL);
     return complain ? RC_ERROR : RC_OK;
   }
-  if (!var->link) {
-    if (StructData* d = data_of(var)) {
-      // Members first: each leaves its frame before the block goes.
-      for (PairNode* n = d->members.head(); n; n = n->next) {
-        Var* m = n->key.ref;
-        CallFrame* f = frame;
-        if (!find_var_in_frame(f, m->name)) f = interp->global_frame;
-        if (!unlink_var(f, m) && complain) {
-          report_error(interp, "Failed to release struct member '%s' at level %i in %s\r\n", m->name.c_str(), LVL);
-          return RC_ERROR;
-        }
-      }
-    }
-    struct_free_data(var);
-  }
-  var->kind = VK_AUTO;
-  std::string name = var->name;
+  // Freeing the variable releases its members and block (a link only lets
+  // go of the struct it stands for).
   if (!unlink_var(frame, var)) {
     if (complain) report_error(interp, "%s: Failed to delete '%s' at level %i in %s\r\n", "struct unset", name.c_str(), LVL);
     return RC_ERROR;
@@ -677,19 +753,13 @@ int struct_release(Interp* interp, CallFrame* frame, Var* var, bool complain) {
   return RC_OK;
 }
 
-void struct_free_data(Var* var) {
-  delete data_of(var);
-  var->members = nullptr;
-}
-
 bool struct_new(Interp* interp, Var* tmpl, const char* name, int* code) {
   Var* t = live_struct(tmpl);
   StructData* d = data_of(t);
-  if (!t || d->members.count() == 0) return false;
+  if (!t || d->members.empty()) return false;
   std::string fields;
   int64_t sum = 0;
-  for (PairNode* n = d->members.head(); n; n = n->next) {
-    const Var* m = n->key.ref;
+  for (const Var* m : d->members) {
     std::string_view member = std::string_view(m->name).substr(std::min(m->name.size(), t->name.size() + 1));
     fields += std::string(member) + " " + std::to_string(m->length) + "\n";
     sum += m->length;

@@ -11,10 +11,6 @@
 #include "support/lists.h"
 #include "support/wildcard.h"
 
-// Link bookkeeping of the variable store: a link is registered once its
-// target is set; a table about to be destroyed is forgotten by every link
-// that shares it.
-
 namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
@@ -50,6 +46,12 @@ int set_element(Interp* interp, const char* cmd, std::string_view name, const ch
   return RC_OK;
 }
 
+// What a kind's read entry gave, as the result of `set`.
+int result_of_read(Interp* interp, int code, const std::string& text) {
+  set_result(interp, code == RC_OK ? std::string_view(text) : std::string_view());
+  return code;
+}
+
 }  // namespace
 
 // The core of `set`, also slot 16 of the plug-in routines: with a value
@@ -65,24 +67,20 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
   }
   if (name_buf.find('\\') != std::string::npos) unescape(name_buf);
   std::string_view name = name_buf;
+  std::string text_out;
   if (interp->result_kind == VK_DICTIONARY && value) {
     interp->result_kind = 0;
-    return dict_assign_from_list(interp, cmd, name, value);
+    if (auto assign = interp->var_ops[VK_DICTIONARY].assign_result) return assign(interp, cmd, name, value);
   }
   interp->result_kind = 0;
   if (name.find('(') != std::string_view::npos) return set_element(interp, cmd, name, value);
   Var* v = get_var(interp, name, -1);
   if (!value) {
     if (!v) {
-      size_t dot = name.find('.');
-      if (dot != std::string_view::npos) {
-        std::string text;
-        // A member of a struct reached through a link to the struct.
-        if (resolve_struct_member(interp, name.substr(0, dot), name, &text)) {
-          set_result(interp, text);
-          return RC_OK;
-        }
-      }
+      // A struct member that is no variable of its own.
+      auto read_member = interp->var_ops[VK_STRUCT].read_member;
+      if (read_member && name.find('.') != std::string_view::npos)
+        return result_of_read(interp, read_member(interp, name, &text_out), text_out);
       report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", cmd, name_buf.c_str(), LVL);
       set_result(interp, "");
       return RC_ERROR;
@@ -94,21 +92,20 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
           return RC_OK;
         }
         [[fallthrough]];
-      case VK_FIELD: {
-        std::string text;
-        struct_member_content(v, &text);
-        set_result(interp, text);
-        return RC_OK;
-      }
-      case VK_STRUCT:
-        set_result(interp, "<struct>");
-        return RC_OK;
-      case VK_DICTIONARY: {
-        set_result(interp, dict_text_form(v));
-        return RC_OK;
-      }
-      default:
+      case VK_FIELD:
+        if (auto read = interp->var_ops[VK_FIELD].read)
+          return result_of_read(interp, read(interp, v, name, &text_out), text_out);
         set_result(interp, "");
+        return RC_OK;
+      case VK_DICTIONARY:
+        if (auto text_form = interp->var_ops[VK_DICTIONARY].text_form) text_form(interp, v, &text_out);
+        set_result(interp, text_out);
+        return RC_OK;
+      default:
+        if (v->kind >= 0 && v->kind < VK_COUNT)
+          if (auto read = interp->var_ops[v->kind].read)
+            return result_of_read(interp, read(interp, v, name, &text_out), text_out);
+        set_result(interp, v->kind == VK_STRUCT ? "<struct>" : "");
         return RC_OK;
     }
   }
@@ -149,6 +146,13 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
     set_result(interp, val);
     return RC_OK;
   }
+  int row = v->is_field ? VK_FIELD : v->kind;
+  if (!v->is_const && row >= 0 && row < VK_COUNT)
+    if (auto write = interp->var_ops[row].write) {
+      int code = write(interp, v, name, val);
+      set_result(interp, code == RC_OK ? val : std::string_view());
+      return code;
+    }
   report_error(interp, "%s: Variable '%s', object type '%s' not handled at level %i in %s\r\n", cmd, name_buf.c_str(),
                v->is_const ? "const" : kind_name(v->kind), LVL);
   set_result(interp, "");

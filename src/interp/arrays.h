@@ -44,10 +44,6 @@ int array_set_element_var(Interp* interp, Var* array, std::string_view subscript
 // constant and allow_const is not given.
 bool array_remove_element(Interp* interp, Var* array, std::string_view subscript, bool allow_const = false);
 
-// Free what a variable owns besides its value (stack objects, struct
-// memory); called when a variable that is not a link is freed.
-void release_var_extras(Var* var);
-
 // Split an element name as `set` does: the array name before the first "(",
 // the subscript up to the first ")" after it (at least one byte between),
 // a leading and a trailing double quote removed and every backslash-blank

@@ -15,6 +15,7 @@
 void interp_init(Interp* interp) {
   interp->reserved_level = 0;
   interp->global_frame = new CallFrame;
+  interp->vars.owner = interp;
   interp->global_frame->store = &interp->vars;
   interp->vars.frames.push_back(interp->global_frame);
   interp->eval_state = eval_state_new();
