@@ -8,7 +8,9 @@
 
 #include "commands/commands.h"
 #include "commands/typed_vars.h"
+#include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/tokenise.h"
 #include "platform/console.h"
 #include "support/ascii.h"
 #include "support/hash_table.h"

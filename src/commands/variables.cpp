@@ -3,6 +3,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "commands/variables.h"
+
 #include "commands/commands.h"
 #include "commands/typed_vars.h"
 #include "interp/arrays.h"
@@ -336,7 +338,8 @@ int cmd_upvar(Interp* interp, int argc, char** argv, void*) { return do_upvar(in
 
 }  // namespace
 
-// `upvar @0 name local` as `global` and `static` use it.
+// `upvar @0 name local` as `global` and `static` use it (the link is made
+// as upvar makes it).
 int upvar_global(Interp* interp, const char* cmd, const std::string& name, const std::string& local) {
   std::string w0 = cmd, w1 = "@0", w2 = name, w3 = local;
   char* argv[] = {w0.data(), w1.data(), w2.data(), w3.data(), nullptr};

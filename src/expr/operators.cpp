@@ -13,14 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands/commands.h"
+#include "expr/expr.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "support/numbers.h"
-
-// The expression evaluator (used by `?` when flow control uses
-// expressions): code 0 with the value in *value, or the failing code.
-int evaluate_expression(Interp* interp, std::string_view text, std::string* value) __attribute__((weak));
 
 namespace {
 
@@ -593,10 +589,6 @@ int cmd_choice(Interp* interp, int argc, char** argv, void*) {
   if (argc < 4) return arg_check(interp, argc, argv);
   bool truth;
   if (interp->sw.expression) {
-    if (!evaluate_expression) {
-      report_error(interp, "%s: Expression evaluator not available at level %i in %s\r\n", argv[0], LVL);
-      return RC_ERROR;
-    }
     std::string value;
     int code = evaluate_expression(interp, argv[1], &value);
     if (code != RC_OK) {

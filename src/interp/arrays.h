@@ -6,6 +6,13 @@
 #include <string_view>
 
 #include "interp/interp.h"
+#include "platform/console.h"
+#include "support/hash_table.h"
+
+// The table printers' output to the console layer, colours included.
+inline hash_output hash_console_output(bool (*escape_pressed)() = nullptr) {
+  return hash_output{con::write, con::set_attribute, escape_pressed};
+}
 
 // Default number of slots of an array created by assigning an element.
 constexpr int kArrayDefaultSlots = 250;

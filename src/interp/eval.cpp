@@ -11,9 +11,9 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/parser.h"
+#include "interp/tokenise.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "preprocess/preprocess.h"
 #include "support/lists.h"
 #include "support/numbers.h"
 

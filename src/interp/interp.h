@@ -201,11 +201,34 @@ enum LayerSlot : int {
 
 struct EvalState;  // src/interp/eval.cpp: parse cache and word lists
 
-// Entry points the layers above the core install when an interpreter is
-// made (register_all fills them); a null hook means that layer is absent.
+// Entry points the layers above the core provide. They are set when the
+// interpreter is made: register_all runs each family's install function
+// (NUVEX_FAMILY_WITH_HOOKS in commands/commands.h), which fills the hooks
+// of its family. A null hook means that family is absent; each entry says
+// what the core does then. Never set from a static constructor.
 struct InterpHooks {
-  // Conditions in expression mode (see interp/conditions.h).
+  // Conditions in expression mode (see interp/conditions.h); the expression
+  // family. Null: such conditions fail with "Expression engine not
+  // available".
   int (*expr_condition)(Interp* interp, std::string_view expression, std::optional<std::string>* value) = nullptr;
+  // The expression-function family: true when `name` is one of the
+  // functions of expressions (case ignored). Null: no name is a function,
+  // so a name followed by "(" ends a direct evaluation with no value.
+  bool (*expr_is_function)(std::string_view name) = nullptr;
+  // The expression-function family: call the function `name`; *pos is at
+  // (or at blanks before) the opening parenthesis in `text` and is left at
+  // the closing one. True with *value when the call produced a value.
+  // Called only for a name expr_is_function accepted.
+  bool (*expr_call_function)(Interp* interp, std::string_view name, std::string_view text, size_t* pos,
+                             std::string* value) = nullptr;
+  // The channel family: write `text` to the open channel `handle` (as
+  // `puts HANDLE text` does). False when no open channel has that handle.
+  // Null: no handle names an open channel.
+  bool (*channel_write)(Interp* interp, long handle, std::string_view text) = nullptr;
+  // Register every built-in command into a new interpreter; register_all
+  // sets it to itself, so interpreters made by this one (the preprocessor's,
+  // `interp`'s) get the same commands. Null: no built-ins.
+  void (*register_builtins)(Interp* interp) = nullptr;
 };
 
 struct Interp {
@@ -277,8 +300,10 @@ T& layer_state(Interp* interp, LayerSlot slot) {
 void interp_init(Interp* interp);
 void interp_destroy(Interp* interp);
 
-// Register every built-in command.
-void register_all(Interp* interp);
+// A new interpreter made by `maker` (the preprocessor's private one,
+// `interp`'s): initialised, with a copy of the maker's switches and the
+// built-in commands of the maker's program (hooks.register_builtins).
+Interp* interp_new_child(const Interp* maker);
 // The sorted list of every built-in command name (built or not).
 const std::vector<std::string_view>& builtin_command_names();
 

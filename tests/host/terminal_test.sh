@@ -8,8 +8,8 @@ bin=$1
 fail=0
 say_fail() { echo "FAIL $*"; fail=1; }
 work=$(mktemp -d)
-sock="nvxterm$$"
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+sock="nvxterm$$a"
+trap 'tmux -L "nvxterm$$a" kill-server 2>/dev/null; tmux -L "nvxterm$$b" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 export NUVEX_WIN_BACKEND=terminal
 state() { tmux -L "$sock" display -p '#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{mouse_sgr_flag}'; }
 
@@ -38,6 +38,7 @@ sleep 1.5
 got=$(tmux -L "$sock" capture-pane -p | grep -o 'sizes.*')
 [ "$got" = "sizes 320x192 480x256 240x160" ] || say_fail "resize: '$got'"
 tmux -L "$sock" kill-server 2>/dev/null
+sock="nvxterm$$b"  # a server of its own: the first may still be shutting down
 
 # 2. SIGTERM while the screen saver shows its colour.
 tmux -L "$sock" new-session -d -x 40 -y 12 "sh -c 'echo \$\$ > $work/pid; exec $bin/lumarine'; sleep 30"

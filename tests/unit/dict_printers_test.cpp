@@ -7,7 +7,7 @@
 #include <string>
 
 #include "interp/interp.h"
-#include "interp/session.h"
+#include "session/session.h"
 #include "platform/console.h"
 
 namespace {

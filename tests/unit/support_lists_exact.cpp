@@ -20,11 +20,11 @@ TEST(ExactQuoting, TokeniserGivesEveryWordBack) {
     if (!text.empty()) text.push_back(' ');
     exact_append(text, w);
   }
-  EXPECT_EQ(list_tokenise(text), words) << text;
+  EXPECT_EQ(tokenise_list(text, nullptr), words) << text;
   for (const std::string& w : words) {
     std::string one;
     exact_append(one, w);
-    std::vector<std::string> back = list_tokenise("k " + one + " v");
+    std::vector<std::string> back = tokenise_list("k " + one + " v", nullptr);
     ASSERT_EQ(back.size(), 3u) << one;
     EXPECT_EQ(back[1], w) << one;
   }
