@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "commands/typed_vars.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/tokenise.h"
@@ -438,6 +437,23 @@ bool iterator_names(std::string_view word, Words* names) {
 
 bool is_plain(const Var* v) { return v->kind == VK_AUTO && !v->is_field; }
 
+const char* const kWhich[] = {"keyVariable", "valueVariable"};
+
+// dict for and dict map: set the two iterator variables to a pair and run
+// the body; the body's code, or error when a variable could not be set.
+int run_with_pair(Interp* interp, char** argv, const Words& names, const std::string& key, const std::string& value,
+                  const std::string& body) {
+  const std::string* pair[] = {&key, &value};
+  for (int k = 0; k < 2; k++) {
+    if (set_var(interp, names[k], *pair[k]) != 0) {
+      report_error(interp, "%s %s: Failed to set %s '%s' at level %i in %s\r\n", argv[0], argv[1], kWhich[k],
+                   names[k].c_str(), LVL);
+      return RC_ERROR;
+    }
+  }
+  return eval(interp, body);
+}
+
 int sub_for(Interp* interp, int argc, char** argv) {
   if (argc != 5) return arg_check(interp, argc, argv);
   Words names;
@@ -447,7 +463,6 @@ int sub_for(Interp* interp, int argc, char** argv) {
     set_result(interp, "");
     return RC_ERROR;
   }
-  static const char* const kWhich[] = {"keyVariable", "valueVariable"};
   for (int k = 0; k < 2; k++) {
     Var* v = get_var(interp, names[k], -1);
     if (v && !is_plain(v)) {
@@ -460,14 +475,7 @@ int sub_for(Interp* interp, int argc, char** argv) {
   if (e.size() < 2) return RC_ERROR;
   std::string body = argv[4];
   for (size_t i = 0; i + 1 < e.size(); i += 2) {
-    for (int k = 0; k < 2; k++) {
-      if (set_var(interp, names[k], e[i + k]) != 0) {
-        report_error(interp, "%s %s: Failed to set %s '%s' at level %i in %s\r\n", argv[0], argv[1], kWhich[k],
-                     names[k].c_str(), LVL);
-        return RC_ERROR;
-      }
-    }
-    int code = eval(interp, body);
+    int code = run_with_pair(interp, argv, names, e[i], e[i + 1], body);
     if (code == RC_OK || code == RC_CONTINUE) continue;
     if (code == RC_BREAK) break;
     return code;
@@ -484,20 +492,12 @@ int sub_map(Interp* interp, int argc, char** argv) {
                  argv[0], argv[1], (long)names.size(), LVL);
     return RC_ERROR;
   }
-  static const char* const kWhich[] = {"keyVariable", "valueVariable"};
   Words e = split(argv[3]);
   hash_table t(kWorkSlots);
   fill(t, e);
   std::string body = argv[4];
   for (size_t i = 0; i + 1 < e.size(); i += 2) {
-    for (int k = 0; k < 2; k++) {
-      if (set_var(interp, names[k], e[i + k]) != 0) {
-        report_error(interp, "%s %s: Failed to set %s '%s' at level %i in %s\r\n", argv[0], argv[1], kWhich[k],
-                     names[k].c_str(), LVL);
-        return RC_ERROR;
-      }
-    }
-    int code = eval(interp, body);
+    int code = run_with_pair(interp, argv, names, e[i], e[i + 1], body);
     if (code == RC_CONTINUE) continue;
     if (code != RC_OK) return code;
     std::string kv[2];

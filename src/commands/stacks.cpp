@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "commands/commands.h"
-#include "commands/typed_vars.h"
 #include "interp/errors.h"
 #include "support/ascii.h"
 #include "support/lists.h"

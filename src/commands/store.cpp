@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "commands/commands.h"
-#include "commands/typed_vars.h"
+#include "commands/structs.h"
 #include "interp/errors.h"
 #include "support/buffer.h"
 #include "support/lists.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "commands/typed_vars.h"
+#include "commands/structs.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/subst.h"

@@ -6,7 +6,7 @@
 #include "commands/variables.h"
 
 #include "commands/commands.h"
-#include "commands/typed_vars.h"
+#include "commands/structs.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "support/hash_table.h"

@@ -1,7 +1,7 @@
 // Structs as the other command families use them: `clear` releases a
-// struct with its members, `new` lays a struct out like another. What the
-// core needs of dictionaries, structs and stack variables it reaches through
-// the typed-variable operations the families install (Interp::var_ops).
+// struct with its members, `new` lays a struct out like another. The core
+// reaches structs and their members through the typed-variable operations
+// the family installs (Interp::var_ops).
 #pragma once
 
 #include "interp/interp.h"
