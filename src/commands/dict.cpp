@@ -4,7 +4,6 @@
 // written with the exact quoting of the list support, so every text form
 // splits back into the same pairs.
 #include <cstring>
-#include <memory>
 
 #include "commands/commands.h"
 #include "interp/arrays.h"

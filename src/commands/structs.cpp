@@ -14,7 +14,6 @@
 #include "interp/subst.h"
 #include "support/ascii.h"
 #include "support/numbers.h"
-#include "support/strprintf.h"
 #include "support/wildcard.h"
 
 namespace {
