@@ -19,6 +19,8 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyConsole,   &kFamilyPlugins,    &kFamilyStrings,
     &kFamilyValues,
     &kFamilyIntrospect,
+    &kFamilyChars,
+    &kFamilyDates,
     &kFamilyDict,      &kFamilyStructs,   &kFamilyStacks,  &kFamilyStore,
 };
 
