@@ -21,6 +21,8 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyIntrospect,
     &kFamilyChars,
     &kFamilyDates,
+    &kFamilyChannels,
+    &kFamilyFiles,
     &kFamilyDict,      &kFamilyStructs,   &kFamilyStacks,  &kFamilyStore,
 };
 
