@@ -70,7 +70,10 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
   if (name_buf.find('\\') != std::string::npos) unescape(name_buf);
   std::string_view name = name_buf;
   std::string text_out;
-  if (interp->result_kind == VK_DICTIONARY && value) {
+  // The hint stands for the result of the command just run: it applies
+  // when that result is the value being set (`set d [dict create ...]`),
+  // not to a later `set` of some other text.
+  if (interp->result_kind == VK_DICTIONARY && value && std::string_view(interp->result) == value) {
     interp->result_kind = 0;
     if (auto assign = interp->var_ops[VK_DICTIONARY].assign_result) return assign(interp, cmd, name, value);
   }
