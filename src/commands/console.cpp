@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/console.h"
 #include "interp/errors.h"
 #include "platform/console.h"
 #include "support/numbers.h"
@@ -228,6 +229,8 @@ std::string encode_base64(const std::vector<uint8_t>& bytes, int width) {
   return out;
 }
 
+}  // namespace
+
 // Decode Base64, skipping every character outside the alphabet (so line
 // breaks are allowed); "=" ends the data. Fewer than four characters decode
 // to nothing.
@@ -257,7 +260,7 @@ std::vector<uint8_t> decode_base64(std::string_view text) {
 }
 
 // Characters of the blank set trimmed from the end of the console text.
-bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+static bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
 
 std::string console_text() {
   std::string raw = con::read_chars(0, 0, 4000);
@@ -271,6 +274,8 @@ std::string console_text() {
   }
   return out;
 }
+
+namespace {
 
 // `console scroll x y width height ?n?`: the region is clipped to the visible
 // window; n > 0 moves its rows down, n < 0 up; the rows left uncovered become

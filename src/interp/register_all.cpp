@@ -15,6 +15,7 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyConsole,   &kFamilyPlugins,    &kFamilyStrings,
     &kFamilyValues,
     &kFamilyIntrospect,
+    &kFamilyDirs,      &kFamilyProcesses,  &kFamilyDesktop,
 };
 
 bool is_builtin_name(std::string_view name) {

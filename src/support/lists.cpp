@@ -285,3 +285,39 @@ void element_append(std::string& out, std::string_view element) {
     out.append(element);
   }
 }
+
+void list_append_exact(std::string& out, std::string_view element, bool group) {
+  if (element.empty()) {
+    out += "{}";
+    return;
+  }
+  bool special = group;
+  bool has_quote = false;
+  int depth = 0;
+  bool balanced = true;
+  for (char c : element) {
+    switch (c) {
+      case ' ': case '\t': case '\r': case '\n': case '\\': special = true; break;
+      case '"': special = true; has_quote = true; break;
+      case '{': special = true; depth++; break;
+      case '}':
+        special = true;
+        if (--depth < 0) balanced = false;
+        break;
+      default: break;
+    }
+  }
+  if (!special) {
+    out.append(element);
+    return;
+  }
+  if ((balanced && depth == 0) || has_quote) {
+    out.push_back('{');
+    out.append(element);
+    out.push_back('}');
+    return;
+  }
+  out.push_back('"');
+  out.append(element);
+  out.push_back('"');
+}

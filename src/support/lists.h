@@ -31,3 +31,10 @@ std::string list_join(const std::vector<std::string>& words);
 // Element quoting used when a list is rebuilt from split elements: "{}" for
 // empty, braced when it holds a space or a tab, otherwise as it stands.
 void element_append(std::string& out, std::string_view element);
+
+// Quoting that the list splitter always undoes: the element as it stands
+// when it holds nothing the splitter would act on (and group is not asked
+// for), "{}" when empty; otherwise braced when its braces balance, else in
+// double quotes (when it holds none). Used where arbitrary texts such as
+// file names and CSV fields become list elements.
+void list_append_exact(std::string& out, std::string_view element, bool group);
