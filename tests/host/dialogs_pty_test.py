@@ -7,6 +7,7 @@ usage: dialogs_pty_test.py NUVEX
 import os
 import pty
 import select
+import shutil
 import sys
 import tempfile
 import time
@@ -121,6 +122,8 @@ check("waitkey key", "set r [waitkey 3000]", b"x", "120")
 check("waitkey none", "set r [waitkey 300]", b"", "0")
 check("waitkey extended key", "set r [waitkey 3000]", b"\x1b[A", "38")
 
+os.chdir("/")
+shutil.rmtree(work)
 for f in failures:
     print("FAIL", f)
 print(f"dialogs on a terminal: {len(failures)} failed")
