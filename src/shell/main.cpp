@@ -88,7 +88,7 @@ int shell_main(int argc, char** argv) {
     }
   }
   con::flush();
-  if (g_exit_status >= 0) return g_exit_status;
+  if (interp->exit_status >= 0) return interp->exit_status;
   if (code == RC_ERROR) return 1;
   return 0;
 }
