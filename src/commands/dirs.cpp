@@ -136,7 +136,7 @@ int cmd_cd(Interp* interp, int argc, char** argv, void*) {
   } else {
     if (argc < 2) return RC_OK;
     dir = argv[1];
-    if (g_sw.escape) unescape(dir);
+    if (interp->sw.escape) unescape(dir);
     dir = to_slashes(dir);
     // Trailing separators go, but the root stays the root.
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

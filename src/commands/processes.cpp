@@ -57,7 +57,7 @@ int cmd_spawn(Interp* interp, int argc, char** argv, void*) {
   std::string joined;
   for (int i = first; i < argc; i++) {
     std::string w = argv[i];
-    if (g_sw.escape) unescape(w);
+    if (interp->sw.escape) unescape(w);
     if (i > first) joined.push_back(' ');
     joined += w;
     args.push_back(std::move(w));
@@ -77,7 +77,7 @@ int cmd_spawn(Interp* interp, int argc, char** argv, void*) {
         &status);
   }
   if (!started) {
-    if (g_sw.error_echo) {
+    if (interp->sw.error_echo) {
       con::write(strprintf("%s: Error creating child process for:\n'%s'\r\nCommand:'%s'\r\n", argv[0],
                            argv[first], joined.c_str()));
       con::write(strprintf("%s: Try prefixing the command with: cmd.exe /c or $::env(COMSPEC) /c\r\n", argv[0]));
