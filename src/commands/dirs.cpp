@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -240,12 +241,62 @@ int cmd_diskstat(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
+// Little-endian words of a byte text; 0 beyond its end.
+uint32_t le32(std::string_view b, size_t at) {
+  if (at + 4 > b.size()) return 0;
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+
+// The NUL-terminated text at an offset; false when it runs off the end.
+bool c_text_at(std::string_view b, size_t at, std::string* out) {
+  if (at >= b.size()) return false;
+  size_t end = b.find('\0', at);
+  if (end == std::string_view::npos) return false;
+  *out = std::string(b.substr(at, end - at));
+  return true;
+}
+
+// The target of a shell shortcut file: the local base path of its link
+// information, followed by the common path suffix. False when the bytes
+// are no shortcut or it names no local target.
+bool shortcut_target(std::string_view b, std::string* out) {
+  static const unsigned char kClsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                           0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+  if (b.size() < 76 || le32(b, 0) != 76 || memcmp(b.data() + 4, kClsid, 16) != 0) return false;
+  const uint32_t flags = le32(b, 20);
+  size_t at = 76;
+  if (flags & 1) {  // a target ID list comes first
+    if (at + 2 > b.size()) return false;
+    at += 2 + (static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+  }
+  if (!(flags & 2)) return false;  // no link information
+  const uint32_t info_size = le32(b, at);
+  if (info_size < 28 || at + info_size > b.size()) return false;
+  std::string_view info = b.substr(at, info_size);
+  if (!(le32(info, 8) & 1)) return false;  // no local base path
+  std::string base, suffix;
+  if (!c_text_at(info, le32(info, 16), &base) || base.empty()) return false;
+  c_text_at(info, le32(info, 24), &suffix);
+  *out = base + suffix;
+  return true;
+}
+
+bool has_lnk_extension(std::string_view name) {
+  return name.size() > 4 && strcasecmp(std::string(name.substr(name.size() - 4)).c_str(), ".lnk") == 0;
+}
+
 int cmd_link_to_path(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
-  std::string target;
-  if (!dirs::link_target(to_slashes(argv[1]), &target)) return RC_ERROR;
-  set_result(interp, target);
-  return RC_OK;
+  // A symbolic link of any name, or a shell shortcut file named *.lnk.
+  std::string path = to_slashes(argv[1]), target, bytes;
+  if (dirs::link_target(path, &target) ||
+      (has_lnk_extension(path) && dirs::read_all(path, &bytes) && shortcut_target(bytes, &target))) {
+    set_result(interp, target);
+    return RC_OK;
+  }
+  return RC_ERROR;
 }
 
 // ---------------------------------------------------------------- input_csv
