@@ -175,8 +175,13 @@ bool spawn_detached(const std::vector<std::string>& args_in) {
   if (mid == 0) {
     // The intermediate: start the program, tell how it went, end at once so
     // the program is handed to init.
+    // It keeps the standard handles only: no pipe of ours stays open for
+    // as long as it runs.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
     _exit(rc == 0 ? 0 : (rc & 0xFF ? rc & 0xFF : 1));
   }
   posix_spawnattr_destroy(&attr);
