@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "interp/families.h"
 #include "interp/interp.h"
 
 // The `eval` command's work: join the words after word 0 (a braced word
@@ -15,3 +16,6 @@ int eval_words(Interp* interp, int argc, char** argv);
 // literal pass), at the global level. A failed preparation still runs the
 // text; the reasons have been printed. Returns the evaluation's code.
 int run_script_file(Interp* interp, const std::string& path, std::string text);
+
+// The loading commands.
+extern const CommandFamily kFamilyLoading;
