@@ -143,7 +143,8 @@ int cmd_msgbox(Interp* interp, int argc, char** argv, void*) {
     for (;;) {
       int key = con::read_key(-1);
       if (key < 0) break;
-      if (key == con::kKeyEnter) {
+      // Enter typed ahead, before the terminal went raw, arrives as LF.
+      if (key == con::kKeyEnter || key == con::kKeyLineFeed) {
         answer = buttons[def].code;
         break;
       }

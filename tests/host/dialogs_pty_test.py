@@ -62,8 +62,8 @@ def answer(out):
     return out[i + 7:j]
 
 
-def check(name, script, keys, want, wait_for=None, also=None, ansi=False):
-    out, _ = run(script + "\nputs RESULT<$r>\n", keys, wait_for, ansi=ansi)
+def check(name, script, keys, want, wait_for=None, also=None, ansi=False, delay=0.0):
+    out, _ = run(script + "\nputs RESULT<$r>\n", keys, wait_for, delay, ansi=ansi)
     got = answer(out)
     if got != want:
         failures.append(f"{name}: wanted <{want}>, got <{got}>\n--- output:\n{out!r}")
@@ -81,6 +81,7 @@ check("msgbox yes", "set r [msgbox Delete? Ask 4]", b"y", "6", "?",
       also=lambda o: "[Ask]" in o and "Delete?" in o and "[Y]es  [N]o" in o)
 check("msgbox no", "set r [msgbox Delete? Ask 4]", b"n", "7", "?")
 check("msgbox enter picks the first button", "set r [msgbox Delete? Ask 4]", b"\r", "6", "?")
+check("msgbox enter typed ahead", "set r [msgbox Delete? Ask 4]", b"\r", "6")
 check("msgbox enter picks the second default", "set r [msgbox Delete? Ask 260]", b"\r", "7", "?")
 check("msgbox escape cancels", "set r [msgbox Sure? Ask 1]", b"\x1b", "2", "?")
 check("msgbox other keys wait", "set r [msgbox Sure? Ask 3]", b"xqc", "2", "?")
