@@ -25,6 +25,10 @@ NUVEX_DECLARE_FAMILY(kFamilyStrings);      // strings.cpp
 NUVEX_DECLARE_FAMILY(kFamilyValues);       // values.cpp
 NUVEX_DECLARE_FAMILY(kFamilyIntrospect);   // introspect.cpp
 NUVEX_DECLARE_FAMILY(kFamilyProcs);        // procs.cpp
+NUVEX_DECLARE_FAMILY(kFamilyChars);        // chars.cpp
+NUVEX_DECLARE_FAMILY(kFamilyDates);        // dates.cpp
+NUVEX_DECLARE_FAMILY(kFamilyChannels);     // channels.cpp
+NUVEX_DECLARE_FAMILY(kFamilyFiles);        // files.cpp
 NUVEX_DECLARE_FAMILY(kFamilyDirs);         // dirs.cpp
 NUVEX_DECLARE_FAMILY(kFamilyProcesses);    // processes.cpp
 NUVEX_DECLARE_FAMILY(kFamilyDesktop);      // desktop.cpp

@@ -19,6 +19,10 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyConsole,   &kFamilyPlugins,    &kFamilyStrings,
     &kFamilyValues,
     &kFamilyIntrospect,
+    &kFamilyChars,
+    &kFamilyDates,
+    &kFamilyChannels,
+    &kFamilyFiles,
     &kFamilyDirs,      &kFamilyProcesses,  &kFamilyDesktop,
 };
 
