@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
-#include "platform/dirs.h"
+#include "platform/files.h"
 #include "platform/window/window.h"
 #include "support/numbers.h"
 
@@ -236,13 +236,7 @@ std::string chosen_path(const std::string& typed, const std::string& dir) {
   std::string p = typed;
   std::replace(p.begin(), p.end(), '\\', '/');
   if (p[0] != '/' && !dir.empty()) p = dir + "/" + p;
-  return dirs::absolute(p);
-}
-
-std::string current_dir() {
-  std::string dir;
-  dirs::current_dir(&dir);
-  return dir;
+  return files::full_path(p);
 }
 
 int cmd_get_file(Interp* interp, int argc, char** argv, void*) {
@@ -251,7 +245,7 @@ int cmd_get_file(Interp* interp, int argc, char** argv, void*) {
   std::string title = word_or(argc, argv, 2, "Select File");
   if (title.empty()) title = save ? "Save File" : "Open File";
   std::string dir = word_or(argc, argv, 3, "");
-  if (dir.empty()) dir = current_dir();
+  if (dir.empty()) dir = files::current_dir();
   std::string cancelled = save ? word_or(argc, argv, 5, "") : "";
   std::string typed;
   std::string heading = "[" + title + "]\r\nFolder: " + dir + "\r\nFiles: " + filter_patterns(filter) + "\r\nFile name:";
@@ -271,13 +265,13 @@ int cmd_get_folder(Interp* interp, int argc, char** argv, void*) {
   }
   std::replace(dir.begin(), dir.end(), '\\', '/');
   std::string typed;
-  std::string base = dir.empty() ? current_dir() : dir;
+  std::string base = dir.empty() ? files::current_dir() : dir;
   if (!ask_line("[" + title + "]\r\nFolder:", dir, false, &typed) || typed.empty()) {
     set_result(interp, "");
     return RC_OK;
   }
   std::string path = chosen_path(typed, base);
-  set_result(interp, dirs::is_dir(path) ? path : std::string());
+  set_result(interp, files::is_directory(path) ? path : std::string());
   return RC_OK;
 }
 

@@ -17,6 +17,7 @@
 #include "interp/errors.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
 #include "support/escape.h"
 #include "support/lists.h"
 #include "support/numbers.h"
@@ -101,11 +102,11 @@ int cmd_glob(Interp* interp, int argc, char** argv, void*) {
   std::string name_pattern = name_part(pattern);
   if (name_pattern.empty()) name_pattern = "*.*";
 
-  std::vector<dirs::Entry> entries;
-  dirs::list_dir(to_slashes(search_dir), &entries);
+  std::vector<files::Entry> entries;
+  files::list_dir(to_slashes(search_dir), &entries);
   std::string out;
-  for (const dirs::Entry& e : entries) {
-    if (e.is_dir ? !want_dirs : !want_files) continue;
+  for (const files::Entry& e : entries) {
+    if (e.info.is_dir ? !want_dirs : !want_files) continue;
     if (!name_matches(search_pattern, e.name, nocase) || !name_matches(name_pattern, e.name, nocase)) continue;
     if (!out.empty()) out.push_back(' ');
     list_append_exact(out, prefix + e.name, false);
@@ -117,8 +118,8 @@ int cmd_glob(Interp* interp, int argc, char** argv, void*) {
 // ---------------------------------------------------------------- current directory
 
 int cmd_getcwd(Interp* interp, int argc, char** argv, void*) {
-  std::string dir;
-  if (!dirs::current_dir(&dir)) {
+  std::string dir = files::current_dir();
+  if (dir.empty()) {
     set_result(interp, "");
     return RC_ERROR;
   }
@@ -160,8 +161,8 @@ int cmd_mkdirs(Interp* interp, int argc, char** argv, void*) {
     if (j > i) {
       if (!level.empty() && level.back() != '/') level.push_back('/');
       level.append(path, i, j - i);
-      if (!dirs::is_dir(level)) {
-        if (!dirs::make_dir(level)) break;
+      if (!files::is_directory(level)) {
+        if (!files::make_dir(level)) break;
         created++;
       }
     }
@@ -180,8 +181,8 @@ int cmd_rmdir(Interp* interp, int argc, char** argv, void*) {
 int cmd_mktemp(Interp* interp, int argc, char** argv, void*) {
   std::string ext = argc > 1 ? argv[1] : "tmp";
   std::string dir = argc > 2 ? to_slashes(argv[2]) : dirs::temp_dir();
-  if (argc > 2 && !dirs::is_dir(dir)) dirs::make_dir(dir);
-  if (dirs::is_dir(dir)) {
+  if (argc > 2 && !files::is_directory(dir)) files::make_dir(dir);
+  if (files::is_directory(dir)) {
     if (dir.back() != '/') dir.push_back('/');
     // Drawn from the running generator: reseeding it here would give the
     // same name to calls made in the same moment.
@@ -190,7 +191,7 @@ int cmd_mktemp(Interp* interp, int argc, char** argv, void*) {
       for (int k = 0; k < 8; k++) name.push_back(static_cast<char>('a' + random_next() % 26));
       if (ext.empty() || ext[0] != '.') name.push_back('.');
       name += ext;
-      if (!dirs::exists(name)) {
+      if (!files::exists(name)) {
         set_result(interp, name);
         return RC_OK;
       }
@@ -218,7 +219,7 @@ int cmd_disktype(Interp* interp, int argc, char** argv, void*) {
 int cmd_diskstat(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   std::string path = to_slashes(argv[1]);
-  if (!dirs::exists(path)) {
+  if (!files::exists(path)) {
     report_error(interp, "%s: Invalid drive %s at level %i in %s\r\n", argv[0], argv[1], LVL);
     return RC_ERROR;
   }
@@ -292,7 +293,7 @@ int cmd_link_to_path(Interp* interp, int argc, char** argv, void*) {
   // A symbolic link of any name, or a shell shortcut file named *.lnk.
   std::string path = to_slashes(argv[1]), target, bytes;
   if (dirs::link_target(path, &target) ||
-      (has_lnk_extension(path) && dirs::read_all(path, &bytes) && shortcut_target(bytes, &target))) {
+      (has_lnk_extension(path) && files::read_file(path, -1, &bytes) && shortcut_target(bytes, &target))) {
     set_result(interp, target);
     return RC_OK;
   }
@@ -348,12 +349,12 @@ std::string csv_list_text(const std::vector<std::string>& fields) {
 // wildcard in its last part; empty when none.
 std::string matching_file(const std::string& name) {
   std::string last = name_part(name);
-  if (!has_wildcard(last)) return dirs::exists(name) && !dirs::is_dir(name) ? name : std::string();
+  if (!has_wildcard(last)) return files::exists(name) && !files::is_directory(name) ? name : std::string();
   std::string dir = dir_part(name);
-  std::vector<dirs::Entry> entries;
-  dirs::list_dir(dir.empty() ? "." : dir, &entries);
-  for (const dirs::Entry& e : entries) {
-    if (!e.is_dir && name_matches(last, e.name, false)) return dir.empty() ? e.name : dir + "/" + e.name;
+  std::vector<files::Entry> entries;
+  files::list_dir(dir.empty() ? "." : dir, &entries);
+  for (const files::Entry& e : entries) {
+    if (!e.info.is_dir && name_matches(last, e.name, false)) return dir.empty() ? e.name : dir + "/" + e.name;
   }
   return "";
 }
@@ -362,7 +363,8 @@ std::string matching_file(const std::string& name) {
 bool read_with_retries(const std::string& path, int attempts, std::string* text) {
   for (int i = 0; i < attempts; i++) {
     if (i > 0) clk::sleep_ms(1000);
-    if (dirs::read_all(path, text)) return true;
+    text->clear();
+    if (files::read_file(path, -1, text)) return true;
   }
   return false;
 }

@@ -1,7 +1,5 @@
 #include "platform/dirs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -13,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
 #include "platform/last_error.h"
 
 namespace dirs {
@@ -79,7 +78,7 @@ bool find_mount(const std::string& path, Mount* out) {
   }
   if (!best) {
     char* real = realpath(path.c_str(), nullptr);
-    std::string r = real ? real : absolute(path);
+    std::string r = real ? real : files::full_path(path);
     free(real);
     size_t best_len = 0;
     for (const Mount& m : mounts) {
@@ -120,79 +119,9 @@ bool is_removable(unsigned maj, unsigned min) {
 
 }  // namespace
 
-bool current_dir(std::string* out) {
-  std::string buf(256, '\0');
-  for (;;) {
-    if (getcwd(buf.data(), buf.size())) {
-      buf.resize(strlen(buf.c_str()));
-      *out = std::move(buf);
-      return true;
-    }
-    if (errno != ERANGE) return fail();
-    buf.resize(buf.size() * 2);
-  }
-}
-
 bool change_dir(const std::string& path) { return chdir(path.c_str()) == 0 || fail(); }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-bool is_dir(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool make_dir(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || fail(); }
-
 bool remove_dir(const std::string& path) { return rmdir(path.c_str()) == 0 || fail(); }
-
-bool list_dir(const std::string& path, std::vector<Entry>* out) {
-  DIR* d = opendir(path.empty() ? "." : path.c_str());
-  if (!d) return fail();
-  int dfd = dirfd(d);
-  while (struct dirent* e = readdir(d)) {
-    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-    Entry en;
-    en.name = e->d_name;
-    if (e->d_type == DT_DIR) {
-      en.is_dir = true;
-    } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      en.is_dir = fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    }
-    out->push_back(std::move(en));
-  }
-  closedir(d);
-  return true;
-}
-
-std::string absolute(const std::string& path) {
-  std::string full;
-  if (path.empty() || path[0] != '/') {
-    if (!current_dir(&full)) full = "/";
-    full += '/';
-  }
-  full += path;
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i <= full.size()) {
-    size_t j = full.find('/', i);
-    if (j == std::string::npos) j = full.size();
-    std::string part = full.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (const std::string& p : parts) out += "/" + p;
-  return out.empty() ? "/" : out;
-}
 
 std::string temp_dir() {
   const char* t = getenv("TMPDIR");
@@ -207,10 +136,7 @@ bool free_bytes(const std::string& path, uint64_t* out) {
 }
 
 int drive_type(const std::string& path) {
-  if (!exists(path)) {
-    syserr::record_errno();
-    return 1;
-  }
+  if (!files::exists(path)) return 1;
   Mount m;
   if (!find_mount(path, &m)) return 0;
   if (m.type == "tmpfs" || m.type == "ramfs") return 6;
@@ -240,26 +166,6 @@ bool link_target(const std::string& path, std::string* out) {
     }
     buf.resize(buf.size() * 2);
   }
-}
-
-bool read_all(const std::string& path, std::string* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail();
-  out->clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      syserr::record_errno();
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out->append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
 }
 
 }  // namespace dirs
