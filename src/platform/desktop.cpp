@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/last_error.h"
-#include "platform/process.h"
+#include "platform/program_search.h"
 
 extern char** environ;
 
@@ -263,13 +263,13 @@ void reap_sound() {
 
 // The player program and its words for a file ("" for standard input).
 bool player_args(const std::string& file, std::vector<std::string>* args) {
-  std::string p = proc::find_program("aplay");
+  std::string p = progsearch::find_program("aplay");
   if (!p.empty()) {
     *args = {p, "-q"};
     args->push_back(file.empty() ? "-" : file);
     return true;
   }
-  p = proc::find_program("paplay");
+  p = progsearch::find_program("paplay");
   if (p.empty()) return false;
   *args = {p};
   if (!file.empty()) args->push_back(file);

@@ -193,25 +193,6 @@ bool spawn_detached(const std::vector<std::string>& args_in) {
   return true;
 }
 
-std::string find_program(const std::string& name) {
-  if (name.empty()) return "";
-  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
-  const char* path = getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  size_t i = 0;
-  while (i <= p.size()) {
-    size_t j = p.find(':', i);
-    if (j == std::string::npos) j = p.size();
-    std::string dir = p.substr(i, j - i);
-    if (dir.empty()) dir = ".";
-    std::string full = dir + "/" + name;
-    struct stat st;
-    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
-    i = j + 1;
-  }
-  return "";
-}
-
 uint64_t process_id() { return static_cast<uint64_t>(getpid()); }
 uint64_t thread_id() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 

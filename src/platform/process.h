@@ -36,10 +36,6 @@ bool spawn_capture(const std::vector<std::string>& args, const std::function<voi
 // started.
 bool spawn_detached(const std::vector<std::string>& args);
 
-// The path of a program found on PATH (a name with a "/" is taken as it
-// is); empty when there is none that can be run.
-std::string find_program(const std::string& name);
-
 uint64_t process_id();
 uint64_t thread_id();
 
