@@ -21,7 +21,8 @@
 #include "platform/console.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
-#include "platform/window/window.h"
+#include "platform/window_link.h"
+#include "support/base64.h"
 #include "support/numbers.h"
 
 namespace {
@@ -333,7 +334,7 @@ int cmd_doevents(Interp*, int argc, char** argv, void*) {
     }
   }
   for (int i = 0; i < count; i++) {
-    nvxw_pump_messages();
+    window_pump_messages();
     if (sleep) clk::sleep_ms(10);
   }
   return RC_OK;
@@ -381,12 +382,11 @@ int cmd_play_wav(Interp* interp, int argc, char** argv, void*) {
       return RC_ERROR;
     }
     std::string value = v->value.str();
-    std::vector<uint8_t> decoded = decode_base64(value);
-    if (decoded.empty()) {
+    std::string bytes = base64_decode(value);
+    if (bytes.empty()) {
       report_error(interp, "%s: Invalid variable contents '%s' at level %i in %s\r\n", argv[0], value.c_str(), LVL);
       return RC_ERROR;
     }
-    std::string bytes(decoded.begin(), decoded.end());
     ok = desk::play_sound("", &bytes, loop);
   } else {
     ok = desk::play_sound(argv[1], nullptr, loop);

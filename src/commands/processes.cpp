@@ -9,7 +9,7 @@
 #include "platform/console.h"
 #include "platform/last_error.h"
 #include "platform/process.h"
-#include "platform/window/window.h"
+#include "platform/window_link.h"
 #include "support/escape.h"
 #include "support/numbers.h"
 #include "support/strprintf.h"
@@ -30,7 +30,7 @@ int cmd_shell(Interp* interp, int argc, char** argv, void*) {
   if (line.empty()) con::write("Type EXIT to exit the shell and return to Nuvex\r\n\r\n");
   std::string title = con::title();
   con::set_title("Command Shell");
-  bool started = proc::run_shell_waiting(line, [] { nvxw_pump_messages(); });
+  bool started = proc::run_shell_waiting(line, [] { window_pump_messages(); });
   con::set_title(title);
   if (!started) {
     set_result(interp, "");

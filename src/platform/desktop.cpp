@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +28,70 @@ namespace {
 
 // ---------------------------------------------------------------- X11
 
+// The X client library, loaded the first time a display is wanted: a
+// script that never touches the clipboard or the screen loads no X library.
+struct XApi {
+  bool tried = false, loaded = false;
+  decltype(&::XOpenDisplay) OpenDisplay = nullptr;
+  decltype(&::XCloseDisplay) CloseDisplay = nullptr;
+  decltype(&::XInternAtom) InternAtom = nullptr;
+  decltype(&::XCreateSimpleWindow) CreateSimpleWindow = nullptr;
+  decltype(&::XExtendedMaxRequestSize) ExtendedMaxRequestSize = nullptr;
+  decltype(&::XMaxRequestSize) MaxRequestSize = nullptr;
+  decltype(&::XPending) Pending = nullptr;
+  decltype(&::XNextEvent) NextEvent = nullptr;
+  decltype(&::XGetWindowProperty) GetWindowProperty = nullptr;
+  decltype(&::XFree) Free = nullptr;
+  decltype(&::XDeleteProperty) DeleteProperty = nullptr;
+  decltype(&::XFlush) Flush = nullptr;
+  decltype(&::XConvertSelection) ConvertSelection = nullptr;
+  decltype(&::XGetSelectionOwner) GetSelectionOwner = nullptr;
+  decltype(&::XSelectInput) SelectInput = nullptr;
+  decltype(&::XDestroyWindow) DestroyWindow = nullptr;
+  decltype(&::XChangeProperty) ChangeProperty = nullptr;
+  decltype(&::XSendEvent) SendEvent = nullptr;
+  decltype(&::XSetErrorHandler) SetErrorHandler = nullptr;
+  decltype(&::XSetIOErrorHandler) SetIOErrorHandler = nullptr;
+  decltype(&::XSetSelectionOwner) SetSelectionOwner = nullptr;
+  decltype(&::XSync) Sync = nullptr;
+};
+XApi g_x;
+
+bool load_x() {
+  if (g_x.tried) return g_x.loaded;
+  g_x.tried = true;
+  void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+  if (!lib) return false;
+  bool ok = true;
+#define NUVEX_X_SYMBOL(name) \
+  ok = ok && (g_x.name = reinterpret_cast<decltype(g_x.name)>(dlsym(lib, "X" #name))) != nullptr;
+  NUVEX_X_SYMBOL(OpenDisplay)
+  NUVEX_X_SYMBOL(CloseDisplay)
+  NUVEX_X_SYMBOL(InternAtom)
+  NUVEX_X_SYMBOL(CreateSimpleWindow)
+  NUVEX_X_SYMBOL(ExtendedMaxRequestSize)
+  NUVEX_X_SYMBOL(MaxRequestSize)
+  NUVEX_X_SYMBOL(Pending)
+  NUVEX_X_SYMBOL(NextEvent)
+  NUVEX_X_SYMBOL(GetWindowProperty)
+  NUVEX_X_SYMBOL(Free)
+  NUVEX_X_SYMBOL(DeleteProperty)
+  NUVEX_X_SYMBOL(Flush)
+  NUVEX_X_SYMBOL(ConvertSelection)
+  NUVEX_X_SYMBOL(GetSelectionOwner)
+  NUVEX_X_SYMBOL(SelectInput)
+  NUVEX_X_SYMBOL(DestroyWindow)
+  NUVEX_X_SYMBOL(ChangeProperty)
+  NUVEX_X_SYMBOL(SendEvent)
+  NUVEX_X_SYMBOL(SetErrorHandler)
+  NUVEX_X_SYMBOL(SetIOErrorHandler)
+  NUVEX_X_SYMBOL(SetSelectionOwner)
+  NUVEX_X_SYMBOL(Sync)
+#undef NUVEX_X_SYMBOL
+  g_x.loaded = ok;
+  return ok;
+}
+
 // Xlib calls its error handler for errors such as a requestor window that
 // vanished; those are no reason to end the program.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
@@ -38,31 +103,31 @@ struct Atoms {
 
 Atoms intern_atoms(Display* d) {
   Atoms a;
-  a.clipboard = XInternAtom(d, "CLIPBOARD", False);
-  a.targets = XInternAtom(d, "TARGETS", False);
-  a.utf8 = XInternAtom(d, "UTF8_STRING", False);
-  a.text = XInternAtom(d, "TEXT", False);
-  a.text_plain = XInternAtom(d, "text/plain", False);
-  a.incr = XInternAtom(d, "INCR", False);
-  a.property = XInternAtom(d, "NUVEX_CLIPBOARD", False);
+  a.clipboard = g_x.InternAtom(d, "CLIPBOARD", False);
+  a.targets = g_x.InternAtom(d, "TARGETS", False);
+  a.utf8 = g_x.InternAtom(d, "UTF8_STRING", False);
+  a.text = g_x.InternAtom(d, "TEXT", False);
+  a.text_plain = g_x.InternAtom(d, "text/plain", False);
+  a.incr = g_x.InternAtom(d, "INCR", False);
+  a.property = g_x.InternAtom(d, "NUVEX_CLIPBOARD", False);
   return a;
 }
 
 // A connection to the display named by $DISPLAY, null when there is none.
 Display* open_display() {
   const char* name = getenv("DISPLAY");
-  if (!name || !*name) return nullptr;
-  return XOpenDisplay(nullptr);
+  if (!name || !*name || !load_x()) return nullptr;
+  return g_x.OpenDisplay(nullptr);
 }
 
 Window helper_window(Display* d) {
-  return XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  return g_x.CreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
 }
 
 // The largest property one request can carry, in bytes.
 size_t max_property_bytes(Display* d) {
-  long units = XExtendedMaxRequestSize(d);
-  if (units <= 0) units = XMaxRequestSize(d);
+  long units = g_x.ExtendedMaxRequestSize(d);
+  if (units <= 0) units = g_x.MaxRequestSize(d);
   return static_cast<size_t>(units) * 4 - 256;
 }
 
@@ -70,8 +135,8 @@ size_t max_property_bytes(Display* d) {
 bool wait_event(Display* d, Window w, int type, XEvent* ev, int timeout_ms) {
   uint64_t end = clk::monotonic_ms() + static_cast<uint64_t>(timeout_ms);
   for (;;) {
-    while (XPending(d)) {
-      XNextEvent(d, ev);
+    while (g_x.Pending(d)) {
+      g_x.NextEvent(d, ev);
       if (ev->type == type && ev->xany.window == w) return true;
     }
     uint64_t now = clk::monotonic_ms();
@@ -90,29 +155,29 @@ bool take_property(Display* d, Window w, Atom prop, Atom* type, std::string* out
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, prop, offset, 1 << 20, False, AnyPropertyType, &t, &format, &count, &after,
+    if (g_x.GetWindowProperty(d, w, prop, offset, 1 << 20, False, AnyPropertyType, &t, &format, &count, &after,
                            &data) != Success)
       return false;
     if (t == None) {
-      if (data) XFree(data);
+      if (data) g_x.Free(data);
       return false;
     }
     *type = t;
     size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
     out->append(reinterpret_cast<char*>(data), count * unit);
-    XFree(data);
+    g_x.Free(data);
     offset += static_cast<long>(count * unit / 4);
     if (after == 0) break;
   }
-  XDeleteProperty(d, w, prop);
-  XFlush(d);
+  g_x.DeleteProperty(d, w, prop);
+  g_x.Flush(d);
   return true;
 }
 
 // Ask the selection's owner for its text in one target.
 bool convert(Display* d, Window w, const Atoms& a, Atom target, std::string* out) {
-  XConvertSelection(d, a.clipboard, target, a.property, w, CurrentTime);
-  XFlush(d);
+  g_x.ConvertSelection(d, a.clipboard, target, a.property, w, CurrentTime);
+  g_x.Flush(d);
   XEvent ev;
   if (!wait_event(d, w, SelectionNotify, &ev, 3000)) return false;
   if (ev.xselection.property == None) return false;
@@ -134,11 +199,11 @@ bool convert(Display* d, Window w, const Atoms& a, Atom target, std::string* out
 
 bool x_get(Display* d, std::string* text) {
   Atoms a = intern_atoms(d);
-  if (XGetSelectionOwner(d, a.clipboard) == None) return false;
+  if (g_x.GetSelectionOwner(d, a.clipboard) == None) return false;
   Window w = helper_window(d);
-  XSelectInput(d, w, PropertyChangeMask);
+  g_x.SelectInput(d, w, PropertyChangeMask);
   bool ok = convert(d, w, a, a.utf8, text) || convert(d, w, a, XA_STRING, text);
-  XDestroyWindow(d, w);
+  g_x.DestroyWindow(d, w);
   return ok;
 }
 
@@ -154,18 +219,18 @@ void answer_request(Display* d, const Atoms& a, const XSelectionRequestEvent& r,
   Atom prop = r.property == None ? r.target : r.property;
   if (r.target == a.targets) {
     Atom list[] = {a.targets, a.utf8, XA_STRING, a.text, a.text_plain};
-    XChangeProperty(d, r.requestor, prop, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list), 5);
+    g_x.ChangeProperty(d, r.requestor, prop, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list), 5);
     s.property = prop;
   } else if (r.target == a.utf8 || r.target == XA_STRING || r.target == a.text || r.target == a.text_plain) {
     if (text.size() <= max_property_bytes(d)) {
       Atom type = r.target == a.text ? XA_STRING : r.target;
-      XChangeProperty(d, r.requestor, prop, type, 8, PropModeReplace,
+      g_x.ChangeProperty(d, r.requestor, prop, type, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
       s.property = prop;
     }
   }
-  XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&s));
-  XFlush(d);
+  g_x.SendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&s));
+  g_x.Flush(d);
 }
 
 // The helper process: own the selection, serve the text until another
@@ -183,8 +248,8 @@ void answer_request(Display* d, const Atoms& a, const XSelectionRequestEvent& r,
   if (ready_fd > 3) close_range(3, static_cast<unsigned>(ready_fd) - 1, 0);
   close_range(static_cast<unsigned>(ready_fd) + 1, ~0U, 0);
   std::string text(text_in);
-  XSetErrorHandler(ignore_x_error);
-  XSetIOErrorHandler(end_helper_on_io_error);
+  g_x.SetErrorHandler(ignore_x_error);
+  g_x.SetIOErrorHandler(end_helper_on_io_error);
   Display* d = open_display();
   char answer = 'n';
   if (!d) {
@@ -193,14 +258,14 @@ void answer_request(Display* d, const Atoms& a, const XSelectionRequestEvent& r,
   }
   Atoms a = intern_atoms(d);
   Window w = helper_window(d);
-  XSetSelectionOwner(d, a.clipboard, w, CurrentTime);
-  if (XGetSelectionOwner(d, a.clipboard) == w) answer = 'y';
+  g_x.SetSelectionOwner(d, a.clipboard, w, CurrentTime);
+  if (g_x.GetSelectionOwner(d, a.clipboard) == w) answer = 'y';
   (void)!write(ready_fd, &answer, 1);
   close(ready_fd);
   if (answer != 'y') _exit(1);
   for (;;) {
     XEvent ev;
-    XNextEvent(d, &ev);
+    g_x.NextEvent(d, &ev);
     if (ev.type == SelectionClear) _exit(0);
     if (ev.type == SelectionRequest) answer_request(d, a, ev.xselectionrequest, text);
   }
@@ -321,10 +386,10 @@ bool player_args(const std::string& file, std::vector<std::string>* args) {
 
 bool clipboard_get(std::string* text) {
   if (Display* d = open_display()) {
-    XErrorHandler old = XSetErrorHandler(ignore_x_error);
+    XErrorHandler old = g_x.SetErrorHandler(ignore_x_error);
     bool ok = x_get(d, text);
-    XCloseDisplay(d);
-    XSetErrorHandler(old);
+    g_x.CloseDisplay(d);
+    g_x.SetErrorHandler(old);
     return ok;
   }
   if (!g_local.has_text) return false;
@@ -335,7 +400,7 @@ bool clipboard_get(std::string* text) {
 bool clipboard_set(std::string_view text) {
   if (Display* d = open_display()) {
     bool ok = x_set(d, text);
-    XCloseDisplay(d);
+    g_x.CloseDisplay(d);
     return ok;
   }
   g_local.has_text = true;
@@ -345,10 +410,10 @@ bool clipboard_set(std::string_view text) {
 
 void clipboard_clear() {
   if (Display* d = open_display()) {
-    Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
-    XSetSelectionOwner(d, clipboard, None, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
+    Atom clipboard = g_x.InternAtom(d, "CLIPBOARD", False);
+    g_x.SetSelectionOwner(d, clipboard, None, CurrentTime);
+    g_x.Sync(d, False);
+    g_x.CloseDisplay(d);
     return;
   }
   g_local.has_text = false;
@@ -357,8 +422,8 @@ void clipboard_clear() {
 
 bool clipboard_empty() {
   if (Display* d = open_display()) {
-    bool empty = XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False)) == None;
-    XCloseDisplay(d);
+    bool empty = g_x.GetSelectionOwner(d, g_x.InternAtom(d, "CLIPBOARD", False)) == None;
+    g_x.CloseDisplay(d);
     return empty;
   }
   return !g_local.has_text;
@@ -369,7 +434,7 @@ bool screen_size(int* width, int* height) {
   if (!d) return false;
   *width = DisplayWidth(d, DefaultScreen(d));
   *height = DisplayHeight(d, DefaultScreen(d));
-  XCloseDisplay(d);
+  g_x.CloseDisplay(d);
   return true;
 }
 
