@@ -28,6 +28,7 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyNumeric,
     &kFamilyConvert,
     &kFamilyDict,      &kFamilyStructs,   &kFamilyStacks,  &kFamilyStore,
+    &kFamilyDirs,      &kFamilyProcesses,  &kFamilyDesktop,
 };
 
 bool is_builtin_name(std::string_view name) {
