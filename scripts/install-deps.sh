@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config make
-  libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev
+  libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev libedit-dev
   fonts-dejavu-core
   xvfb xdotool x11-utils
   tcl8.6 jimsh

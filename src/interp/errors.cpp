@@ -203,6 +203,7 @@ int arg_check(Interp* interp, int argc, char** argv) {
   con::flush();
   set_var(interp, "::errorCode", "6");
   set_var(interp, "::errorMsg", "Wrong number of arguments");
+  interp->stop_from_arg_check = true;
   return RC_STOP;
 }
 

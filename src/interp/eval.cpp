@@ -579,8 +579,10 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
   interp->exec_count++;
   bool recorded = g_sw.stacktrace;
   if (recorded) g_call_stack.push_back(call_stack_line(argc, argv.data()));
-  if (g_sw.single_step) {
-    int code = single_step_prompt(interp, argv[0]);
+  if (g_sw.single_step || g_interrupt) {
+    // An interrupt (Ctrl-C at the interactive prompt) stops every command
+    // until the prompt takes it back.
+    int code = g_interrupt ? RC_STOP : single_step_prompt(interp, argv[0]);
     if (code != RC_OK) {
       if (recorded) g_call_stack.pop_back();
       return code;
@@ -605,6 +607,7 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
 }  // namespace
 
 bool g_last_report_printed = false;
+volatile sig_atomic_t g_interrupt = 0;
 
 const std::shared_ptr<std::string>* word_buffer(const char* arg) {
   if (g_eval_depth < 0 || static_cast<size_t>(g_eval_depth) >= g_word_lists.size()) return nullptr;

@@ -12,6 +12,9 @@
 
 class hash_table;
 class Stack;
+// The interpreter's version, as `info tclversion` and `tcl_version` give it.
+constexpr const char* kNuvexVersion = "1.27";
+
 struct Interp;
 struct CallFrame;
 struct Var;
@@ -109,6 +112,9 @@ struct Interp {
   int subst_code = 0;
   int result_kind = 0;
   CallFrame* global_frame = nullptr;
+  // Set when the argument-count check returned `stop`, cleared by the `stop`
+  // command: the script runner tells a failed command from a requested stop.
+  bool stop_from_arg_check = false;
 };
 
 // The interpreter that exception reports and the plug-in host use: the last

@@ -421,11 +421,17 @@ const CommandDef kDefs[] = {
 
 NUVEX_FAMILY(kFamilyLoading, kDefs);
 
-int run_script_file(Interp* interp, const std::string& path, std::string text) {
+int run_script_file(Interp* interp, const std::string& path, std::string text, bool* rejected) {
   SwitchGuard preprocessor(&g_sw.preprocessor);
   g_sw.preprocessor = true;
   g_sw.escape = true;
   g_script_name = full_path(system_path(path));
-  if (prepare_script(interp, &text, true) > 0) literal_pass(&text);
+  *rejected = false;
+  long prepared = prepare_script(interp, &text, true);
+  if (prepared < 0 && prepared != -12) {
+    *rejected = true;
+    return RC_ERROR;
+  }
+  literal_pass(&text);
   return session_run_script(interp, text);
 }

@@ -1,0 +1,10 @@
+#include "shell/status.h"
+
+#include "interp/session.h"
+
+int script_exit_status(Interp* interp, int code) {
+  if (g_exit_status >= 0) return g_exit_status;
+  if (code == RC_ERROR) return 1;
+  if (code == RC_STOP && interp->stop_from_arg_check) return 1;
+  return 0;
+}
