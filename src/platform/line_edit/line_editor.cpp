@@ -30,6 +30,27 @@ void on_interrupt(int) {
   *g_interrupt_flag = 1;
 }
 
+// Keys are read here rather than by the editor, so that Ctrl-C ends the
+// read at once: the editor would retry a read that a signal interrupted.
+int read_byte(EditLine*, wchar_t* c) {
+  for (;;) {
+    unsigned char b = 0;
+    ssize_t n = read(0, &b, 1);
+    if (n == 1) {
+      // The editor keeps the terminal from turning Ctrl-C into a signal
+      // while it reads; the key means the same as the signal.
+      if (b == 3 && g_interrupt_flag) {
+        *g_interrupt_flag = 1;
+        return -1;
+      }
+      *c = b;
+      return 1;
+    }
+    if (n == 0) return 0;
+    if (errno != EINTR || (g_interrupt_flag && *g_interrupt_flag)) return -1;
+  }
+}
+
 const char* prompt_of(EditLine* el) {
   void* data = nullptr;
   el_get(el, EL_CLIENTDATA, &data);
@@ -77,6 +98,7 @@ LineEditor* line_editor_open(const std::string& history_path) {
   el_set(ed->el, EL_PROMPT, prompt_of);
   el_set(ed->el, EL_EDITOR, "emacs");
   el_set(ed->el, EL_HIST, history, ed->hist);
+  el_set(ed->el, EL_GETCFN, read_byte);
   // The user's own key bindings.
   el_source(ed->el, nullptr);
   return ed;
