@@ -41,3 +41,4 @@ NUVEX_DECLARE_FAMILY(kFamilyPlugins);      // src/plugin_host/lib.cpp
 NUVEX_DECLARE_FAMILY(kFamilyStrings);      // strings.cpp
 NUVEX_DECLARE_FAMILY(kFamilyValues);       // values.cpp
 NUVEX_DECLARE_FAMILY(kFamilyIntrospect);   // introspect.cpp
+NUVEX_DECLARE_FAMILY(kFamilyUnavailable);  // unavailable.cpp (visited last)

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "interp/eval.h"
+#include "interp/help_file.h"
 #include "platform/console.h"
 
 std::vector<std::string> g_call_stack;
@@ -221,14 +222,4 @@ void exception_report(const char* where, const char* detail) {
   con::reset_colour();
   con::write("\r\n");
   con::flush();
-}
-
-int cmd_help(Interp* interp, int argc, char** argv, void*) {
-  (void)argc;
-  (void)argv;
-  (void)interp;
-  // The help viewer reads its topics from nuvex.man beside the program;
-  // no such file is shipped.
-  con::write("Help file 'nuvex.man' not found\r\n");
-  return RC_ERROR;
 }

@@ -35,7 +35,3 @@ extern const char* const kValidationTexts[7];
 
 // The call-stack record kept while the stack trace switch is on.
 extern std::vector<std::string> g_call_stack;
-
-// Help for a command name; answers "Help file '%s' not found" until a help
-// file exists.
-int cmd_help(Interp* interp, int argc, char** argv, void* privdata);

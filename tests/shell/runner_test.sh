@@ -4,7 +4,7 @@
 # status, standard output and standard error.
 # usage: runner_test.sh NUVEX
 set -u
-nuvex=$1
+nuvex=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -113,6 +113,17 @@ if [ "$out" != "5$cr$nl|5" ]; then
   printf 'FAIL no words reads standard input\n  got %q\n' "$out"
   fail=1
 fi
+
+# help reads nuvex.man beside the program: a copy of the program in a folder
+# without the file says so.
+mkdir -p "$work/alone"
+cp "$nuvex" "$(dirname "$nuvex")"/*.so "$work/alone/"
+nuvex_saved=$nuvex
+nuvex=$work/alone/$(basename "$nuvex_saved")
+row "help without a help file beside the program" 1 "Help file '$work/alone/nuvex.man' not found$cr$nl" "" -c 'help set'
+cp "$(dirname "$nuvex_saved")/nuvex.man" "$work/alone/"
+row "help with the help file beside the program" 0 "exit ?value?$cr$nl    end the script (nuvex exits with the value)$cr$nl" "" -c 'help exit'
+nuvex=$nuvex_saved
 
 echo "$count runner checks"
 exit $fail
