@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config make
   libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev libedit-dev
   fonts-dejavu-core
-  xvfb xdotool x11-utils python3
+  xvfb xdotool x11-utils tmux python3
   tcl8.6 jimsh
 )
 

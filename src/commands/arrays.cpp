@@ -34,7 +34,7 @@ namespace {
 constexpr int kSetintSlots = 100;
 
 // Messages marked verbose are shown only while command echo or debug is on.
-bool verbose() { return g_sw.console_echo || g_sw.debug; }
+bool verbose(Interp* interp) { return interp->sw.console_echo || interp->sw.debug; }
 
 
 
@@ -251,7 +251,7 @@ int sub_get_names(Interp* interp, int argc, char** argv, const Opts& o) {
   if (!a) {
     if (get && !o.nocomplain) {
       report_error(interp, "%s %s: No array variable '%s' at level %i in %s\r\n", argv[0], argv[1], argv[2], LVL);
-    } else if (!get && !o.nocomplain && verbose()) {
+    } else if (!get && !o.nocomplain && verbose(interp)) {
       report_error(interp, "%s %s: No such array variable '%s' at level %i in %s\r\n", argv[0], argv[1], argv[2],
                    LVL);
     }
@@ -339,7 +339,7 @@ int sub_sort(Interp* interp, int argc, char** argv, const Opts& o) {
   }
   Var* a = find_array(interp, argv[2]);
   if (!a) {
-    if (!o.nocomplain && verbose())
+    if (!o.nocomplain && verbose(interp))
       report_error(interp, "%s %s: No such array variable '%s' at level %i in %s\r\n", argv[0], argv[1], argv[2],
                    LVL);
     return RC_ERROR;
@@ -448,7 +448,7 @@ int sub_foreach(Interp* interp, int argc, char** argv, const Opts&) {
 int sub_statistics(Interp* interp, int, char** argv, const Opts& o) {
   Var* a = find_array(interp, argv[2]);
   if (!a) {
-    if (!o.nocomplain && verbose())
+    if (!o.nocomplain && verbose(interp))
       report_error(interp, "%s %s: No such array '%s' at level %i in %s\r\n", argv[0], argv[1], argv[2], LVL);
     return RC_ERROR;
   }
@@ -497,7 +497,7 @@ int sub_unset(Interp* interp, int argc, char** argv, const Opts& o) {
     CallFrame* f = frame_of(interp, &local);
     Var* v = get_var(interp, w, -1);
     if (!v) {
-      if (!o.nocomplain && verbose()) {
+      if (!o.nocomplain && verbose(interp)) {
         report_error(interp, "%s %s: No such array '%s' at level %i in %s\r\n", argv[0], argv[1], w, LVL);
         set_result(interp, "0");
         return RC_ERROR;
@@ -507,7 +507,7 @@ int sub_unset(Interp* interp, int argc, char** argv, const Opts& o) {
     Var* t = array_target(v);
     if ((v->is_const || t->is_const) && !with_const) {
       if (o.nocomplain) continue;
-      if (verbose()) report_error(interp, "%s: Can't unset a const '%s' at level %i in %s\r\n", argv[0], w, LVL);
+      if (verbose(interp)) report_error(interp, "%s: Can't unset a const '%s' at level %i in %s\r\n", argv[0], w, LVL);
       ended = true;
       break;
     }
@@ -615,7 +615,7 @@ int sub_item(Interp* interp, int argc, char** argv, const Opts& o) {
       set_result(interp, fallback);
       return RC_OK;
     }
-    if (verbose())
+    if (verbose(interp))
       report_error(interp, "%s %s: Array '%s' not found (Use -nocomplain) at level %i in %s\r\n", argv[0], argv[1],
                    argv[2], LVL);
     set_result(interp, "");
@@ -794,7 +794,7 @@ int cmd_array(Interp* interp, int argc, char** argv, void*) {
     try {
       return s.handler(interp, argc, argv, o);
     } catch (const std::exception& e) {
-      exception_report("nuvexCommandArray", e.what());
+      exception_report(interp, "nuvexCommandArray", e.what());
       return RC_ERROR;
     }
   }

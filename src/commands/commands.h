@@ -14,9 +14,15 @@ struct CommandDef {
 struct CommandFamily {
   const CommandDef* defs;
   size_t count;
+  // Run once per interpreter after the family's commands are registered:
+  // sets the interpreter hooks (interp->hooks) the family provides.
+  void (*install)(Interp* interp) = nullptr;
 };
 
 #define NUVEX_FAMILY(var, table) const CommandFamily var = {table, sizeof(table) / sizeof(table[0])}
+// A family that also fills interpreter hooks when an interpreter is made.
+#define NUVEX_FAMILY_WITH_HOOKS(var, table, install) \
+  const CommandFamily var = {table, sizeof(table) / sizeof(table[0]), install}
 
 // Every family of built-in commands, in the order register-all visits them.
 // Declared weak: a family that is not built is simply absent.

@@ -58,7 +58,7 @@ int cmd_if(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3 || argc == 4 || argc == 7) return arg_check(interp, argc, argv);
   std::optional<std::string> value;
   bool holds = false;
-  if (!g_sw.expression) {
+  if (!interp->sw.expression) {
     int code = eval_condition(interp, argv[0], argv[1], &value);
     if (code != RC_OK) return code;
     holds = numeric_truth(*value);
@@ -101,7 +101,7 @@ int cmd_while(Interp* interp, int argc, char** argv, void*) {
   std::optional<std::string> value;
   for (;;) {
     int code = eval_condition(interp, argv[0], cond, &value);
-    if (g_sw.expression) {
+    if (interp->sw.expression) {
       // A failed expression is an error of the loop (its report is already
       // out), not a normal end; exit and stop travel outwards too. No value
       // counts as true.
@@ -138,7 +138,7 @@ int cmd_for(Interp* interp, int argc, char** argv, void*) {
       report_error(interp, "for: Error processing arg 3 (%s) at level %i in %s\r\n", argv[3], LVL);
       return RC_ERROR;
     }
-    code = eval_condition(interp, argv[0], g_sw.expression ? cond_word : cond, &value);
+    code = eval_condition(interp, argv[0], interp->sw.expression ? cond_word : cond, &value);
     if (code != RC_OK) return code;
     if (value && !integer_truth(*value)) return RC_OK;
   }
@@ -175,7 +175,7 @@ int cmd_do(Interp* interp, int argc, char** argv, void*) {
     bool ends = until ? (value && integer_truth(*value)) : (!value || !integer_truth(*value));
     if (ends) break;
     if (code == RC_RETURN || code == RC_BREAK || code == RC_GOTO) {
-      if (g_sw.expression) set_result(interp, value ? std::string_view(*value) : std::string_view());
+      if (interp->sw.expression) set_result(interp, value ? std::string_view(*value) : std::string_view());
       return RC_OK;
     }
   }

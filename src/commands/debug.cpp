@@ -13,46 +13,53 @@ namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
 
-struct SaveSlots {
+// The switch values `switch` saved, per interpreter.
+struct SaveSlots : LayerState {
   bool ready = false;
   bool autoexec, console_echo, escape, expression, preprocessor, stacktrace, breakpoint;
 };
-SaveSlots g_slots;
 
 const char* onoff(bool b) { return b ? "on" : "off"; }
 
-void print_options() {
+void print_options(Interp* interp) {
   std::string out = "Option Settings:\r\n\r\nSubcommand    Arg  Comment\r\n";
   out.append(75, '-');
   out += "\n";
   char line[200];
   snprintf(line, sizeof line, "autoexec      %3s: Autoexec unknown (disables CLI C-like escapes if ON)\r\n",
-           onoff(g_sw.autoexec));
+           onoff(interp->sw.autoexec));
   out += line;
-  snprintf(line, sizeof line, "echo          %3s: Echo command and error results\r\n", onoff(g_sw.console_echo));
+  snprintf(line, sizeof line, "echo          %3s: Echo command and error results\r\n", onoff(interp->sw.console_echo));
   out += line;
   snprintf(line, sizeof line, "escape        %3s: C-like escapes. (Disabled in CLI by autoexec ON)\r\n",
-           onoff(g_sw.escape));
+           onoff(interp->sw.escape));
   out += line;
-  snprintf(line, sizeof line, "expression    %3s: Flow control uses %s\r\n", onoff(g_sw.expression),
-           g_sw.expression ? "[expr]" : "[eval]");
+  snprintf(line, sizeof line, "expression    %3s: Flow control uses %s\r\n", onoff(interp->sw.expression),
+           interp->sw.expression ? "[expr]" : "[eval]");
   out += line;
-  snprintf(line, sizeof line, "preprocessor  %3s: Macro preprocessor\r\n", onoff(g_sw.preprocessor));
+  snprintf(line, sizeof line, "preprocessor  %3s: Macro preprocessor\r\n", onoff(interp->sw.preprocessor));
   out += line;
-  snprintf(line, sizeof line, "stacktrace    %3s: Debug stack trace\r\n", onoff(g_sw.stacktrace));
+  snprintf(line, sizeof line, "stacktrace    %3s: Debug stack trace\r\n", onoff(interp->sw.stacktrace));
   out += line;
-  snprintf(line, sizeof line, "breakpoint    %3s: Debugging Breakpoints\r\n", onoff(g_sw.breakpoint));
+  snprintf(line, sizeof line, "breakpoint    %3s: Debugging Breakpoints\r\n", onoff(interp->sw.breakpoint));
   out += line;
   con::write(out);
 }
 
 int cmd_option(Interp* interp, int argc, char** argv, void*) {
-  if (!g_slots.ready) {
-    g_slots = {true,          g_sw.autoexec,   g_sw.console_echo, g_sw.escape,
-               g_sw.expression, g_sw.preprocessor, g_sw.stacktrace, g_sw.breakpoint};
+  SaveSlots& slots = layer_state<SaveSlots>(interp, LS_DEBUG);
+  if (!slots.ready) {
+    slots.ready = true;
+    slots.autoexec = interp->sw.autoexec;
+    slots.console_echo = interp->sw.console_echo;
+    slots.escape = interp->sw.escape;
+    slots.expression = interp->sw.expression;
+    slots.preprocessor = interp->sw.preprocessor;
+    slots.stacktrace = interp->sw.stacktrace;
+    slots.breakpoint = interp->sw.breakpoint;
   }
   if (argc < 2) {
-    print_options();
+    print_options(interp);
     return RC_OK;
   }
   bool on = false, off = false, push = false, pop = false, reset = false;
@@ -67,58 +74,58 @@ int cmd_option(Interp* interp, int argc, char** argv, void*) {
   bool* sw = nullptr;
   bool* slot = nullptr;
   if (!strcasecmp(name, "autoexec")) {
-    sw = &g_sw.autoexec;
-    slot = &g_slots.autoexec;
+    sw = &interp->sw.autoexec;
+    slot = &slots.autoexec;
   } else if (!strcasecmp(name, "echo")) {
-    sw = &g_sw.console_echo;
-    slot = &g_slots.console_echo;
+    sw = &interp->sw.console_echo;
+    slot = &slots.console_echo;
   } else if (!strcasecmp(name, "escape")) {
-    sw = &g_sw.escape;
-    slot = &g_slots.escape;
+    sw = &interp->sw.escape;
+    slot = &slots.escape;
   } else if (!strcasecmp(name, "expression")) {
-    sw = &g_sw.expression;
-    slot = &g_slots.expression;
+    sw = &interp->sw.expression;
+    slot = &slots.expression;
   } else if (!strcasecmp(name, "preprocessor")) {
-    sw = &g_sw.preprocessor;
-    slot = &g_slots.preprocessor;
+    sw = &interp->sw.preprocessor;
+    slot = &slots.preprocessor;
   } else if (!strcasecmp(name, "stacktrace")) {
-    sw = &g_sw.stacktrace;
-    slot = &g_slots.stacktrace;
+    sw = &interp->sw.stacktrace;
+    slot = &slots.stacktrace;
   } else if (!strcasecmp(name, "breakpoint")) {
-    sw = &g_sw.breakpoint;
-    slot = &g_slots.breakpoint;
+    sw = &interp->sw.breakpoint;
+    slot = &slots.breakpoint;
   } else {
     std::string text = std::string(argv[0]) + ": Unknown option '" + name + "'\r\n";
     report_error_text(interp, text);
     set_result(interp, text);
     return RC_ERROR;
   }
-  bool is_echo = sw == &g_sw.console_echo;
+  bool is_echo = sw == &interp->sw.console_echo;
   if (push) *slot = *sw;
   if (pop) *sw = *slot;
   if (on || off) {
     *sw = on && !off ? true : (off ? false : *sw);
     if (on && off) *sw = false;
-    if (is_echo) g_sw.error_echo = *sw;
-    if (sw == &g_sw.escape && *sw) g_sw.autoexec = false;
+    if (is_echo) interp->sw.error_echo = *sw;
+    if (sw == &interp->sw.escape && *sw) interp->sw.autoexec = false;
   }
-  if (reset && sw == &g_sw.breakpoint) g_sw.breakpoint = true;
-  if (sw == &g_sw.breakpoint && g_sw.breakpoint) {
-    g_sw.console_echo = true;
-    g_sw.stacktrace = true;
+  if (reset && sw == &interp->sw.breakpoint) interp->sw.breakpoint = true;
+  if (sw == &interp->sw.breakpoint && interp->sw.breakpoint) {
+    interp->sw.console_echo = true;
+    interp->sw.stacktrace = true;
   }
   if (argc == 2) {
-    bool state = is_echo ? (g_sw.console_echo && g_sw.error_echo) : *sw;
+    bool state = is_echo ? (interp->sw.console_echo && interp->sw.error_echo) : *sw;
     set_result(interp, state ? "ON" : "OFF");
   }
   return RC_OK;
 }
 
-int cmd_autoexec(Interp*, int argc, char** argv, void*) {
+int cmd_autoexec(Interp* interp, int argc, char** argv, void*) {
   if (argc == 2) {
-    g_sw.autoexec = strcasecmp(argv[1], "ON") == 0;
+    interp->sw.autoexec = strcasecmp(argv[1], "ON") == 0;
   } else {
-    con::write(g_sw.autoexec ? "Autoexec is ON\r\n" : "Autoexec is OFF\r\n");
+    con::write(interp->sw.autoexec ? "Autoexec is ON\r\n" : "Autoexec is OFF\r\n");
   }
   return RC_OK;
 }
@@ -156,25 +163,25 @@ int cmd_debug(Interp* interp, int argc, char** argv, void*) {
   bool quiet = false;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "ON")) {
-      g_sw.debug = true;
+      interp->sw.debug = true;
       quiet = true;
     } else if (!strcmp(argv[i], "OFF")) {
-      g_sw.debug = false;
+      interp->sw.debug = false;
       quiet = true;
     } else if (!strcmp(argv[i], "-quiet")) {
       quiet = true;
     }
   }
   if (argc >= 2 && !strcmp(argv[1], "print")) {
-    if (!g_sw.ndebug) {
+    if (!interp->sw.ndebug) {
       std::string text = argc >= 3 ? argv[2] : "";
-      if (g_sw.escape) unescape(text);
+      if (interp->sw.escape) unescape(text);
       con::write(text + "\r\n");
     }
     return RC_OK;
   }
-  if (!quiet) con::write(g_sw.debug ? "Debug is ON\r\n" : "Debug is OFF\r\n");
-  set_result(interp, g_sw.debug ? "1" : "0");
+  if (!quiet) con::write(interp->sw.debug ? "Debug is ON\r\n" : "Debug is OFF\r\n");
+  set_result(interp, interp->sw.debug ? "1" : "0");
   return RC_OK;
 }
 
@@ -227,8 +234,8 @@ int cmd_trace(Interp* interp, int argc, char** argv, void*) {
     }
     if (names.empty()) interp->trace_on = false;
   } else if (!strcasecmp(sub, "log")) {
-    if (name == "enabled") g_sw.trace_to_file = true;
-    if (name == "disabled") g_sw.trace_to_file = false;
+    if (name == "enabled") interp->sw.trace_to_file = true;
+    if (name == "disabled") interp->sw.trace_to_file = false;
   } else {
     report_error(interp, "%s: Use trace add or trace remove at level %i in %s\r\n", argv[0], LVL);
   }

@@ -33,8 +33,8 @@ int read_code(std::string_view text) {
 // The status the script runner ends with when a run ends through `exit` or
 // `die`: the value read as a decimal number, kept to the 8 bits a process
 // status holds (so -1 gives 255).
-void request_exit_status(std::string_view value) {
-  g_exit_status = static_cast<int>(static_cast<uint64_t>(read_decimal(value)) & 0xff);
+void request_exit_status(Interp* interp, std::string_view value) {
+  interp->exit_status = static_cast<int>(static_cast<uint64_t>(read_decimal(value)) & 0xff);
 }
 
 void reset_error_vars(Interp* interp) {
@@ -46,9 +46,9 @@ void reset_error_vars(Interp* interp) {
 // Evaluate a script with the quiet flag raised when asked; the flag never
 // outlives the evaluation.
 int eval_maybe_quiet(Interp* interp, const char* script, bool quiet) {
-  if (quiet) g_sw.quiet = true;
+  if (quiet) interp->sw.quiet = true;
   int code = eval(interp, script, false);
-  if (quiet) g_sw.quiet = false;
+  if (quiet) interp->sw.quiet = false;
   return code;
 }
 
@@ -67,9 +67,9 @@ int cmd_catch(Interp* interp, int argc, char** argv, void*) {
   reset_error_vars(interp);
   // Every code stops here, exit included: a trapped exit does not end the
   // run, so it must not decide the process status either.
-  int saved_status = g_exit_status;
+  int saved_status = interp->exit_status;
   int code = eval_maybe_quiet(interp, argv[1], quiet);
-  g_exit_status = saved_status;
+  interp->exit_status = saved_status;
   std::string kept = interp->result;
   if (code != RC_OK) {
     if (Var* msg = get_var(interp, "::errorMsg", -1)) {
@@ -154,7 +154,7 @@ int run_rvalue(Interp* interp, std::string& rvalue) {
 }
 
 int cmd_assert(Interp* interp, int argc, char** argv, void*) {
-  if (g_sw.ndebug) return RC_OK;
+  if (interp->sw.ndebug) return RC_OK;
   if (argc < 2) return arg_check(interp, argc, argv);
   AssertOpts o;
   int taken = 0;  // option words and their values
@@ -283,9 +283,9 @@ int cmd_result(Interp* interp, int argc, char** argv, void*) {
 int cmd_exit(Interp* interp, int argc, char** argv, void*) {
   if (argc >= 2) {
     set_result(interp, argv[1]);
-    request_exit_status(argv[1]);
+    request_exit_status(interp, argv[1]);
   } else {
-    request_exit_status("0");
+    request_exit_status(interp, "0");
   }
   return RC_EXIT;
 }
@@ -304,7 +304,7 @@ int cmd_die(Interp* interp, int argc, char** argv, void*) {
       status = argv[i + 1];
     }
   }
-  request_exit_status(status);
+  request_exit_status(interp, status);
   con::reset_colour();
   con::flush();
   return RC_EXIT;
@@ -319,13 +319,13 @@ int cmd_stop(Interp* interp, int, char**, void*) {
 
 // One handler for both: the command word says which (a leading "::" names
 // the same command).
-int cmd_halt_resume(Interp*, int, char** argv, void*) {
+int cmd_halt_resume(Interp* interp, int, char** argv, void*) {
   const char* name = argv[0];
   if (name[0] == ':' && name[1] == ':') name += 2;
   if (strcasecmp(name, "halt") == 0) {
-    if (g_sw.breakpoint) g_sw.single_step = true;
+    if (interp->sw.breakpoint) interp->sw.single_step = true;
   } else if (strcasecmp(name, "resume") == 0) {
-    g_sw.single_step = false;
+    interp->sw.single_step = false;
   }
   return RC_OK;
 }

@@ -126,7 +126,7 @@ void append_binary(std::string& out, uint64_t v) {
   for (int bit = top; bit >= 0; bit--) out += ((v >> bit) & 1) ? '1' : '0';
 }
 
-void format_one(std::string& out, const Conversion& c, const char* arg) {
+void format_one(Interp* interp, std::string& out, const Conversion& c, const char* arg) {
   std::string_view word = arg;
   switch (c.letter) {
     case 'd':
@@ -158,7 +158,7 @@ void format_one(std::string& out, const Conversion& c, const char* arg) {
       break;
     case 's': {
       std::string text = arg;
-      if (g_sw.escape) unescape(text);
+      if (interp->sw.escape) unescape(text);
       std::string_view shown = text;
       if (c.has_precision && static_cast<size_t>(c.precision) < shown.size()) shown = shown.substr(0, c.precision);
       append_padded(out, shown, c);
@@ -174,9 +174,9 @@ void format_one(std::string& out, const Conversion& c, const char* arg) {
 }
 
 // The formatting shared by format and printf.
-std::string format_text(int argc, char** argv) {
+std::string format_text(Interp* interp, int argc, char** argv) {
   std::string fmt = argv[1];
-  if (g_sw.escape) unescape(fmt);
+  if (interp->sw.escape) unescape(fmt);
   int next = argc == 2 ? 1 : 2;
   auto take = [&]() -> const char* { return next < argc ? argv[next++] : nullptr; };
 
@@ -245,7 +245,7 @@ std::string format_text(int argc, char** argv) {
     if (i >= n || fmt[i] == ' ' || fmt[i] == '\t') break;
     c.letter = fmt[i++];
     const char* arg = take();
-    if (arg) format_one(out, c, arg);
+    if (arg) format_one(interp, out, c, arg);
   }
   return out;
 }
@@ -253,11 +253,11 @@ std::string format_text(int argc, char** argv) {
 int cmd_format(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   try {
-    set_result(interp, format_text(argc, argv));
+    set_result(interp, format_text(interp, argc, argv));
     return RC_OK;
   } catch (const std::exception& e) {
-    g_checkpoint = kCpFormat;
-    exception_report("format string", e.what());
+    interp->checkpoint = kCpFormat;
+    exception_report(interp, "format string", e.what());
     set_result(interp, "");
     return RC_ERROR;
   }
@@ -266,13 +266,13 @@ int cmd_format(Interp* interp, int argc, char** argv, void*) {
 int cmd_printf(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   try {
-    std::string text = format_text(argc, argv);
+    std::string text = format_text(interp, argc, argv);
     con::write(text);
     set_result(interp, uint_text(text.size()).view());
     return RC_OK;
   } catch (const std::exception& e) {
-    g_checkpoint = kCpFormat;
-    exception_report("format string", e.what());
+    interp->checkpoint = kCpFormat;
+    exception_report(interp, "format string", e.what());
     set_result(interp, "");
     return RC_ERROR;
   }
@@ -546,8 +546,8 @@ int cmd_scan(Interp* interp, int argc, char** argv, void*) {
   try {
     return scan_run(interp, argc, argv);
   } catch (const std::exception& e) {
-    g_checkpoint = kCpScan;
-    exception_report("nuvexCommandScan", e.what());
+    interp->checkpoint = kCpScan;
+    exception_report(interp, "nuvexCommandScan", e.what());
     set_result(interp, "");
     return RC_ERROR;
   }

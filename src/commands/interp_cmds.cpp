@@ -48,7 +48,7 @@ int cmd_rename(Interp* interp, int argc, char** argv, void*) {
     return RC_OK;
   }
   set_result(interp, "0");
-  if (!nocomplain && (g_sw.error_echo || g_sw.debug))
+  if (!nocomplain && (interp->sw.error_echo || interp->sw.debug))
     report_error(interp, "%s: Command '%s' not found at level %i in %s\r\n", argv[0], c ? new_name : old_name, LVL);
   return RC_ERROR;
 }
@@ -89,9 +89,9 @@ int cmd_alias(Interp* interp, int argc, char** argv, void*) {
 }
 
 int cmd_interp(Interp* interp, int argc, char** argv, void*) {
-  Interp* remembered = _pglobal_interp;
   Interp* fresh = new Interp;
   interp_init(fresh);
+  fresh->sw = interp->sw;
   register_all(fresh);
   define_startup_vars(fresh, 0, nullptr);
   int code = RC_OK;
@@ -120,10 +120,9 @@ int cmd_interp(Interp* interp, int argc, char** argv, void*) {
     code = RC_ERROR;
   } else if (argc >= 2) {
     std::string script = argv[1];
-    // An exit inside ends only the inner interpreter.
-    int saved_status = g_exit_status;
+    // An exit inside ends only the inner interpreter (its exit status is
+    // its own).
     int c = eval(fresh, script, false);
-    g_exit_status = saved_status;
     if (c == RC_ERROR || c == RC_RETURN || c == RC_BREAK) {
       set_result(interp, fresh->result);
       code = c;
@@ -138,7 +137,6 @@ int cmd_interp(Interp* interp, int argc, char** argv, void*) {
   }
   interp_destroy(fresh);
   delete fresh;
-  _pglobal_interp = remembered;
   return code;
 }
 

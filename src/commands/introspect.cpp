@@ -820,13 +820,13 @@ int cmd_info(Interp* interp, int argc, char** argv, void*) {
   } else if (is(form, "executablename")) {
     set_result(interp, exe_name_value(interp));
   } else if (is(form, "script")) {
-    set_result(interp, escaped(g_script_name));
+    set_result(interp, escaped(interp->script_name));
   } else if (is(form, "scriptpath")) {
-    size_t cut = g_script_name.find_last_of("/\\");
+    size_t cut = interp->script_name.find_last_of("/\\");
     if (cut == std::string::npos)
       set_result(interp, "{}");
     else
-      set_result(interp, escaped(g_script_name.substr(0, cut ? cut : 1)));
+      set_result(interp, escaped(interp->script_name.substr(0, cut ? cut : 1)));
   } else if (is(form, "lib")) {
     set_result(interp, "\\lib");
   } else if (is(form, "functions")) {

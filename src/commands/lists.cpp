@@ -88,10 +88,17 @@ using SplitPtr = std::shared_ptr<const SplitForm>;
 
 constexpr size_t kMaxCachedText = size_t(8) << 20;
 
-SplitPtr split_cached(std::string_view text) {
-  static std::array<SplitPtr, 8> slots;
-  static size_t next = 0;
-  const std::shared_ptr<std::string>* buf = word_buffer(text.data());
+// The last lists split, per interpreter.
+struct SplitCache : LayerState {
+  std::array<SplitPtr, 8> slots;
+  size_t next = 0;
+};
+
+SplitPtr split_cached(Interp* interp, std::string_view text) {
+  SplitCache& cache = layer_state<SplitCache>(interp, LS_LISTS);
+  auto& slots = cache.slots;
+  size_t& next = cache.next;
+  const std::shared_ptr<std::string>* buf = word_buffer(interp, text.data());
   if (buf && (*buf)->size() != text.size()) buf = nullptr;
   for (const SplitPtr& s : slots) {
     if (!s) continue;
@@ -132,7 +139,7 @@ int cmd_llength(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
   // The count is the element count of the keep-empty split; going through
   // the cache makes a following lindex on the same list free.
-  set_result_int(interp, static_cast<int64_t>(split_cached(word_text(argv[1]))->elements.size()));
+  set_result_int(interp, static_cast<int64_t>(split_cached(interp, word_text(interp, argv[1]))->elements.size()));
   return RC_OK;
 }
 
@@ -189,14 +196,14 @@ std::string_view strip_one_level(std::string_view s) {
 
 int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view list = word_text(argv[1]);
+  std::string_view list = word_text(interp, argv[1]);
   if (argc == 2) {
     set_result(interp, list);
     return RC_OK;
   }
   std::string_view first = argv[2];
   if (starts_with_nocase(first, "end")) {
-    SplitPtr form = split_cached(list);
+    SplitPtr form = split_cached(interp, list);
     if (form->quote_eol) return quote_eol_fail(interp, argv[0]);
     int64_t count = static_cast<int64_t>(form->elements.size());
     if (count == 0) {
@@ -221,7 +228,7 @@ int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
       return RC_ERROR;
     }
     for (const std::string& index : indices) {
-      SplitPtr form = split_cached(cur);
+      SplitPtr form = split_cached(interp, cur);
       if (form->elements.size() <= 1) {
         // A single element: take one level of braces off it; any further
         // index is ignored.
@@ -276,7 +283,7 @@ int cmd_lrange(Interp* interp, int argc, char** argv, void*) {
 // ---- lsearch, in, ni -----------------------------------------------------------
 
 int cmd_lsearch(Interp* interp, int argc, char** argv, void*) {
-  CHECKPOINT();
+  CHECKPOINT(interp);
   if (argc < 3) return arg_check(interp, argc, argv);
   bool glob = true, sort = false, decreasing = false, negate = false, nocase = false, inl = false, all = false;
   int64_t start = 0;
@@ -325,7 +332,7 @@ int cmd_lsearch(Interp* interp, int argc, char** argv, void*) {
     set_result(interp, "-1");
     return RC_OK;
   }
-  SplitPtr form = split_cached(list);
+  SplitPtr form = split_cached(interp, list);
   const std::vector<std::string>& elements = form->elements;
   size_t n = elements.size();
   if (n > 0 && start > static_cast<int64_t>(n - 1)) start = static_cast<int64_t>(n - 1);
@@ -449,7 +456,7 @@ int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
     return RC_ERROR;
   }
   if (!v && (set_var(interp, name, "") != 0 || !(v = get_var(interp, name)))) {
-    if (g_sw.console_echo || g_sw.debug) {
+    if (interp->sw.console_echo || interp->sw.debug) {
       std::string line = "lappend: variable '";
       line += name;
       line += "' does not exist\r\n";
@@ -492,7 +499,7 @@ int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_lassign(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3) return arg_check(interp, argc, argv);
-  SplitPtr form = split_cached(argv[1]);
+  SplitPtr form = split_cached(interp, argv[1]);
   const std::vector<std::string>& elements = form->elements;
   size_t next = 0;
   for (int i = 2; i < argc; i++) {

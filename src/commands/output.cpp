@@ -36,7 +36,7 @@ int cmd_puts(Interp* interp, int argc, char** argv, void*) {
   }
   const char* channel = words >= 3 ? argv[first] : nullptr;
   std::string text = argv[words >= 3 ? first + 1 : first];
-  if (g_sw.escape) unescape(text);
+  if (interp->sw.escape) unescape(text);
   if (newline) text += "\r\n";
   // stderr and stdin are recognised in any case; any other word that begins
   // with a lower-case s is standard output, anything else a handle number.

@@ -1042,6 +1042,13 @@ int sub_toarray(Interp* interp, int, char** argv) {
   return store_pieces(interp, argv[3], lines);
 }
 
+// The failure line of the replace-all operation (the text is left as it was).
+void write_replace_failure(Interp* interp) {
+  char line[80];
+  snprintf(line, sizeof line, "FATAL: At %li in replaces_all_dynamic\n", interp->checkpoint);
+  con::write(line);
+}
+
 int sub_replace(Interp* interp, int argc, char** argv) {
   bool noescape = false, glob = false;
   for (int i = 2; i < argc; i++) {
@@ -1058,7 +1065,7 @@ int sub_replace(Interp* interp, int argc, char** argv) {
     unescape(replacement);
   }
   std::string text = argv[2];
-  replaces_all_dynamic(text, find, replacement);
+  if (replaces_all_dynamic(text, find, replacement) < 0) write_replace_failure(interp);
   interp->result.swap(text);
   return RC_OK;
 }
@@ -1129,14 +1136,6 @@ int cmd_string(Interp* interp, int argc, char** argv, void*) {
   return arg_check(interp, argc, argv);
 }
 
-// The failure line of the replace-all operation.
-void write_replace_failure() {
-  char line[80];
-  snprintf(line, sizeof line, "FATAL: At %li in replaces_all_dynamic\n", g_checkpoint);
-  con::write(line);
-}
-
-const bool kReplaceWriterInstalled = (g_replace_failure_writer = write_replace_failure, true);
 
 const CommandDef kDefs[] = {
     {"string", cmd_string},

@@ -20,9 +20,12 @@ namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
 
-// The last result of `rndseq` and the last index chosen by `lrand -norepeat`.
-int32_t g_last_rndseq = 0;
-int64_t g_last_lrand = 0;
+// The last result of `rndseq` and the last index chosen by `lrand -norepeat`,
+// per interpreter.
+struct LastDraws : LayerState {
+  int32_t rndseq = 0;
+  int64_t lrand = 0;
+};
 
 // A millisecond count as the runtime's strtol reads it (base 10, leading
 // blanks, optional sign; out-of-range values saturate).
@@ -166,11 +169,11 @@ int cmd_rndseq(Interp* interp, int argc, char** argv, void*) {
     bound[i] = static_cast<int32_t>(v >= 2147483647u ? 2147483647u : v);
   }
   int32_t r = random_range(bound[0], bound[1]);
-  for (int redraws = 0; r == g_last_rndseq && redraws < 1000; redraws++) {
+  for (int redraws = 0; r == layer_state<LastDraws>(interp, LS_TIME).rndseq && redraws < 1000; redraws++) {
     if (bound[0] == bound[1]) break;  // equal bounds never draw: nothing can change
     r = random_range(bound[0], bound[1]);
   }
-  g_last_rndseq = r;
+  layer_state<LastDraws>(interp, LS_TIME).rndseq = r;
   set_result_int(interp, r);
   return RC_OK;
 }
@@ -253,7 +256,7 @@ int cmd_randomstr(Interp* interp, int argc, char** argv, void*) {
   try {
     random_text(&text, length, type);
   } catch (const std::bad_alloc&) {
-    exception_report(argv[0], "out of memory");
+    exception_report(interp, argv[0], "out of memory");
     return RC_ERROR;
   }
   if (!var) {
@@ -300,9 +303,9 @@ int cmd_lrand(Interp* interp, int argc, char** argv, void*) {
   int32_t index = random_range(0, last);
   if (norepeat) {
     // A one-element list never draws, so asking again cannot change it.
-    for (int draws = 0; index == g_last_lrand && last > 0 && draws < 10000000; draws++)
+    for (int draws = 0; index == layer_state<LastDraws>(interp, LS_TIME).lrand && last > 0 && draws < 10000000; draws++)
       index = random_range(0, last);
-    g_last_lrand = index;
+    layer_state<LastDraws>(interp, LS_TIME).lrand = index;
   }
   set_result(interp, items[static_cast<size_t>(index)]);
   return RC_OK;

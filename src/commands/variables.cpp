@@ -18,8 +18,6 @@ int dict_assign_from_list(Interp* interp, const char* cmd, std::string_view name
 // Link bookkeeping of the variable store: a link is registered once its
 // target is set; a table about to be destroyed is forgotten by every link
 // that shares it.
-void register_link(Var* link);
-void forget_table(const hash_table* table);
 
 namespace {
 
@@ -134,7 +132,7 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
     Var* owner = v;
     while (owner->link && !owner->has_subscript) owner = owner->link;
     if (hash_table* table = owner->elements) {
-      forget_table(table);
+      forget_table(interp, table);
       table->destroy();
       delete table;
     }
@@ -206,7 +204,7 @@ Var* make_link(Interp* interp, std::string_view local, Var* target) {
   l->link = target;
   l->link_level = cur_level(interp);
   l->modified = true;
-  register_link(l);
+  register_link(interp, l);
   return l;
 }
 
@@ -248,7 +246,7 @@ int upvar_element(Interp* interp, const char* cmd, int level, std::string_view o
   l->has_subscript = true;
   l->subscript = sub;
   l->link_level = cur_level(interp);
-  register_link(l);
+  register_link(interp, l);
   return RC_OK;
 }
 

@@ -16,9 +16,7 @@ namespace {
 #define LVL cur_level(interp), proc_name(interp)
 
 // Conditions in expression mode go through the direct evaluator.
-struct InstallConditionHook {
-  InstallConditionHook() { g_expr_condition_hook = expr_evaluate; }
-} g_install_condition_hook;
+void install_expr_hooks(Interp* interp) { interp->hooks.expr_condition = expr_evaluate; }
 
 std::string join_args(int argc, char** argv, bool braces_for_empty) {
   std::string text;
@@ -35,17 +33,20 @@ std::string join_args(int argc, char** argv, bool braces_for_empty) {
 
 // The grouping pass is a function of the text alone, so `expr` keeps what
 // it made of each text it has seen.
-std::unordered_map<std::string, std::string> g_group_cache;
+struct GroupCache : LayerState {
+  std::unordered_map<std::string, std::string> texts;
+};
 constexpr size_t kGroupCacheLimit = 4096;
 
-int group_cached(const std::string& text, const std::string** grouped) {
-  auto it = g_group_cache.find(text);
-  if (it == g_group_cache.end()) {
+int group_cached(Interp* interp, const std::string& text, const std::string** grouped) {
+  auto& group_cache = layer_state<GroupCache>(interp, LS_EXPR_GROUP).texts;
+  auto it = group_cache.find(text);
+  if (it == group_cache.end()) {
     std::string g = text;
     int rc = group_expression(&g);
     if (rc != GROUP_OK) return rc;
-    if (g_group_cache.size() >= kGroupCacheLimit) g_group_cache.clear();
-    it = g_group_cache.emplace(text, std::move(g)).first;
+    if (group_cache.size() >= kGroupCacheLimit) group_cache.clear();
+    it = group_cache.emplace(text, std::move(g)).first;
   }
   *grouped = &it->second;
   return GROUP_OK;
@@ -65,7 +66,7 @@ int cmd_expr(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   std::string text = join_args(argc, argv, true);
   const std::string* grouped = nullptr;
-  int rc = group_cached(text, &grouped);
+  int rc = group_cached(interp, text, &grouped);
   if (rc != GROUP_OK) return report_group_failure(interp, argv[0], rc, text);
   // The cache may be cleared by a nested expr while this one runs.
   std::string expression = *grouped;
@@ -129,11 +130,11 @@ int cmd_explain(Interp* interp, int argc, char** argv, void*) {
   PairList defs;
   defs.set_text("True", "1");
   defs.set_text("False", "0");
-  bool saved = g_expr_fold;
-  g_expr_fold = false;
+  bool saved = interp->expr_fold;
+  interp->expr_fold = false;
   std::string prefix;
   int failed = DecomposeExpression(interp, grouped, &prefix, &defs);
-  g_expr_fold = saved;
+  interp->expr_fold = saved;
   // A failed translation is an error without a report of its own (the
   // translator has said what it found) and no translated text.
   if (failed) {
@@ -152,4 +153,4 @@ const CommandDef kDefs[] = {
 
 }  // namespace
 
-NUVEX_FAMILY(kFamilyExpr, kDefs);
+NUVEX_FAMILY_WITH_HOOKS(kFamilyExpr, kDefs, install_expr_hooks);

@@ -63,8 +63,6 @@ int expr_evaluate(Interp* interp, std::string_view text, std::optional<std::stri
 // when there is none.
 int evaluate_expression(Interp* interp, std::string_view text, std::string* value);
 
-// Number of direct evaluations running (diagnostic).
-extern int g_expr_nesting;
 
 // ---- grouping pass ---------------------------------------------------------
 
@@ -92,9 +90,6 @@ constexpr char kTernaryMark = '\x05';
 // over. npos when there is none.
 size_t find_ternary_separator(std::string_view text, size_t from);
 
-// Constant folding of the prefix translator (on by default; `explain` turns
-// it off while it runs).
-extern bool g_expr_fold;
 
 // Translate infix text into a prefix script. Returns 0 on success with the
 // translation in *prefix (empty for an empty text), 1 on failure. `defs` is

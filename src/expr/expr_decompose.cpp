@@ -17,7 +17,6 @@
 #include "support/pair_list.h"
 #include "support/stack.h"
 
-bool g_expr_fold = true;
 
 namespace {
 
@@ -38,7 +37,7 @@ inline bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool is_word_char(char c) { return is_alnum(c) || c == '.' || c == '$' || c == ':' || c == '_'; }
 
-bool verbose() { return g_sw.error_echo || g_sw.debug; }
+bool verbose(const Interp* interp) { return interp && (interp->sw.error_echo || interp->sw.debug); }
 
 bool is_function(std::string_view name) { return expr_is_function && expr_is_function(name); }
 
@@ -104,14 +103,14 @@ bool foldable(std::string_view t) {
   return true;
 }
 
-void print_if_verbose(const char* text) {
-  if (verbose()) con::write(text);
+void print_if_verbose(Interp* interp, const char* text) {
+  if (verbose(interp)) con::write(text);
 }
 
 int translate(Interp* interp, std::string_view t, std::string* out, const PairList* defs, int depth);
 
 // Postfix tokens to the prefix text.
-int to_prefix(const Stack& toks, std::string* out) {
+int to_prefix(Interp* interp, const Stack& toks, std::string* out) {
   Stack operands(kStackCapacity, true);
   for (int32_t k = 0; k < toks.size(); k++) {
     const std::string& tok = *toks.item(k);
@@ -123,11 +122,11 @@ int to_prefix(const Stack& toks, std::string* out) {
     std::string_view op = std::string_view(tok).substr(1);
     int arity = operator_arity(op);
     if (arity < 1 || arity > 3) {
-      print_if_verbose("decompose_expression: Unknown arity");
+      print_if_verbose(interp, "decompose_expression: Unknown arity");
       return 1;
     }
     if (operands.size() < arity) {
-      print_if_verbose("decompose_expression: Mismatched arguments");
+      print_if_verbose(interp, "decompose_expression: Mismatched arguments");
       return 1;
     }
     std::string b = pop_text(operands);
@@ -150,7 +149,7 @@ int to_prefix(const Stack& toks, std::string* out) {
     operands.pushstr(cmd);
   }
   if (operands.is_empty()) {
-    print_if_verbose("decompose_expression: Not enough args");
+    print_if_verbose(interp, "decompose_expression: Not enough args");
     return 1;
   }
   out->clear();
@@ -333,9 +332,9 @@ int translate(Interp* interp, std::string_view t, std::string* out, const PairLi
     i++;
   }
   if (full) return 1;
-  if (to_prefix(toks, out) != 0) return 1;
+  if (to_prefix(interp, toks, out) != 0) return 1;
 
-  if (g_expr_fold && !out->empty() && foldable(*out)) {
+  if (interp->expr_fold && !out->empty() && foldable(*out)) {
     if (!interp) {
       char line[128];
       snprintf(line, sizeof line, "DecomposeExpression@%li: FATAL Interpreter not intialised (0x%x)\r\n", kPosFold,
@@ -362,7 +361,9 @@ struct CalcEntry {
   uint64_t epoch;
   bool fold;
 };
-std::unordered_map<std::string, CalcEntry> g_calc_cache;
+struct CalcCache : LayerState {
+  std::unordered_map<std::string, CalcEntry> entries;
+};
 constexpr size_t kCalcCacheLimit = 1024;
 
 }  // namespace
@@ -401,8 +402,9 @@ int DecomposeExpression(Interp* interp, std::string_view infix, std::string* pre
 
 int compile_calc(Interp* interp, std::string_view infix, std::string* prefix, const PairList* defs) {
   std::string key(infix);
-  auto it = g_calc_cache.find(key);
-  if (it != g_calc_cache.end() && it->second.epoch == g_cmd_epoch && it->second.fold == g_expr_fold) {
+  auto& calc_cache = layer_state<CalcCache>(interp, LS_EXPR_CALC).entries;
+  auto it = calc_cache.find(key);
+  if (it != calc_cache.end() && it->second.epoch == interp->cmd_epoch && it->second.fold == interp->expr_fold) {
     *prefix = it->second.prefix;
     return GROUP_OK;
   }
@@ -410,7 +412,7 @@ int compile_calc(Interp* interp, std::string_view infix, std::string* prefix, co
   int rc = group_expression(&grouped);
   if (rc != GROUP_OK) return rc;
   if (DecomposeExpression(interp, grouped, prefix, defs) != 0) return GROUP_UNTRANSLATABLE;
-  if (g_calc_cache.size() >= kCalcCacheLimit) g_calc_cache.clear();
-  g_calc_cache[key] = CalcEntry{*prefix, g_cmd_epoch, g_expr_fold};
+  if (calc_cache.size() >= kCalcCacheLimit) calc_cache.clear();
+  calc_cache[key] = CalcEntry{*prefix, interp->cmd_epoch, interp->expr_fold};
   return GROUP_OK;
 }

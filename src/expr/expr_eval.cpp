@@ -19,7 +19,6 @@
 #include "support/stack.h"
 #include "support/ascii.h"
 
-int g_expr_nesting = 0;
 
 namespace {
 
@@ -97,22 +96,37 @@ size_t match_paren(std::string_view t, size_t open) {
 
 // One operand stack per running evaluation, kept between evaluations so
 // that a condition run millions of times does not allocate its stack anew.
-std::vector<std::unique_ptr<Stack>> g_stack_pool;
+// The operator lookups are cached in 64 slots by the operator's first bytes.
+struct OpCache {
+  Interp* owner = nullptr;
+  uint64_t epoch = 0;
+  char name[4] = {0, 0, 0, 0};
+  Cmd* cmd = nullptr;
+};
 
-Stack& pooled_stack(int index) {
-  while (static_cast<int>(g_stack_pool.size()) <= index)
-    g_stack_pool.push_back(std::make_unique<Stack>(kOperandCapacity, true));
-  Stack& st = *g_stack_pool[static_cast<size_t>(index)];
+struct EvalStacks : LayerState {
+  std::vector<std::unique_ptr<Stack>> pool;
+  OpCache ops[64];
+};
+
+EvalStacks& eval_stacks(Interp* interp) { return layer_state<EvalStacks>(interp, LS_EXPR_STACKS); }
+
+Stack& pooled_stack(Interp* interp, int index) {
+  std::vector<std::unique_ptr<Stack>>& pool = eval_stacks(interp).pool;
+  while (static_cast<int>(pool.size()) <= index)
+    pool.push_back(std::make_unique<Stack>(kOperandCapacity, true));
+  Stack& st = *pool[static_cast<size_t>(index)];
   st.clear();
   return st;
 }
 
 struct NestingGuard {
+  Interp* interp;
   int index;
-  NestingGuard() : index(g_expr_nesting++) {}
+  explicit NestingGuard(Interp* in) : interp(in), index(in->expr_nesting++) {}
   ~NestingGuard() {
-    g_stack_pool[static_cast<size_t>(index)]->clear();
-    g_expr_nesting--;
+    eval_stacks(interp).pool[static_cast<size_t>(index)]->clear();
+    interp->expr_nesting--;
   }
 };
 
@@ -164,21 +178,14 @@ bool simple_word_value(Interp* interp, std::string_view w, std::string* out) {
   return true;
 }
 
-struct OpCache {
-  Interp* owner = nullptr;
-  uint64_t epoch = 0;
-  char name[4] = {0, 0, 0, 0};
-  Cmd* cmd = nullptr;
-};
-OpCache g_op_cache[64];
 
 Cmd* lookup_operator(Interp* interp, std::string_view op) {
   size_t slot = (static_cast<unsigned char>(op[0]) * 31u + (op.size() > 1 ? static_cast<unsigned char>(op[1]) : 0u)) % 64u;
-  OpCache& e = g_op_cache[slot];
-  if (e.owner == interp && e.epoch == g_cmd_epoch && std::string_view(e.name) == op) return e.cmd;
+  OpCache& e = eval_stacks(interp).ops[slot];
+  if (e.owner == interp && e.epoch == interp->cmd_epoch && std::string_view(e.name) == op) return e.cmd;
   Cmd* cmd = get_command(interp, op);
   e.owner = interp;
-  e.epoch = g_cmd_epoch;
+  e.epoch = interp->cmd_epoch;
   memset(e.name, 0, sizeof e.name);
   memcpy(e.name, op.data(), op.size() < 3 ? op.size() : 3);
   e.cmd = cmd;
@@ -188,7 +195,7 @@ Cmd* lookup_operator(Interp* interp, std::string_view op) {
 // Dispatch op with the given words directly. False when it cannot be done
 // here (nothing has run then).
 bool invoke_direct(Interp* interp, std::string_view op, std::string_view a, const std::string_view* b, int* code) {
-  if (interp->trace_on || g_sw.stacktrace || g_sw.single_step || op.size() > 3) return false;
+  if (interp->trace_on || interp->sw.stacktrace || interp->sw.single_step || op.size() > 3) return false;
   Cmd* cmd = lookup_operator(interp, op);
   if (!cmd || !interp->callframe) return false;
   std::string w1, w2;
@@ -206,7 +213,7 @@ bool invoke_direct(Interp* interp, std::string_view op, std::string_view a, cons
     if (cmd->flags & CMD_PROC) {
       c = cur_level(interp) > 0 ? RC_RETURN : RC_OK;
     } else {
-      c = g_nesting > 0 ? RC_RETURN : RC_OK;
+      c = interp->nesting > 0 ? RC_RETURN : RC_OK;
     }
   }
   *code = c;
@@ -310,14 +317,17 @@ struct TextEq {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
-std::unordered_map<std::string, PlanPtr, TextHash, TextEq> g_plans;
 constexpr size_t kPlanLimit = 2048;
 
 // Texts seen once, by hash: a plan is made only for a text seen before, so
 // texts that differ on every run (conditions substituted before they get
 // here) cost no recording.
 constexpr size_t kSeenSlots = 4096;
-size_t g_seen[kSeenSlots];
+
+struct ExprPlans : LayerState {
+  std::unordered_map<std::string, PlanPtr, TextHash, TextEq> plans;
+  size_t seen[kSeenSlots] = {};
+};
 
 // One scan: the text, its operand stack and, while recording, the plan.
 struct Scan {
@@ -652,27 +662,29 @@ int direct_eval(Interp* interp, std::string_view t, std::optional<std::string>* 
                  LVL);
     return RC_ERROR;
   }
-  NestingGuard guard;
-  Scan s{interp, t, pooled_stack(guard.index), depth, nullptr, true, false, std::string()};
+  NestingGuard guard(interp);
+  Scan s{interp, t, pooled_stack(interp, guard.index), depth, nullptr, true, false, std::string()};
   if (!plannable) return scan_from(s, ScanState{}, value);
 
-  auto it = g_plans.find(t);
-  if (it != g_plans.end()) {
+  ExprPlans& ep = layer_state<ExprPlans>(interp, LS_EXPR_EVAL);
+  auto& plans = ep.plans;
+  auto it = plans.find(t);
+  if (it != plans.end()) {
     PlanPtr plan = it->second;  // kept alive even if the table is cleared meanwhile
     if (plan->usable) return replay(s, *plan, value);
     return scan_from(s, ScanState{}, value);
   }
   size_t h = TextHash{}(t);
-  size_t& seen = g_seen[h % kSeenSlots];
+  size_t& seen = ep.seen[h % kSeenSlots];
   if (seen != h) {
     seen = h;
     return scan_from(s, ScanState{}, value);
   }
-  if (g_plans.size() >= kPlanLimit) g_plans.clear();
+  if (plans.size() >= kPlanLimit) plans.clear();
   // Ternaries run scripts and parentheses evaluate recursively: such texts
   // are always scanned.
   if (t.find_first_of("(?") != std::string_view::npos) {
-    g_plans.emplace(std::string(t), std::make_shared<const Plan>());
+    plans.emplace(std::string(t), std::make_shared<const Plan>());
     return scan_from(s, ScanState{}, value);
   }
   auto plan = std::make_shared<Plan>();
@@ -681,7 +693,7 @@ int direct_eval(Interp* interp, std::string_view t, std::optional<std::string>* 
   int code = scan_from(s, ScanState{}, value);
   if (code == RC_OK && s.recording_ok) {
     plan->usable = true;
-    g_plans.emplace(std::string(t), std::move(plan));
+    plans.emplace(std::string(t), std::move(plan));
   }
   return code;
 }
@@ -823,7 +835,7 @@ int expr_evaluate(Interp* interp, std::string_view text, std::optional<std::stri
     }
   }
   if (balance != 0) {
-    if (g_sw.error_echo || g_sw.debug) {
+    if (interp->sw.error_echo || interp->sw.debug) {
       std::string line = "expr: bracket mismatch: '";
       line.append(pt);
       line += "' - ";

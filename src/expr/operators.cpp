@@ -36,8 +36,8 @@ enum : long {
 };
 
 void math_exception(Interp* interp, long checkpoint, const char* text) {
-  g_checkpoint = checkpoint;
-  exception_report(text, nullptr);
+  interp->checkpoint = checkpoint;
+  exception_report(interp, text, nullptr);
   set_result(interp, "");
 }
 
@@ -51,10 +51,14 @@ inline void set_result_i64(Interp* interp, int64_t v) { set_result(interp, int_t
 inline void set_result_u64(Interp* interp, uint64_t v) { set_result(interp, uint_text(v).view()); }
 // Real texts are formatted into one scratch text that keeps its capacity,
 // then copied into the result.
-std::string g_real_scratch;
+struct RealScratch : LayerState {
+  std::string text;
+};
+std::string& real_scratch(Interp* interp) { return layer_state<RealScratch>(interp, LS_OPERATORS).text; }
 void set_result_real(Interp* interp, double v, const char* format = "%.15f") {
-  assign_real_format(g_real_scratch, format, v);
-  set_result(interp, g_real_scratch);
+  std::string& scratch = real_scratch(interp);
+  assign_real_format(scratch, format, v);
+  set_result(interp, scratch);
 }
 inline void set_result_bool(Interp* interp, bool v) { set_result(interp, bool_text(v)); }
 
@@ -316,8 +320,9 @@ int combi(Interp* interp, int argc, char** argv, Combi op) {
         break;
       default: break;
     }
-    assign_real(g_real_scratch, r);
-    result = g_real_scratch;
+    std::string& scratch = real_scratch(interp);
+    assign_real(scratch, r);
+    result = scratch;
   } else {
     int64_t x = read_decimal(left), y = read_decimal(right);
     if (op == Combi::div && y == 0) {
@@ -595,7 +600,7 @@ int cmd_not(Interp* interp, int argc, char** argv, void*) {
 int cmd_choice(Interp* interp, int argc, char** argv, void*) {
   if (argc < 4) return arg_check(interp, argc, argv);
   bool truth;
-  if (g_sw.expression) {
+  if (interp->sw.expression) {
     if (!evaluate_expression) {
       report_error(interp, "%s: Expression evaluator not available at level %i in %s\r\n", argv[0], LVL);
       return RC_ERROR;

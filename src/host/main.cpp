@@ -12,8 +12,10 @@
 #include "interp/interp.h"
 #include "interp/session.h"
 #include "platform/big_stack.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "support/numbers.h"
 
 namespace {
 
@@ -27,6 +29,17 @@ void make_settings_folder() {
   if (dir.back() != '/' && dir.back() != '\\') dir += '/';
   dir += "lumarine/";
   paths::make_dirs(dir);
+}
+
+// The embedded script ends its drawing loop when `[timer]` has passed
+// `$start` by a minute; anything else (a key, a drag, a closed window, an
+// error) ended it before that.
+bool ended_by_timer(Interp* interp) {
+  Var* v = get_var(interp, "start", 0);
+  if (!v) return false;
+  int64_t start = 0;
+  if (!read_plain_int(std::string_view(v->value), &start)) return false;
+  return int64_t(clk::monotonic_ms()) > start + 60000;
 }
 
 void say(const char* text) {
@@ -75,20 +88,30 @@ int host_main(int argc, char** argv) {
       exit(0);
     }
   }
-  Interp* interp = session_create_empty();
+  // As a screen-saver hack (the daemon names its window), the daemon alone
+  // decides when the hack stops: when the script's minute is up it starts
+  // again in the same window. A dismissal still ends it.
+  const char* hack_window = getenv("XSCREENSAVER_WINDOW");
+  bool hack = hack_window && *hack_window && !echo;
   make_settings_folder();
-  define_startup_vars(interp, argc, argv);
-  std::string script(kEmbeddedScript, kEmbeddedScriptLength);
-  if (!session_prepare_script(interp, &script, "")) return 1;
-  if (echo) {
-    con::write(script);
-    con::write("\n");
+  for (;;) {
+    Interp* interp = session_create_empty();
+    define_startup_vars(interp, argc, argv);
+    std::string script(kEmbeddedScript, kEmbeddedScriptLength);
+    if (!session_prepare_script(interp, &script, "")) return 1;
+    if (echo) {
+      con::write(script);
+      con::write("\n");
+      con::flush();
+      return 0;
+    }
+    int code = eval_global(interp, script);
     con::flush();
-    return 0;
+    bool again = hack && code == RC_OK && ended_by_timer(interp);
+    interp_destroy(interp);
+    delete interp;
+    if (!again) return 0;
   }
-  eval_global(interp, script);
-  con::flush();
-  return 0;
 }
 
 }  // namespace

@@ -5,20 +5,19 @@
 
 #include "interp/errors.h"
 
-ExprConditionHook g_expr_condition_hook = nullptr;
 
 int expr_condition(Interp* interp, const char* cmd, std::string_view expression, std::optional<std::string>* value) {
   value->reset();
-  if (!g_expr_condition_hook) {
+  if (!interp->hooks.expr_condition) {
     report_error(interp, "%s: Expression engine not available to evaluate '%.*s' at level %i in %s\r\n", cmd,
                  static_cast<int>(expression.size()), expression.data(), cur_level(interp), proc_name(interp));
     return RC_ERROR;
   }
-  return g_expr_condition_hook(interp, expression, value);
+  return interp->hooks.expr_condition(interp, expression, value);
 }
 
 int eval_condition(Interp* interp, const char* cmd, std::string_view condition, std::optional<std::string>* value) {
-  if (g_sw.expression) return expr_condition(interp, cmd, condition, value);
+  if (interp->sw.expression) return expr_condition(interp, cmd, condition, value);
   // An empty script leaves the result alone; clear it so an empty condition
   // tests the empty text rather than whatever ran before.
   interp->result.clear();

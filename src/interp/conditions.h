@@ -1,11 +1,11 @@
 // Conditions of the flow-control commands: the three truth tests and the
 // evaluation of a condition in either flow-control mode.
 //
-// Command mode (g_sw.expression false, the default): a condition is a script;
+// Command mode (interp->sw.expression false, the default): a condition is a script;
 // it is evaluated with eval() and the interpreter result is the tested text.
 //
-// Expression mode (g_sw.expression true): a condition is an infix
-// expression handed to g_expr_condition_hook, which the expression engine
+// Expression mode (interp->sw.expression true): a condition is an infix
+// expression handed to interp->hooks.expr_condition, which the expression engine
 // sets when it starts up. While the hook is null, every expression-mode
 // condition fails with a report that the expression engine is unavailable.
 #pragma once
@@ -32,10 +32,10 @@
 // `*value` is empty (std::nullopt) on entry; the hook stores the value in it
 // when the expression produced one, and leaves it empty when there is no
 // value. The value is not put into the interpreter result.
+// The hook lives in interp->hooks.expr_condition; the expression engine's
+// registration sets it when the interpreter is made.
 using ExprConditionHook = int (*)(Interp* interp, std::string_view expression, std::optional<std::string>* value);
 
-// Null until the expression engine installs itself.
-extern ExprConditionHook g_expr_condition_hook;
 
 // Evaluate an expression through the hook. `cmd` names the command for the
 // report made when the hook is not installed ("%s: Expression engine not

@@ -9,7 +9,6 @@
 #include "interp/help_file.h"
 #include "platform/console.h"
 
-std::vector<std::string> g_call_stack;
 
 const char* const kValidationTexts[7] = {
     "Mismatched double quotes", "{} brace mismatch", "[] bracket mismatch", "() bracket mismatch",
@@ -30,7 +29,6 @@ const char* const kCodeNames[9] = {"ok", "error", "return", "break", "continue",
 
 constexpr size_t kReportLimit = 1024;
 
-bool g_storing_error_msg = false;
 
 void pad_to_79(size_t used) {
   if (used < 79) con::write(std::string(79 - used, ' '));
@@ -39,29 +37,29 @@ void pad_to_79(size_t used) {
 // Run the script's on_error command; false when it faulted (never here: code
 // faults are not caught as exceptions, so this only reports the call).
 void run_on_error(Interp* interp, Cmd* cmd) {
-  g_sw.in_on_error = true;
+  interp->sw.in_on_error = true;
   char word[] = "on_error";
   char* argv[] = {word, nullptr};
   cmd->handler(interp, 1, argv, cmd->privdata);
-  g_sw.in_on_error = false;
+  interp->sw.in_on_error = false;
 }
 
 }  // namespace
 
 int report_error_text(Interp* interp, std::string_view text) {
-  long saved_checkpoint = g_checkpoint;
-  g_last_report_printed = false;
-  if (g_sw.in_on_error) return 0;
+  long saved_checkpoint = interp->checkpoint;
+  interp->last_report_printed = false;
+  if (interp->sw.in_on_error) return 0;
   if (text.size() > kReportLimit - 1) text = text.substr(0, kReportLimit - 1);
-  if (interp && !text.empty() && !g_storing_error_msg) {
+  if (interp && !text.empty() && !interp->storing_error_msg) {
     // A ::errorMsg that cannot hold text (the script made it an array, say)
     // makes the setter report; that report must not try to store again.
-    g_storing_error_msg = true;
+    interp->storing_error_msg = true;
     set_var(interp, "::errorMsg", text);
-    g_storing_error_msg = false;
+    interp->storing_error_msg = false;
   }
-  if (g_sw.quiet) {
-    g_sw.quiet = false;
+  if (interp->sw.quiet) {
+    interp->sw.quiet = false;
     return 1;
   }
   if (interp) {
@@ -71,18 +69,18 @@ int report_error_text(Interp* interp, std::string_view text) {
     }
   }
   con::show_window();
-  if (g_sw.single_step || g_sw.debug || g_sw.error_echo) {
-    if (g_sw.single_step) {
+  if (interp->sw.single_step || interp->sw.debug || interp->sw.error_echo) {
+    if (interp->sw.single_step) {
       con::set_attribute(0xE0);
       con::write("Breakpoint ");
-    } else if (g_sw.stacktrace) {
+    } else if (interp->sw.stacktrace) {
       con::set_attribute(0x4F);
       con::write("Error: ");
     } else {
       con::set_attribute(0x07);
     }
-    if (g_sw.error_echo) {
-      g_last_report_printed = true;
+    if (interp->sw.error_echo) {
+      interp->last_report_printed = true;
       if (!text.empty() && text.back() == '\n') {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
         con::write(text);
@@ -96,12 +94,12 @@ int report_error_text(Interp* interp, std::string_view text) {
       }
     }
   }
-  if (g_sw.stacktrace) {
+  if (interp->sw.stacktrace) {
     con::write("\r\n");
-    for (size_t n = g_call_stack.size(); n-- > 0;) {
-      std::string entry = g_call_stack[n];
+    for (size_t n = interp->call_stack.size(); n-- > 0;) {
+      std::string entry = interp->call_stack[n];
       while (!entry.empty() && strchr("\r\n\t ", entry.back())) entry.pop_back();
-      bool top = n + 1 == g_call_stack.size();
+      bool top = n + 1 == interp->call_stack.size();
       con::set_attribute(top ? 0x0E : 0x06);
       con::write(top ? "   At:" : "   In:");
       con::reset_colour();
@@ -113,7 +111,7 @@ int report_error_text(Interp* interp, std::string_view text) {
   }
   con::reset_colour();
   con::flush();
-  g_checkpoint = saved_checkpoint;
+  interp->checkpoint = saved_checkpoint;
   return 1;
 }
 
@@ -135,7 +133,7 @@ int report_error(Interp* interp, const char* format, ...) {
 
 void set_error_code(Interp* interp, int number, const char* text) {
   if (number < 0 || number > 7) return;
-  if ((g_sw.debug || g_sw.error_echo) && text) {
+  if ((interp->sw.debug || interp->sw.error_echo) && text) {
     std::string line = std::string(text) + ": " + kErrorCodeTexts[number] + "\r\n";
     con::write(line);
   }
@@ -208,11 +206,11 @@ int arg_check(Interp* interp, int argc, char** argv) {
   return RC_STOP;
 }
 
-void exception_report(const char* where, const char* detail) {
-  if (!(g_sw.error_echo || g_sw.debug)) return;
+void exception_report(Interp* interp, const char* where, const char* detail) {
+  if (!(interp->sw.error_echo || interp->sw.debug)) return;
   con::set_attribute(0x0C);
   char line[200];
-  snprintf(line, sizeof line, "\r\nException in '%.120s' at line %li", where, g_checkpoint);
+  snprintf(line, sizeof line, "\r\nException in '%.120s' at line %li", where, interp->checkpoint);
   con::write(line);
   if (detail) {
     con::write(" (");

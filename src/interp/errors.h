@@ -28,10 +28,8 @@ bool parse_code(std::string_view word, int* code);
 int arg_check(Interp* interp, int argc, char** argv);
 
 // "\r\nException in '%s' at line %li" with the checkpoint word.
-void exception_report(const char* where, const char* detail);
+void exception_report(Interp* interp, const char* where, const char* detail);
 
 // Short texts of script validation, indexed from 0.
 extern const char* const kValidationTexts[7];
 
-// The call-stack record kept while the stack trace switch is on.
-extern std::vector<std::string> g_call_stack;

@@ -140,15 +140,6 @@ struct WordList {
 // Values at least this long are borrowed by words rather than copied.
 constexpr size_t kBorrowMin = 256;
 
-std::vector<std::unique_ptr<WordList>> g_word_lists;
-int g_eval_depth = 0;
-
-WordList& word_list_for_depth(int depth) {
-  while (g_word_lists.size() <= static_cast<size_t>(depth)) g_word_lists.push_back(std::make_unique<WordList>());
-  WordList& wl = *g_word_lists[depth];
-  wl.clear();
-  return wl;
-}
 
 struct SvHash {
   using is_transparent = void;
@@ -159,7 +150,6 @@ struct SvEq {
   bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
 
-std::unordered_map<std::string, ScriptPtr, SvHash, SvEq> g_cache;
 constexpr size_t kCacheLimit = 4096;
 constexpr size_t kCacheMaxText = 1 << 20;
 
@@ -219,24 +209,46 @@ struct RecentEntry {
   ScriptPtr script;
 };
 constexpr size_t kRecentSlots = 256;
-RecentEntry g_recent[kRecentSlots];
 
-ScriptPtr get_script(std::string_view text) {
+}  // namespace
+
+// The evaluator's state of one interpreter: the parse cache, the table of
+// recently run texts and one word list per evaluation depth.
+struct EvalState {
+  std::vector<std::unique_ptr<WordList>> word_lists;
+  int depth = 0;
+  std::unordered_map<std::string, ScriptPtr, SvHash, SvEq> cache;
+  RecentEntry recent[kRecentSlots];
+};
+
+EvalState* eval_state_new() { return new EvalState; }
+void eval_state_free(EvalState* state) { delete state; }
+
+namespace {
+
+WordList& word_list_for_depth(EvalState& es, int depth) {
+  while (es.word_lists.size() <= static_cast<size_t>(depth)) es.word_lists.push_back(std::make_unique<WordList>());
+  WordList& wl = *es.word_lists[depth];
+  wl.clear();
+  return wl;
+}
+
+ScriptPtr get_script(EvalState& es, std::string_view text) {
   size_t slot = (reinterpret_cast<uintptr_t>(text.data()) >> 3 ^ text.size()) % kRecentSlots;
-  RecentEntry& r = g_recent[slot];
+  RecentEntry& r = es.recent[slot];
   if (r.data == text.data() && r.size == text.size() && r.script && std::string_view(r.script->text) == text)
     return r.script;
   ScriptPtr s;
   if (text.size() > kCacheMaxText) {
     s = compile(text);
   } else {
-    auto it = g_cache.find(text);
-    if (it != g_cache.end()) {
+    auto it = es.cache.find(text);
+    if (it != es.cache.end()) {
       s = it->second;
     } else {
-      if (g_cache.size() >= kCacheLimit) g_cache.clear();
+      if (es.cache.size() >= kCacheLimit) es.cache.clear();
       s = compile(text);
-      g_cache.emplace(s->text, s);
+      es.cache.emplace(s->text, s);
     }
   }
   r.data = text.data();
@@ -369,14 +381,14 @@ int resolve_array(Interp* interp, std::string_view name, std::string_view raw_su
 // preprocessor saw "{*}" in the script it points there instead.
 int chain_missing(Interp* interp, const Script& s, const Tok& t, long cp, const char* fmt, std::string_view name,
                   bool with_proc) {
-  if (g_expand_hint_line > 0) {
+  if (interp->expand_hint_line > 0) {
     uint32_t from = t.start > 30 ? t.start - 30 : 0;
     std::string near = collapse_blanks(std::string_view(s.text).substr(from, 30), true);
     report_error(interp,
                  "(%li) eval: No variable '%.*s' at level %li in %s  near term:'%-.30s'...\r\n\tPossible problem {*} "
                  "was found after line %li\r\n",
                  cp, (int)name.size(), name.data(), (long)cur_level(interp), proc_name(interp), near.c_str(),
-                 g_expand_hint_line);
+                 interp->expand_hint_line);
     return RC_ERROR;
   }
   if (with_proc)
@@ -448,9 +460,9 @@ int subst_var(Interp* interp, const Script& s, const Tok& t, std::string* out) {
   long cp = 2305;
   report_error(interp, "(%li) eval: No variable '%.*s' at level %li in %s near term:\r\n'", cp, (int)text.size(),
                text.data(), (long)cur_level(interp), proc_name(interp));
-  if (g_last_report_printed) {
+  if (interp->last_report_printed) {
     print_var_context(s, t.start, false);
-    if (g_expand_hint_line > 0) con::write("Check for problematic {*} operator\r\n");
+    if (interp->expand_hint_line > 0) con::write("Check for problematic {*} operator\r\n");
   }
   return RC_ERROR;
 }
@@ -468,8 +480,8 @@ bool trace_passes(Interp* interp, const char* name) {
   return false;
 }
 
-void trace_emit(std::string line, uint16_t attr) {
-  if (g_sw.trace_to_file) {
+void trace_emit(Interp* interp, std::string line, uint16_t attr) {
+  if (interp->sw.trace_to_file) {
     if (FILE* f = fopen("trace.log", "ab")) {
       line += "\r\n";
       fwrite(line.data(), 1, line.size(), f);
@@ -533,7 +545,7 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
   Cmd* cmd;
   // A cached command for this literal word means the word was already found
   // not to be a number.
-  if (cache && cache->cmd && cache->epoch == g_cmd_epoch && cache->owner == interp) {
+  if (cache && cache->cmd && cache->epoch == interp->cmd_epoch && cache->owner == interp) {
     cmd = cache->cmd;
   } else {
     char c0 = w0.empty() ? 0 : w0[0];
@@ -545,11 +557,11 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     if (cache) {
       cache->owner = interp;
       cache->cmd = cmd;
-      cache->epoch = g_cmd_epoch;
+      cache->epoch = interp->cmd_epoch;
     }
   }
   if (!cmd) {
-    if (g_sw.autoexec) {
+    if (interp->sw.autoexec) {
       interp->exec_count++;
       return run_external(interp, argc, argv.data(), false);
     }
@@ -574,52 +586,52 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     std::string line = join_words(argc, argv.data());
     char head[64];
     snprintf(head, sizeof head, "Exec %li (%d)> '", (long)exec_no, cur_level(interp));
-    trace_emit(head + (line.empty() ? std::string("{}") : line) + "'", 0x0B);
+    trace_emit(interp, head + (line.empty() ? std::string("{}") : line) + "'", 0x0B);
   }
   interp->exec_count++;
-  bool recorded = g_sw.stacktrace;
-  if (recorded) g_call_stack.push_back(call_stack_line(argc, argv.data()));
-  if (g_sw.single_step || g_interrupt) {
+  bool recorded = interp->sw.stacktrace;
+  if (recorded) interp->call_stack.push_back(call_stack_line(argc, argv.data()));
+  if (interp->sw.single_step || g_interrupt) {
     // An interrupt (Ctrl-C at the interactive prompt) stops every command
     // until the prompt takes it back.
     int code = g_interrupt ? RC_STOP : single_step_prompt(interp, argv[0]);
     if (code != RC_OK) {
-      if (recorded) g_call_stack.pop_back();
+      if (recorded) interp->call_stack.pop_back();
       return code;
     }
   }
   int code = invoke_handler(interp, cmd, argc, argv.data());
-  if (recorded && !g_call_stack.empty()) g_call_stack.pop_back();
-  if (traced && !g_sw.trace_to_file) {
+  if (recorded && !interp->call_stack.empty()) interp->call_stack.pop_back();
+  if (traced && !interp->sw.trace_to_file) {
     char head[64];
     snprintf(head, sizeof head, "Retn %li (%d)> '", (long)exec_no, cur_level(interp));
     std::string line = head + std::string(w0) + "' -> '" + (interp->result.empty() ? std::string("{}") : interp->result) + "'";
-    trace_emit(line, 0x0D);
+    trace_emit(interp, line, 0x0D);
   }
   if (code == RC_RETURN) {
     // Only a procedure's own return keeps running the script it is in.
     if (cmd->flags & CMD_PROC) return cur_level(interp) > 0 ? -RC_RETURN : RC_OK;
-    return g_nesting > 0 ? RC_RETURN : kEndOk;
+    return interp->nesting > 0 ? RC_RETURN : kEndOk;
   }
   return code;
 }
 
 }  // namespace
 
-bool g_last_report_printed = false;
 volatile sig_atomic_t g_interrupt = 0;
 
-const std::shared_ptr<std::string>* word_buffer(const char* arg) {
-  if (g_eval_depth < 0 || static_cast<size_t>(g_eval_depth) >= g_word_lists.size()) return nullptr;
-  WordList& wl = *g_word_lists[g_eval_depth];
+const std::shared_ptr<std::string>* word_buffer(Interp* interp, const char* arg) {
+  EvalState& es = *interp->eval_state;
+  if (es.depth < 0 || static_cast<size_t>(es.depth) >= es.word_lists.size()) return nullptr;
+  WordList& wl = *es.word_lists[es.depth];
   if (!wl.borrowed_count) return nullptr;
   for (size_t i = 0; i < wl.n && i < wl.borrowed.size(); i++)
     if (wl.borrowed[i] && wl.borrowed[i]->data() == arg) return &wl.borrowed[i];
   return nullptr;
 }
 
-std::string_view word_text(const char* arg) {
-  if (const std::shared_ptr<std::string>* b = word_buffer(arg)) return **b;
+std::string_view word_text(Interp* interp, const char* arg) {
+  if (const std::shared_ptr<std::string>* b = word_buffer(interp, arg)) return **b;
   return arg;
 }
 
@@ -630,9 +642,9 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
   frame->argc = argc;
   frame->argv = argv;
   if (interp->result_kind && strcmp(argv[0], "set") != 0) interp->result_kind = 0;
-  g_nesting++;
+  interp->nesting++;
   int code = cmd->handler(interp, argc, argv, cmd->privdata);
-  g_nesting--;
+  interp->nesting--;
   // The frame current at the call outlives the handler (a procedure drops
   // only the frame it pushed).
   frame->argc = saved_argc;
@@ -640,7 +652,7 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
   return code;
 }
 
-void eval_cache_clear() { g_cache.clear(); }
+void eval_cache_clear(Interp* interp) { interp->eval_state->cache.clear(); }
 
 bool is_plain_decimal(std::string_view t) {
   size_t i = 0;
@@ -653,24 +665,26 @@ namespace {
 // are bounded here, well within the interpreter thread's stack.
 constexpr int kMaxEvalDepth = 100000;
 struct DepthGuard {
-  DepthGuard() { g_eval_depth++; }
-  ~DepthGuard() { g_eval_depth--; }
+  int& depth;
+  explicit DepthGuard(int& d) : depth(d) { depth++; }
+  ~DepthGuard() { depth--; }
 };
 }  // namespace
 
 int eval(Interp* interp, std::string_view text, bool words_only) {
-  CHECKPOINT();
+  CHECKPOINT(interp);
   if (text.data() == nullptr || text.empty()) return RC_OK;
-  DepthGuard depth;
-  if (g_eval_depth > kMaxEvalDepth) {
+  EvalState& es = *interp->eval_state;
+  DepthGuard depth(es.depth);
+  if (es.depth > kMaxEvalDepth) {
     report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
                  cur_level(interp), proc_name(interp));
     return RC_ERROR;
   }
   interp->result.clear();
-  ScriptPtr sp = get_script(text);
+  ScriptPtr sp = get_script(es, text);
   const Script& s = *sp;
-  WordList& words = word_list_for_depth(g_eval_depth);
+  WordList& words = word_list_for_depth(es, es.depth);
   int code = RC_OK;
   int prev = PT_EOL;
   bool expand = false;
@@ -891,7 +905,7 @@ int single_step_prompt(Interp* interp, const char* word0) {
     int key = con::read_key(-1);
     con::write("\r\n");
     if (key < 0 || key == 3 || key == 27 || key == 'q' || key == 'Q') {
-      g_sw.single_step = false;
+      interp->sw.single_step = false;
       return RC_STOP;
     }
     switch (key) {
@@ -899,7 +913,7 @@ int single_step_prompt(Interp* interp, const char* word0) {
         report_error(interp, "stack:\r\n");
         continue;
       case 'r':
-        g_sw.single_step = false;
+        interp->sw.single_step = false;
         return RC_OK;
       case ' ':
       case 'n':

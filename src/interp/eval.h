@@ -21,12 +21,10 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv);
 // A word of the command now running that borrows a variable's buffer: the
 // buffer (null for any other text). While a caller holds the buffer, the
 // text it holds cannot change (writers copy first).
-const std::shared_ptr<std::string>* word_buffer(const char* arg);
+const std::shared_ptr<std::string>* word_buffer(Interp* interp, const char* arg);
 // The text of a word; its length comes from the buffer when it is borrowed.
-std::string_view word_text(const char* arg);
+std::string_view word_text(Interp* interp, const char* arg);
 
-// Set by the reporter: whether the most recent report reached the console.
-extern bool g_last_report_printed;
 
 // Set from a signal handler to stop the running evaluation: while it is set
 // every command dispatched ends at once with `stop`. Whoever sets it clears
@@ -34,4 +32,9 @@ extern bool g_last_report_printed;
 extern volatile sig_atomic_t g_interrupt;
 
 // Drop every cached parse (used by tests and when memory is tight).
-void eval_cache_clear();
+void eval_cache_clear(Interp* interp);
+
+// The evaluator's state of an interpreter (made by interp_init, freed by
+// interp_destroy).
+EvalState* eval_state_new();
+void eval_state_free(EvalState* state);

@@ -8,7 +8,6 @@
 #include "platform/process.h"
 
 namespace {
-bool g_shell_hint_shown = false;
 }
 
 int run_external(Interp* interp, int argc, char** argv, bool drop_word0) {
@@ -17,14 +16,14 @@ int run_external(Interp* interp, int argc, char** argv, bool drop_word0) {
   std::string line;
   for (int i = first; i < argc; i++) {
     std::string w = argv[i];
-    if (g_sw.escape) unescape(w);
+    if (interp->sw.escape) unescape(w);
     if (!line.empty()) line.push_back(' ');
     line += w;
   }
   // A command name alone (one word, no arguments) is usually an interactive
   // program such as the shell itself: say how to come back, the first time.
-  if (argc - first == 1 && !strpbrk(argv[first], " \t") && !g_shell_hint_shown) {
-    g_shell_hint_shown = true;
+  if (argc - first == 1 && !strpbrk(argv[first], " \t") && !interp->shell_hint_shown) {
+    interp->shell_hint_shown = true;
     con::write("Type EXIT to exit the shell and return to Nuvex\r\n\r\n");
   }
   int status = 0;

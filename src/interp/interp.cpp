@@ -7,30 +7,23 @@
 
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "platform/paths.h"
 #include "support/hash_table.h"
 #include "support/escape.h"
 
-Interp* _pglobal_interp = nullptr;
-uint64_t g_cmd_epoch = 1;
-Switches g_sw;
-int g_nesting = 0;
-long g_checkpoint = 0;
-
-// Frames are known to the variable store (links are checked across them).
-void register_frame(CallFrame* frame);
-
 void interp_init(Interp* interp) {
   interp->reserved_level = 0;
   interp->global_frame = new CallFrame;
-  register_frame(interp->global_frame);
+  interp->global_frame->store = &interp->vars;
+  interp->vars.frames.push_back(interp->global_frame);
+  interp->eval_state = eval_state_new();
   interp->callframe = interp->global_frame;
   interp->commands.clear();
   interp->commands_sorted = false;
   interp->exec_count = 0;
   interp->trace_on = false;
   interp->result.clear();
-  _pglobal_interp = interp;
 }
 
 int set_result(Interp* interp, const char* text, long length) {
@@ -63,7 +56,7 @@ void resort(Interp* interp) {
   interp->commands_sorted = false;
   std::sort(interp->commands.begin(), interp->commands.end(), name_less);
   interp->commands_sorted = true;
-  g_cmd_epoch++;
+  interp->cmd_epoch++;
 }
 
 // Position of a name in the sorted table, or -1.
@@ -115,7 +108,7 @@ int register_command(Interp* interp, const char* name_in, CmdHandler handler, vo
   auto it = std::lower_bound(interp->commands.begin(), interp->commands.end(), c, name_less);
   interp->commands.insert(it, c);
   interp->commands_sorted = true;
-  g_cmd_epoch++;
+  interp->cmd_epoch++;
   return 0;
 }
 
@@ -141,7 +134,7 @@ int remove_command(Interp* interp, std::string_view name) {
     Cmd* c = interp->commands[i];
     if (c->name == name) {
       interp->commands.erase(interp->commands.begin() + static_cast<long>(i));
-      g_cmd_epoch++;
+      interp->cmd_epoch++;
       if (c->flags & CMD_PROC) free_proc_definition(interp, c);
       delete c;
       return 1;
@@ -225,4 +218,9 @@ void interp_destroy(Interp* interp) {
   interp->watch_names.clear();
   interp->callframe = nullptr;
   interp->global_frame = nullptr;
+  for (auto& layer : interp->layers) layer.reset();
+  var_store_release(&interp->vars);
+  eval_state_free(interp->eval_state);
+  interp->eval_state = nullptr;
+  interp->call_stack.clear();
 }

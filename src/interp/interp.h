@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ constexpr const char* kNuvexVersion = "1.27";
 struct Interp;
 struct CallFrame;
 struct Var;
+struct VarStore;
 
 // Result codes every handler and every evaluation returns.
 enum ResultCode : int {
@@ -95,6 +97,69 @@ struct CallFrame {
   CallFrame* parent = nullptr;
   bool has_proc_name = false;
   std::string proc_name;
+  VarStore* store = nullptr;  // the owning interpreter's variable store
+};
+
+// Switches of an interpreter (the `switch` family and the script runner set
+// them; a new interpreter made by another one starts with a copy of its
+// maker's switches).
+struct Switches {
+  bool autoexec = true;
+  bool console_echo = false;
+  bool error_echo = true;
+  bool escape = true;
+  bool expression = false;
+  bool preprocessor = true;
+  bool stacktrace = false;
+  bool breakpoint = false;
+  bool single_step = false;
+  bool debug = false;
+  bool trace_to_file = false;
+  bool quiet = false;        // the next report is silent (catch -quiet)
+  bool in_on_error = false;  // an on_error procedure is running
+  bool ndebug = false;       // the preprocessor has seen ndebug defined
+};
+
+// The call frames and variable records of one interpreter: every live frame
+// (links are checked across them, including frames that ran `uplevel` and
+// are not reachable through the parents of the current one), the number of
+// live links, and the freed records kept for reuse.
+struct VarStore {
+  std::vector<CallFrame*> frames;
+  long live_links = 0;
+  std::vector<Var*> var_pool;
+  std::vector<CallFrame*> frame_pool;
+};
+
+// Per-interpreter records of the layers above the core (expression engine,
+// command families, preprocessor, plug-in host). Each layer defines its
+// record by deriving from LayerState in its own .cpp, reaches it through
+// layer_state<T>(interp, its slot), which makes it on first use, and the
+// record is deleted with the interpreter. A new layer adds its slot here.
+struct LayerState {
+  virtual ~LayerState() = default;
+};
+enum LayerSlot : int {
+  LS_EXPR_GROUP = 0,  // src/expr/expr.cpp: grouping-pass cache
+  LS_EXPR_CALC,       // src/expr/expr_decompose.cpp: calc translations
+  LS_EXPR_STACKS,     // src/expr/expr_eval.cpp: operand stacks, operator lookups
+  LS_EXPR_EVAL,       // src/expr/expr_eval.cpp: plans
+  LS_OPERATORS,       // src/expr/operators.cpp: real-number scratch text
+  LS_LISTS,           // src/commands/lists.cpp: split cache
+  LS_DEBUG,           // src/commands/debug.cpp: debug slots
+  LS_TIME,            // src/commands/time.cpp: last random values
+  LS_LOADING,         // src/preprocess/loading.cpp: the loaded script
+  LS_PLUGINS,         // src/plugin_host/lib.cpp: loaded plug-in modules
+  LS_COUNT
+};
+
+struct EvalState;  // src/interp/eval.cpp: parse cache and word lists
+
+// Entry points the layers above the core install when an interpreter is
+// made (register_all fills them); a null hook means that layer is absent.
+struct InterpHooks {
+  // Conditions in expression mode (see interp/conditions.h).
+  int (*expr_condition)(Interp* interp, std::string_view expression, std::optional<std::string>* value) = nullptr;
 };
 
 struct Interp {
@@ -115,15 +180,54 @@ struct Interp {
   // Set when the argument-count check returned `stop`, cleared by the `stop`
   // command: the script runner tells a failed command from a requested stop.
   bool stop_from_arg_check = false;
+
+  Switches sw;
+  // Number of command handlers currently running.
+  int nesting = 0;
+  // The checkpoint word printed by exception reports (and by the fatal
+  // signal handler while this interpreter is the one running).
+  long checkpoint = 0;
+  // Bumped by every change of the command table, so cached lookups can be
+  // validated cheaply.
+  uint64_t cmd_epoch = 1;
+  // The call-stack record kept while the stack trace switch is on.
+  std::vector<std::string> call_stack;
+  // Set by the reporter: whether the most recent report reached the console.
+  bool last_report_printed = false;
+  // The reporter is storing ::errorMsg (a report made meanwhile is not
+  // stored again).
+  bool storing_error_msg = false;
+  // The hint about unknown commands and the host shell was shown.
+  bool shell_hint_shown = false;
+  // The process exit status `exit` asked for (-1: none).
+  int exit_status = -1;
+  // Full path of the script being prepared or run (#__FILE__, info script);
+  // empty when none is known.
+  std::string script_name;
+  // The line (1-based) where the preprocessor last saw the "{*}" operator,
+  // for the evaluator's hint on failed variable references; 0: never seen.
+  long expand_hint_line = 0;
+  // Direct expression evaluations running.
+  int expr_nesting = 0;
+  // Constant folding of the prefix translator (`explain` turns it off while
+  // it runs).
+  bool expr_fold = true;
+  // A script loaded by `load` is running.
+  bool script_running = false;
+
+  InterpHooks hooks;
+  VarStore vars;
+  EvalState* eval_state = nullptr;
+  std::unique_ptr<LayerState> layers[LS_COUNT];
 };
 
-// The interpreter that exception reports and the plug-in host use: the last
-// one initialised (the preprocessor points it at its private interpreter).
-extern Interp* _pglobal_interp;
-
-// Bumped by every change of any command table, so cached lookups can be
-// validated cheaply.
-extern uint64_t g_cmd_epoch;
+// The record of a layer above the core, made on first use.
+template <class T>
+T& layer_state(Interp* interp, LayerSlot slot) {
+  std::unique_ptr<LayerState>& p = interp->layers[slot];
+  if (!p) p = std::make_unique<T>();
+  return static_cast<T&>(*p);
+}
 
 // ---- life cycle -----------------------------------------------------------
 void interp_init(Interp* interp);
@@ -178,7 +282,14 @@ Var* new_var(CallFrame* frame, std::string_view name, std::string_view value);
 void assign_var(Interp* interp, Var* var, std::string_view value);
 // Remove a variable from its frame and free it; returns false if not there.
 bool unlink_var(CallFrame* frame, Var* var);
-void free_var(Var* var);
+// Free a variable that is no longer in any frame's list.
+void free_var(VarStore* store, Var* var);
+// Count a link just made (links are checked when variables go away).
+void register_link(Interp* interp, Var* link);
+// A table that is going away: links that shared it lose it.
+void forget_table(Interp* interp, const hash_table* table);
+// Delete the records kept for reuse (the interpreter is going away).
+void var_store_release(VarStore* store);
 void push_frame(Interp* interp, std::string_view proc_name);
 void drop_frame(Interp* interp);
 
@@ -197,26 +308,5 @@ std::string join_words(int count, char* const* words);
 // Run words as an external command (the handler of `exec`).
 int run_external(Interp* interp, int argc, char** argv, bool drop_word0);
 
-// ---- process-wide switches -------------------------------------------------
-struct Switches {
-  bool autoexec = true;
-  bool console_echo = false;
-  bool error_echo = true;
-  bool escape = true;
-  bool expression = false;
-  bool preprocessor = true;
-  bool stacktrace = false;
-  bool breakpoint = false;
-  bool single_step = false;
-  bool debug = false;
-  bool trace_to_file = false;
-  bool quiet = false;        // the next report is silent (catch -quiet)
-  bool in_on_error = false;  // an on_error procedure is running
-  bool ndebug = false;       // the preprocessor has seen ndebug defined
-};
-extern Switches g_sw;
-// Number of command handlers currently running.
-extern int g_nesting;
-// The checkpoint word printed by exception reports.
-extern long g_checkpoint;
-#define CHECKPOINT() (g_checkpoint = __LINE__)
+// Record a source line in the interpreter's checkpoint word.
+#define CHECKPOINT(interp) ((interp)->checkpoint = __LINE__)

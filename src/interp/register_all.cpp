@@ -40,6 +40,7 @@ void register_all(Interp* interp) {
       }
       register_command(interp, d.name, d.handler, nullptr, 0);
     }
+    if (fam->install) fam->install(interp);
   }
   if (exit_def) register_command(interp, exit_def->name, exit_def->handler, nullptr, 0);
 }

@@ -5,11 +5,11 @@
 #include "support/random.h"
 #include "preprocess/preprocess.h"
 
-int g_exit_status = -1;
-
 void session_prepare_platform() {
   con::init();
-  install_fault_handler(&g_checkpoint);
+  // The handler reads the checkpoint of the interpreter the program runs
+  // (session_create_empty points it there).
+  install_fault_handler(nullptr);
   random_startup_seed();
 }
 
@@ -17,6 +17,7 @@ Interp* session_create_empty() {
   Interp* interp = new Interp;
   interp_init(interp);
   register_all(interp);
+  fault_watch_checkpoint(&interp->checkpoint);
   return interp;
 }
 

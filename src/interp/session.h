@@ -26,5 +26,3 @@ bool session_prepare_script(Interp* interp, std::string* script, const char* cal
 // result code of the evaluation.
 int session_run_script(Interp* interp, const std::string& script);
 
-// The process exit status the `exit` command asked for (-1: none).
-extern int g_exit_status;

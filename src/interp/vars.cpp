@@ -62,13 +62,10 @@ inline void refresh_link(Interp* interp, Var* v) {
 // its own frame or of one of its callers, so dropping frames never frees a
 // variable that a live link stands for; unset can. When it does, the links
 // that stood for it become plain variables of their own frames instead of
-// pointing at freed memory. Frames are kept in a list because a frame that
-// ran `uplevel` is alive but not reachable through the parents of the
-// current frame.
-std::vector<CallFrame*> g_frames;
-long g_live_links = 0;  // links made; 0 means no scan is ever needed
-
-void detach_link(Var* l) {
+// pointing at freed memory. The store lists every frame because a frame
+// that ran `uplevel` is alive but not reachable through the parents of the
+// current frame; live_links counts the links made (0: no scan is needed).
+void detach_link(VarStore* store, Var* l) {
   l->link = nullptr;
   l->has_subscript = false;
   l->subscript.clear();
@@ -81,13 +78,13 @@ void detach_link(Var* l) {
     l->value.clear();
     l->length = 0;
   }
-  if (g_live_links > 0) g_live_links--;
+  if (store->live_links > 0) store->live_links--;
 }
 
-void detach_links_to(const Var* target) {
-  for (CallFrame* f : g_frames)
+void detach_links_to(VarStore* store, const Var* target) {
+  for (CallFrame* f : store->frames)
     for (Var* l = f->vars; l; l = l->next)
-      if (l->link == target) detach_link(l);
+      if (l->link == target) detach_link(store, l);
 }
 
 CallFrame* scope_frame(Interp* interp, std::string_view& name, int scope) {
@@ -140,11 +137,8 @@ constexpr size_t kFramePoolMax = 0;
 constexpr size_t kVarPoolMax = 4096;
 constexpr size_t kFramePoolMax = 1024;
 #endif
-std::vector<Var*> g_var_pool;
-std::vector<CallFrame*> g_frame_pool;
-
-void recycle_var(Var* v) {
-  if (g_var_pool.size() >= kVarPoolMax) {
+void recycle_var(VarStore* store, Var* v) {
+  if (!store || store->var_pool.size() >= kVarPoolMax) {
     delete v;
     return;
   }
@@ -167,15 +161,16 @@ void recycle_var(Var* v) {
   v->next = nullptr;
   v->modified = false;
   v->has_subscript = false;
-  g_var_pool.push_back(v);
+  store->var_pool.push_back(v);
 }
 }  // namespace
 
 Var* new_var(CallFrame* frame, std::string_view name, std::string_view value) {
   Var* v;
-  if (!g_var_pool.empty()) {
-    v = g_var_pool.back();
-    g_var_pool.pop_back();
+  VarStore* store = frame->store;
+  if (store && !store->var_pool.empty()) {
+    v = store->var_pool.back();
+    store->var_pool.pop_back();
   } else {
     v = new Var;
   }
@@ -256,23 +251,21 @@ bool unlink_var(CallFrame* frame, Var* var) {
   for (Var** pp = &frame->vars; *pp; pp = &(*pp)->next) {
     if (*pp == var) {
       *pp = var->next;
-      if (g_live_links > 0) detach_links_to(var);
-      free_var(var);
+      if (frame->store && frame->store->live_links > 0) detach_links_to(frame->store, var);
+      free_var(frame->store, var);
       return true;
     }
   }
   return false;
 }
 
-void register_frame(CallFrame* frame) { g_frames.push_back(frame); }
-
-void register_link(Var* link) {
-  if (link && link->link) g_live_links++;
+void register_link(Interp* interp, Var* link) {
+  if (link && link->link) interp->vars.live_links++;
 }
 
-void forget_table(const hash_table* table) {
-  if (!table || g_live_links == 0) return;
-  for (CallFrame* f : g_frames)
+void forget_table(Interp* interp, const hash_table* table) {
+  if (!table || interp->vars.live_links == 0) return;
+  for (CallFrame* f : interp->vars.frames)
     for (Var* l = f->vars; l; l = l->next)
       if (l->link && l->elements == table) {
         l->elements = nullptr;
@@ -284,9 +277,9 @@ void forget_table(const hash_table* table) {
       }
 }
 
-void free_var(Var* var) {
+void free_var(VarStore* store, Var* var) {
   if (var->link) {
-    if (g_live_links > 0) g_live_links--;
+    if (store && store->live_links > 0) store->live_links--;
   } else {
     if (var->elements) {
       var->elements->destroy();
@@ -294,14 +287,15 @@ void free_var(Var* var) {
     }
     release_var_extras(var);
   }
-  recycle_var(var);
+  recycle_var(store, var);
 }
 
 void push_frame(Interp* interp, std::string_view name) {
   CallFrame* f;
-  if (!g_frame_pool.empty()) {
-    f = g_frame_pool.back();
-    g_frame_pool.pop_back();
+  VarStore& store = interp->vars;
+  if (!store.frame_pool.empty()) {
+    f = store.frame_pool.back();
+    store.frame_pool.pop_back();
   } else {
     f = new CallFrame;
   }
@@ -309,38 +303,50 @@ void push_frame(Interp* interp, std::string_view name) {
   f->parent = interp->callframe;
   f->has_proc_name = true;
   f->proc_name.assign(name.data(), name.size());
+  f->store = &store;
   interp->callframe = f;
-  g_frames.push_back(f);
+  store.frames.push_back(f);
 }
 
 void drop_frame(Interp* interp) {
-  long saved = g_checkpoint;
+  long saved = interp->checkpoint;
   CallFrame* f = interp->callframe;
   if (!f) return;
   // Each variable leaves the list before it is freed, so the frame never
   // lists a freed variable.
+  VarStore& store = interp->vars;
   while (Var* v = f->vars) {
     f->vars = v->next;
-    free_var(v);
+    free_var(&store, v);
   }
   interp->callframe = f->parent;
-  if (!g_frames.empty() && g_frames.back() == f) {
-    g_frames.pop_back();
+  std::vector<CallFrame*>& frames = store.frames;
+  if (!frames.empty() && frames.back() == f) {
+    frames.pop_back();
   } else {
-    for (size_t i = g_frames.size(); i-- > 0;)
-      if (g_frames[i] == f) {
-        g_frames.erase(g_frames.begin() + static_cast<long>(i));
+    for (size_t i = frames.size(); i-- > 0;)
+      if (frames[i] == f) {
+        frames.erase(frames.begin() + static_cast<long>(i));
         break;
       }
   }
-  if (g_frame_pool.size() < kFramePoolMax) {
+  if (store.frame_pool.size() < kFramePoolMax) {
     std::string name = std::move(f->proc_name);
     name.clear();
     *f = CallFrame{};
     f->proc_name = std::move(name);
-    g_frame_pool.push_back(f);
+    store.frame_pool.push_back(f);
   } else {
     delete f;
   }
-  g_checkpoint = saved;
+  interp->checkpoint = saved;
+}
+
+void var_store_release(VarStore* store) {
+  for (Var* v : store->var_pool) delete v;
+  for (CallFrame* f : store->frame_pool) delete f;
+  store->var_pool.clear();
+  store->frame_pool.clear();
+  store->frames.clear();
+  store->live_links = 0;
 }

@@ -50,7 +50,7 @@ const char* signal_text(int sig) {
   }
 }
 
-void on_fault(int sig) {
+[[maybe_unused]] void on_fault(int sig) {
   con::restore_terminal();
   put("\r\nException in 'nuvexEval' at line ");
   put_long(g_checkpoint_word ? *g_checkpoint_word : 0);
@@ -62,6 +62,8 @@ void on_fault(int sig) {
 #endif
 
 }  // namespace
+
+void fault_watch_checkpoint(const long* checkpoint) { g_checkpoint_word = checkpoint; }
 
 void install_fault_handler(const long* checkpoint) {
   g_checkpoint_word = checkpoint;

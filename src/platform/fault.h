@@ -7,5 +7,9 @@
 // is read when a fault is reported.
 void install_fault_handler(const long* checkpoint);
 
+// Point the handler at another checkpoint word (the running interpreter's);
+// null: the report shows 0.
+void fault_watch_checkpoint(const long* checkpoint);
+
 // The exit status after a fault.
 constexpr int kFaultExitStatus = 3;

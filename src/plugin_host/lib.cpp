@@ -25,11 +25,17 @@ struct LoadedModule {
   void* handle;
 };
 
-std::vector<LoadedModule> g_modules;
+// The plug-ins `lib` loaded into an interpreter.
+struct LoadedModules : LayerState {
+  std::vector<LoadedModule> list;
+};
 
-long find_module(std::string_view key) {
-  for (size_t i = 0; i < g_modules.size(); i++)
-    if (g_modules[i].key.size() == key.size() && strncasecmp(g_modules[i].key.data(), key.data(), key.size()) == 0)
+std::vector<LoadedModule>& modules(Interp* interp) { return layer_state<LoadedModules>(interp, LS_PLUGINS).list; }
+
+long find_module(Interp* interp, std::string_view key) {
+  std::vector<LoadedModule>& mods = modules(interp);
+  for (size_t i = 0; i < mods.size(); i++)
+    if (mods[i].key.size() == key.size() && strncasecmp(mods[i].key.data(), key.data(), key.size()) == 0)
       return static_cast<long>(i);
   return -1;
 }
@@ -98,19 +104,19 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
       if (!o.loaded_at) o.loaded_at = i;
     }
   }
-  bool talk = o.verbose || g_sw.debug;
+  bool talk = o.verbose || interp->sw.debug;
   auto complain = [&](int code_if_loud) { return o.nocomplain ? RC_OK : code_if_loud; };
   auto report = [&](const char* fmt, auto... args) {
     if (!o.nocomplain) report_error(interp, fmt, args...);
   };
   if (o.loaded && argc >= 3) {
     const char* name = o.loaded_at == 1 ? argv[2] : argv[1];
-    set_result(interp, find_module(name) >= 0 ? "1" : "0");
+    set_result(interp, find_module(interp, name) >= 0 ? "1" : "0");
     return RC_OK;
   }
   if (o.modules) {
     std::vector<std::string> keys;
-    for (auto& m : g_modules) keys.push_back(m.key);
+    for (auto& m : modules(interp)) keys.push_back(m.key);
     set_result(interp, join(keys));
     return RC_OK;
   }
@@ -135,8 +141,8 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
     return complain(RC_ERROR);
   }
 
-  long mi = find_module(key);
-  void* handle = mi >= 0 ? g_modules[mi].handle : nullptr;
+  long mi = find_module(interp, key);
+  void* handle = mi >= 0 ? modules(interp)[mi].handle : nullptr;
   if (mi >= 0 && talk && !o.unload) con::write("lib: Module " + key + " already loaded\r\n");
   if (o.unload) {
     if (mi < 0) {
@@ -203,8 +209,8 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
       report("%s: Failed to link to library %s at level %i in %s\r\n", argv[0], file.c_str(), LVL);
       return complain(RC_ERROR);
     }
-    g_modules.push_back({key, handle});
-    mi = static_cast<long>(g_modules.size()) - 1;
+    modules(interp).push_back({key, handle});
+    mi = static_cast<long>(modules(interp).size()) - 1;
   }
   if (reinterpret_cast<uintptr_t>(handle) <= 32) {
     if (o.unload)
@@ -262,7 +268,7 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
   }
   if (o.unload) {
     dlclose(handle);
-    g_modules.erase(g_modules.begin() + mi);
+    modules(interp).erase(modules(interp).begin() + mi);
   }
   if (o.list && !o.unload) {
     set_result(interp, join(registered));
@@ -303,8 +309,8 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
       }
     }
     dlclose(handle);
-    long idx = find_module(key);
-    if (idx >= 0) g_modules.erase(g_modules.begin() + idx);
+    long idx = find_module(interp, key);
+    if (idx >= 0) modules(interp).erase(modules(interp).begin() + idx);
     report("lib: Error exporting common functions for '%s'. Check library version (%li export(s))\r\n", key.c_str(),
            (long)got);
     return complain(RC_ERROR);

@@ -55,19 +55,18 @@ namespace {
 #define LVL cur_level(interp), proc_name(interp)
 
 // The script held for `run`.
-struct LoadedScript {
+struct LoadedScript : LayerState {
   bool loaded = false;
   std::string text;
   std::string name;  // the file it came from
 };
-LoadedScript g_loaded;
 
-// Set while `run` executes a script.
-bool g_script_running = false;
+LoadedScript& loaded_script(Interp* interp) { return layer_state<LoadedScript>(interp, LS_LOADING); }
 
-void forget_loaded() {
-  g_loaded.loaded = false;
-  g_loaded.text.clear();
+
+void forget_loaded(Interp* interp) {
+  loaded_script(interp).loaded = false;
+  loaded_script(interp).text.clear();
 }
 
 // A switch put back when the scope ends, on every path.
@@ -235,11 +234,11 @@ int load_file(Interp* interp, const char* cmd, std::string_view name, bool quiet
     report_error(interp, "%s: Error reading source file '%s' at level %i in %s\r\n", cmd, file.c_str(), LVL);
     return RC_ERROR;
   }
-  SwitchGuard escape(&g_sw.escape);
-  g_sw.escape = true;
-  g_sw.ndebug = false;
-  g_script_name = full_path(path);
-  if (g_sw.preprocessor) {
+  SwitchGuard escape(&interp->sw.escape);
+  interp->sw.escape = true;
+  interp->sw.ndebug = false;
+  interp->script_name = full_path(path);
+  if (interp->sw.preprocessor) {
     long r = prepare_script(interp, &text, true);
     if (r < 0 && r != -12) {
       if (r == -8)
@@ -254,31 +253,31 @@ int load_file(Interp* interp, const char* cmd, std::string_view name, bool quiet
   trim_end(text);
   if (!quiet) con::write("Loaded " + file + " OK " + grouped(text.size()) + " byte(s)\r\n");
   if (varname) {
-    forget_loaded();
+    forget_loaded(interp);
     return set_var(interp, varname, text);
   }
-  g_loaded.loaded = true;
-  g_loaded.text = std::move(text);
-  g_loaded.name = file;
+  loaded_script(interp).loaded = true;
+  loaded_script(interp).text = std::move(text);
+  loaded_script(interp).name = file;
   set_console_title(file);
   return RC_OK;
 }
 
 int cmd_load(Interp* interp, int argc, char** argv, void*) {
-  if (g_script_running) {
+  if (interp->script_running) {
     report_error(interp, "%s: Command is only available from the CLI at level %i in %s\r\n", argv[0], LVL);
     return RC_ERROR;
   }
   set_result(interp, "");
   if (argc < 2) {
-    if (g_loaded.loaded)
-      con::write(g_loaded.name + " - " + grouped(g_loaded.text.size()) + " byte(s)\r\n");
+    if (loaded_script(interp).loaded)
+      con::write(loaded_script(interp).name + " - " + grouped(loaded_script(interp).text.size()) + " byte(s)\r\n");
     else
       con::write("No script loaded\r\n");
     return RC_OK;
   }
   if (!strcmp(argv[1], "-clear")) {
-    forget_loaded();
+    forget_loaded(interp);
     return RC_OK;
   }
   bool quiet = false;
@@ -293,24 +292,24 @@ int cmd_load(Interp* interp, int argc, char** argv, void*) {
 }
 
 int cmd_run(Interp* interp, int argc, char** argv, void*) {
-  if (g_script_running) {
+  if (interp->script_running) {
     report_error(interp, "%s: A script is running. [run] is blocked. [run] is a CLI command\r\n", argv[0]);
     return RC_ERROR;
   }
   std::string file;
   if (argc >= 2) {
-    forget_loaded();
+    forget_loaded(interp);
     file = script_file_name(argv[1]);
     if (load_file(interp, argv[0], argv[1], true, nullptr) != RC_OK) {
       set_result(interp, "run: load program failed");
       return RC_ERROR;
     }
   }
-  if (!g_loaded.loaded || g_loaded.text.empty()) {
+  if (!loaded_script(interp).loaded || loaded_script(interp).text.empty()) {
     con::write("No script loaded\r\n");
     return RC_ERROR;
   }
-  g_script_running = true;
+  interp->script_running = true;
   bool found;
   call_command(interp, {"store", "clear"}, &found);
   {
@@ -328,34 +327,34 @@ int cmd_run(Interp* interp, int argc, char** argv, void*) {
     }
     if (call_command(interp, {"clear"}, &found) != RC_OK) {
       report_error(interp, "%s: Failed to clear variable(s)\r\n", argv[0]);
-      g_script_running = false;
+      interp->script_running = false;
       return RC_ERROR;
     }
   }
-  std::string saved_name = g_loaded.name;
+  std::string saved_name = loaded_script(interp).name;
   int code;
   {
-    SwitchGuard autoexec(&g_sw.autoexec);
-    SwitchGuard escape(&g_sw.escape);
-    g_sw.autoexec = false;
-    g_sw.escape = true;
+    SwitchGuard autoexec(&interp->sw.autoexec);
+    SwitchGuard escape(&interp->sw.escape);
+    interp->sw.autoexec = false;
+    interp->sw.escape = true;
     set_var(interp, "::errorCode", "0");
     set_var(interp, "::errorInfo", "");
     set_var(interp, "::errorLine", "0");
     set_var(interp, "::errorMsg", "");
-    std::string script = g_loaded.text;
+    std::string script = loaded_script(interp).text;
     code = eval(interp, script);
   }
-  g_loaded.name = saved_name;
+  loaded_script(interp).name = saved_name;
   if (code != RC_OK && code != RC_EXIT) con::write(interp->result + "\r\n");
-  g_script_running = false;
+  interp->script_running = false;
   return RC_OK;
 }
 
 int cmd_source(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
-  SwitchGuard preprocessor(&g_sw.preprocessor);
-  g_sw.preprocessor = true;
+  SwitchGuard preprocessor(&interp->sw.preprocessor);
+  interp->sw.preprocessor = true;
   std::string path = system_path(argv[1]);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
@@ -367,12 +366,12 @@ int cmd_source(Interp* interp, int argc, char** argv, void*) {
     report_error(interp, "eval: Error reading file '%s' at level %i in %s\r\n", argv[1], LVL);
     return RC_ERROR;
   }
-  g_sw.escape = true;
+  interp->sw.escape = true;
   if (text.empty()) {
     set_result(interp, "");
     return RC_OK;
   }
-  g_script_name = full_path(path);
+  interp->script_name = full_path(path);
   if (prepare_script(interp, &text, true) > 0) literal_pass(&text);
   int saved_subst = interp->subst_code;
 
@@ -422,10 +421,10 @@ const CommandDef kDefs[] = {
 NUVEX_FAMILY(kFamilyLoading, kDefs);
 
 int run_script_file(Interp* interp, const std::string& path, std::string text, bool* rejected) {
-  SwitchGuard preprocessor(&g_sw.preprocessor);
-  g_sw.preprocessor = true;
-  g_sw.escape = true;
-  g_script_name = full_path(system_path(path));
+  SwitchGuard preprocessor(&interp->sw.preprocessor);
+  interp->sw.preprocessor = true;
+  interp->sw.escape = true;
+  interp->script_name = full_path(system_path(path));
   *rejected = false;
   long prepared = prepare_script(interp, &text, true);
   if (prepared < 0 && prepared != -12) {

@@ -14,9 +14,9 @@
 namespace {
 
 // A diagnostic, printed while error output or verbose mode is on.
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-  if (!(g_sw.error_echo || g_sw.debug)) return;
+void say(Interp* interp, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(Interp* interp, const char* format, ...) {
+  if (!(interp->sw.error_echo || interp->sw.debug)) return;
   va_list ap;
   va_start(ap, format);
   std::string text = vstrprintf(format, ap);
@@ -40,48 +40,48 @@ long prepare_script(Interp* interp, std::string* text, bool evaluate_directives)
   // The pass keeps the failing line as a reader counts it (from 1); the
   // follow-up messages name the line as the pass counts it (from 0).
   long pass_line = c.error_line - 1;
-  if (c.error_line != 0) say("Preprocessor error near line %li\r\n", c.error_line);
+  if (c.error_line != 0) say(interp, "Preprocessor error near line %li\r\n", c.error_line);
   if (c.conditionals > 0) {
-    say("Error: %s near line: %li\r\n", "#if(def) without matching #endif, or nested #if(def)", c.directive_line);
-    say("       Did you intend a macro '#if' or the comment '# if' ?\r\n");
+    say(interp, "Error: %s near line: %li\r\n", "#if(def) without matching #endif, or nested #if(def)", c.directive_line);
+    say(interp, "       Did you intend a macro '#if' or the comment '# if' ?\r\n");
     return -1;
   }
   if (c.conditionals < 0) {
-    say("Error: %s near line: %li\r\n", "Unexpected #endif", c.directive_line);
+    say(interp, "Error: %s near line: %li\r\n", "Unexpected #endif", c.directive_line);
     return -2;
   }
   if (c.invalid_escape) {
-    say("Error: %s near line %li\r\n", "Invalid Hex or Octal escape sequence", c.lines + 1);
+    say(interp, "Error: %s near line %li\r\n", "Invalid Hex or Octal escape sequence", c.lines + 1);
     return -3;
   }
   if (c.quotes & 1) {
-    say("Error: %s (%li)\r\n", kValidationTexts[0], c.quotes);
+    say(interp, "Error: %s (%li)\r\n", kValidationTexts[0], c.quotes);
     return -4;
   }
   if (c.braces != 0) {
-    if (c.error_line != 0) say("Error: Near line %li\r\n", pass_line);
-    say("Error: %li too many %c braces\r\n", magnitude(c.braces), c.braces > 0 ? '{' : '}');
-    say("Error: Open brace started at line %li, last closing brace at %li\r\n", c.open_brace_line,
+    if (c.error_line != 0) say(interp, "Error: Near line %li\r\n", pass_line);
+    say(interp, "Error: %li too many %c braces\r\n", magnitude(c.braces), c.braces > 0 ? '{' : '}');
+    say(interp, "Error: Open brace started at line %li, last closing brace at %li\r\n", c.open_brace_line,
         c.close_brace_line);
     return -5;
   }
   if (c.brackets != 0) {
-    if (c.error_line != 0) say("Error: Near line %li\r\n", pass_line);
+    if (c.error_line != 0) say(interp, "Error: Near line %li\r\n", pass_line);
     if (c.brackets < 0)
-      say("Error: %li too many '%c' brackets. Missing '%c' bracket(s) near line %li\r\n", magnitude(c.brackets), ']',
+      say(interp, "Error: %li too many '%c' brackets. Missing '%c' bracket(s) near line %li\r\n", magnitude(c.brackets), ']',
           '[', c.close_bracket_line);
     else
-      say("Error: %li too many '%c' brackets. Missing '%c' bracket(s) near line %li\r\n", c.brackets, '[', ']',
+      say(interp, "Error: %li too many '%c' brackets. Missing '%c' bracket(s) near line %li\r\n", c.brackets, '[', ']',
           c.open_bracket_line);
     return -6;
   }
   if (c.parens != 0) {
-    if (c.error_line != 0) say("Error: Near line %li\r\n", pass_line);
-    say("Error: %li too many %c brackets\r\n", magnitude(c.parens), c.parens > 0 ? '(' : ')');
+    if (c.error_line != 0) say(interp, "Error: Near line %li\r\n", pass_line);
+    say(interp, "Error: %li too many %c brackets\r\n", magnitude(c.parens), c.parens > 0 ? '(' : ')');
     return -7;
   }
   if (!produced) return -8;
-  say("%s near line %li\r\n", kValidationTexts[5], pass_line);
+  say(interp, "%s near line %li\r\n", kValidationTexts[5], pass_line);
   return -9;
 }
 

@@ -25,8 +25,6 @@
 #include "support/ascii.h"
 #include "support/escape.h"
 
-std::string g_script_name;
-long g_expand_hint_line = 0;
 
 namespace {
 
@@ -43,7 +41,7 @@ bool ends_macro_word(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\'' || c == '}' || c == ']' || c == ')';
 }
 
-bool messages_on() { return g_sw.error_echo || g_sw.debug; }
+bool messages_on(const Interp* interp) { return interp->sw.error_echo || interp->sw.debug; }
 
 
 // Case-insensitive comparison of word with the text at p.
@@ -242,7 +240,7 @@ class Pass {
   std::string builtin_text(Builtin b) const {
     switch (b) {
       case B_LINE: return std::to_string(user_line());
-      case B_FILE: return g_script_name.empty() ? std::string("<unknown>") : escaped_text(g_script_name);
+      case B_FILE: return interp_->script_name.empty() ? std::string("<unknown>") : escaped_text(interp_->script_name);
       case B_DATE: return local_time_text("%Y%m%d");
       case B_TIME: return local_time_text("%H:%M:%S");
       case B_USER: return user_name();
@@ -322,19 +320,17 @@ class Pass {
   bool brace_stop_ = false;
   size_t word_end_ = 0;  // end of the macro word last looked at
   Interp* private_ = nullptr;
-  Interp* saved_global_ = nullptr;
 };
 
 bool Pass::run(std::string* result) {
-  saved_global_ = _pglobal_interp;
-  bool saved_autoexec = g_sw.autoexec;
-  g_sw.autoexec = false;
+  bool saved_autoexec = interp_->sw.autoexec;
+  interp_->sw.autoexec = false;
   define("__LINE__", "0");
   while (p_ < n_ && !aborted_ && !stopped_) {
     char ch = in_[p_];
     if (block_comment()) continue;
     if (ch == '{' && in_.compare(p_, 3, "{*}") == 0 && (p_ == 0 || in_[p_ - 1] != '\\'))
-      g_expand_hint_line = user_line();
+      interp_->expand_hint_line = user_line();
     if (blank_run()) continue;
     if (substitute_macro()) continue;
     if (conditional_end()) continue;
@@ -363,7 +359,7 @@ bool Pass::run(std::string* result) {
     c_.open_brace_line = brace_lines_.empty() ? 0 : brace_lines_.back();
   bool ok = !aborted_ && compile();
   release_private();
-  g_sw.autoexec = saved_autoexec;
+  interp_->sw.autoexec = saved_autoexec;
   if (!ok) return false;
   trim(out_, " \t\r\n");
   *result = std::move(out_);
@@ -464,7 +460,7 @@ bool Pass::backslash() {
     p_ += 2;
     return true;
   }
-  if (!g_sw.escape) {
+  if (!interp_->sw.escape) {
     put(std::string_view(in_).substr(p_, 2));
     p_ += 2;
     return true;
@@ -614,7 +610,7 @@ void Pass::directive(Directive d, size_t len) {
       size_t after;
       std::string name = word_at(arg, &after);
       defs_.remove(name);
-      if (name == "ndebug") g_sw.ndebug = false;
+      if (name == "ndebug") interp_->sw.ndebug = false;
       drop_line();
       return;
     }
@@ -759,7 +755,7 @@ void Pass::do_define(size_t pos) {
     }
   }
   define(name, value);
-  if (name == "ndebug") g_sw.ndebug = true;
+  if (name == "ndebug") interp_->sw.ndebug = true;
   drop_line();
 }
 
@@ -771,7 +767,7 @@ bool Pass::directive_text(size_t pos, std::string* s) {
   if (open != std::string::npos) {
     size_t close = s->find("*/", open + 2);
     if (close == std::string::npos) {
-      if (messages_on()) con::write("Error: Mismatched /* ... */ comment\r\n");
+      if (messages_on(interp_)) con::write("Error: Mismatched /* ... */ comment\r\n");
       fail_here();
       return false;
     }
@@ -795,7 +791,7 @@ bool Pass::run_expression(size_t pos, std::string* result) {
   pi->result.clear();
   int code = eval(pi, s);
   if (code != RC_OK && code != RC_RETURN) {
-    if (messages_on()) {
+    if (messages_on(interp_)) {
       con::write("Error: Error in #if or #exec macro expression '");
       con::write(s);
       con::write("'\r\n");
@@ -809,8 +805,12 @@ bool Pass::run_expression(size_t pos, std::string* result) {
 
 Interp* Pass::private_interp() {
   if (!private_) {
+    // Its own state, starting from the switches of the interpreter whose
+    // script is being prepared.
     private_ = new Interp;
-    interp_init(private_);  // also makes it the global interpreter
+    interp_init(private_);
+    private_->sw = interp_->sw;
+    private_->script_name = interp_->script_name;
     register_all(private_);
     define_startup_vars(private_, 0, nullptr);
   }
@@ -822,8 +822,6 @@ void Pass::release_private() {
   interp_destroy(private_);
   delete private_;
   private_ = nullptr;
-  g_cmd_epoch++;  // no cached lookup may outlive the private command table
-  _pglobal_interp = saved_global_;
 }
 
 void Pass::reject(const std::string& message, long line) {

@@ -44,10 +44,4 @@ long prepare_script(Interp* interp, std::string* text, bool evaluate_directives)
 // quotes as decimal.
 void literal_pass(std::string* text);
 
-// Full path of the script being prepared (for #__FILE__); empty when none is
-// known.
-extern std::string g_script_name;
 
-// The line (1-based) where the preprocessor last saw the "{*}" operator, for
-// the evaluator's hint on failed variable references; 0 when never seen.
-extern long g_expand_hint_line;

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <new>
 
-void (*g_replace_failure_writer)() = nullptr;
-
 long replaces_all_dynamic(std::string& text, std::string_view find, std::string_view replacement) {
   if (find.empty() || text.size() < find.size()) return 0;
   // Count first, so the new text is built in one allocation whose size is
@@ -19,7 +17,6 @@ long replaces_all_dynamic(std::string& text, std::string_view find, std::string_
   bool too_long = kept > kMaxReplacedText ||
                   (replacement.size() != 0 && count > (kMaxReplacedText - kept) / replacement.size());
   if (too_long) {
-    if (g_replace_failure_writer) g_replace_failure_writer();
     return -1;
   }
   try {
@@ -35,7 +32,6 @@ long replaces_all_dynamic(std::string& text, std::string_view find, std::string_
     out.append(text, from, std::string::npos);
     text.swap(out);
   } catch (const std::bad_alloc&) {
-    if (g_replace_failure_writer) g_replace_failure_writer();
     return -1;
   }
   return static_cast<long>(count);

@@ -15,11 +15,6 @@ constexpr size_t kMaxReplacedText = 0x7fffffff;
 // Replace every occurrence of find (exact comparison) in text by
 // replacement. An empty find leaves the text unchanged. Returns the number
 // of occurrences replaced. When the new text cannot be built (too long, or
-// out of memory) the text is left unchanged, the failure writer below is
-// called and -1 is returned.
+// out of memory) the text is left unchanged and -1 is returned (the caller
+// reports it).
 long replaces_all_dynamic(std::string& text, std::string_view find, std::string_view replacement);
-
-// Called when replaces_all_dynamic cannot build its result. The support
-// library has no console of its own: the interpreter installs the writer
-// that prints the failure line. Null: nothing is printed.
-extern void (*g_replace_failure_writer)();

@@ -1,41 +1,15 @@
 #!/usr/bin/env bash
 # The screen saver in a real X server (Xvfb): it shows a drifting colour,
 # Escape or a mouse drag ends it, a small mouse move does not, and /p draws
-# inside another client's window.
+# inside another client's window. As a screen-saver hack it draws into a
+# window another client made (and holds button presses on), takes Escape and
+# drags there, and ends when that window is destroyed; a preview follows its
+# parent's size and ends with it; a bad /p window is warned about.
 # usage: xvfb_test.sh BIN_DIR XPROBE
 set -u
 bin=$1
 probe=$2
-fail=0
-say_fail() { echo "FAIL $*"; fail=1; }
-
-display=""
-for n in $(seq 91 120); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
-Xvfb "$display" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; [ -n "${saver:-}" ] && kill $saver 2>/dev/null; [ -n "${parent:-}" ] && kill $parent 2>/dev/null' EXIT
-export DISPLAY=$display
-unset XSCREENSAVER_WINDOW NUVEX_WIN_BACKEND
-for _ in $(seq 50); do "$probe" pixel 0 0 >/dev/null 2>&1 && break; sleep 0.1; done
-
-wait_window() {  # wait until the saver's window is up
-  for _ in $(seq 100); do
-    [ "$("$probe" find "Nuvex Window")" != "0" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-wait_exit() {  # pid seconds -> exit code, or 124 when still running
-  local pid=$1 limit=$2
-  for _ in $(seq $((limit * 20))); do
-    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; return $?; fi
-    sleep 0.05
-  done
-  return 124
-}
+. "$(dirname "$0")/xvfb_lib.sh"
 
 # 1. The colour drifts and Escape ends the run with 0.
 "$bin/lumarine" </dev/null >/dev/null 2>&1 &
@@ -73,6 +47,59 @@ kids=$("$probe" children "$pid_line")
 [ "$kids" -ge 1 ] 2>/dev/null || say_fail "/p: no child window inside the parent ($kids)"
 c=$("$probe" pixel 100 80)
 [ "$c" != "000000" ] || say_fail "/p: parent area is black"
+# 4. The preview follows its parent's size and ends when the parent goes.
+"$probe" resize "$pid_line" 300 220
+sleep 0.5
+size=$("$probe" childsize "$pid_line")
+[ "$size" = "300x220" ] || say_fail "/p: preview did not follow the parent's size ($size)"
+"$probe" destroy "$pid_line"
+wait_exit $saver 1; rc=$?
+[ $rc -eq 0 ] || say_fail "/p: parent destroyed: exit code $rc (124: still running)"
+kill $parent 2>/dev/null; wait $parent 2>/dev/null
+saver=""; parent=""
+
+start_host() {  # a window of another client that holds its button presses
+  coproc HOST { "$probe" window 300 200 hold; }
+  parent=$HOST_PID
+  read -r host_id <&"${HOST[0]}"
+  XSCREENSAVER_WINDOW=$host_id "$bin/lumarine" </dev/null >/dev/null 2>"$errfile" &
+  saver=$!
+  sleep 1
+}
+errfile=$(mktemp)
+
+# 5. A hack in a foreign window: it draws there and Escape ends it.
+start_host
+c=$("$probe" pixel 150 100)
+[ "$c" != "000000" ] || say_fail "hack: the foreign window stays black"
+xdotool mousemove 60 60; sleep 0.2
+xdotool key Escape
+wait_exit $saver 3; rc=$?
+[ $rc -eq 0 ] || say_fail "hack: Escape: exit code $rc (124: still running)"
+kill $parent 2>/dev/null; wait $parent 2>/dev/null
+
+# 6. A drag on the foreign window ends it too.
+start_host
+xdotool mousemove 60 60; sleep 0.2
+xdotool mousedown 1; xdotool mousemove 120 120; sleep 0.2; xdotool mouseup 1
+wait_exit $saver 3; rc=$?
+[ $rc -eq 0 ] || say_fail "hack: drag: exit code $rc (124: still running)"
+kill $parent 2>/dev/null; wait $parent 2>/dev/null
+
+# 7. Destroying the foreign window ends the hack within a second.
+start_host
+"$probe" destroy "$host_id"
+wait_exit $saver 1; rc=$?
+[ $rc -eq 0 ] || say_fail "hack: window destroyed: exit code $rc (124: still running)"
+kill $parent 2>/dev/null; wait $parent 2>/dev/null
+parent=""
+
+# 8. /p with a number that names no window: a warning, and the saver runs
+# in a window of its own.
+"$bin/lumarine" /p 12345 </dev/null >/dev/null 2>"$errfile" &
+saver=$!
+wait_window || say_fail "/p bad id: no window of its own"
+grep -q "12345 names no window" "$errfile" || say_fail "/p bad id: no warning ($(cat "$errfile"))"
 kill $saver 2>/dev/null; wait $saver 2>/dev/null
 saver=""
 exit $fail

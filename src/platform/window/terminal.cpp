@@ -7,6 +7,7 @@
 #include "platform/window/window_impl.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,9 +67,11 @@ bool query_size(int& cols, int& rows) {
     return false;
 }
 
+constexpr char kLeave[] = "\x1b[0m\x1b[?1004l\x1b[?1006l\x1b[?1003l\x1b[?25h\x1b[?1049l";
+
 void leave() {
     Term& t = T();
-    write_all("\x1b[0m\x1b[?1004l\x1b[?1006l\x1b[?1003l\x1b[?25h\x1b[?1049l");
+    write_all(kLeave);
     if (t.raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &t.saved);
         t.raw = false;
@@ -79,8 +82,19 @@ void at_exit() {
     if (T().windows > 0) leave();
 }
 
+// A terminal resize interrupts a wait for events, so the next poll sees the
+// new size at once.
+void on_winch(int) {}
+
 void enter() {
     Term& t = T();
+    struct sigaction now {};
+    if (sigaction(SIGWINCH, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) {
+        struct sigaction sa {};
+        sa.sa_handler = on_winch;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGWINCH, &sa, nullptr);
+    }
     query_size(t.cols, t.rows);
     t.cells.assign(size_t(t.cols) * size_t(t.rows), kUnknown);
     t.in.clear();
@@ -100,6 +114,7 @@ void enter() {
         atexit(at_exit);
         t.atexit_set = true;
     }
+    arm_end_signals();
 }
 
 uint32_t sample(const Window& w, int sx, int sy, bool& inside) {
@@ -330,6 +345,19 @@ void decode(Window* w) {
 
 bool term_active() { return T().windows > 0; }
 
+void term_restore_now() {
+    Term& t = T();
+    if (t.windows <= 0) return;
+    size_t done = 0, n = sizeof kLeave - 1;
+    while (done < n) {
+        ssize_t k = write(STDOUT_FILENO, kLeave + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        done += size_t(k);
+    }
+    if (t.raw) tcsetattr(STDIN_FILENO, TCSANOW, &t.saved);
+}
+
 int term_fd() { return T().raw ? STDIN_FILENO : -1; }
 
 bool term_screen(nvxw_rect& r) {
@@ -373,9 +401,20 @@ void term_poll() {
     if (t.windows <= 0) return;
     int cols = t.cols, rows = t.rows;
     if (query_size(cols, rows) && (cols != t.cols || rows != t.rows)) {
+        // Windows that covered the whole terminal follow its new size,
+        // growing or shrinking.
+        int old_w = t.cols * kCellW, old_h = t.rows * kCellH;
         t.cols = cols;
         t.rows = rows;
         t.cells.assign(size_t(cols) * size_t(rows), kUnknown);
+        for (Window* w : all_windows()) {
+            if (w->backend != Backend::terminal || w->parent) continue;
+            if (w->x <= 0 && w->y <= 0 && w->x + w->width >= old_w && w->y + w->height >= old_h) {
+                w->x = 0;
+                w->y = 0;
+                client_resized(w->handle, cols * kCellW, rows * kCellH);
+            }
+        }
         redraw_all();
     }
     if (!t.raw) return;

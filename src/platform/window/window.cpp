@@ -3,6 +3,7 @@
 #include "platform/window/window_impl.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -160,6 +161,30 @@ void put_message(nvxw_hwnd hwnd, unsigned int message, nvxw_wparam wparam, nvxw_
     layer().queue.push_back(m);
 }
 
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction g_prev_end[3];  // what each signal did before we took it
+bool g_end_armed = false;
+
+// The process is asked to end: the terminal is put back as it was, then
+// the signal goes where it went before (the console's own clean-up, or the
+// default end of the process). Only async-signal-safe calls here; the
+// display connection is closed with the process, and the server then frees
+// our windows, cursors and segments.
+void on_end_signal(int sig) {
+    term_restore_now();
+    for (size_t i = 0; i < 3; ++i) {
+        if (kEndSignals[i] != sig) continue;
+        const struct sigaction& prev = g_prev_end[i];
+        if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
+            sigaction(sig, &prev, nullptr);
+            prev.sa_handler(sig);
+            return;
+        }
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 struct termios* console_saved() {
     static struct termios t;
     return &t;
@@ -213,6 +238,22 @@ void client_resized(nvxw_hwnd handle, int width, int height) {
 }
 
 void window_lost(nvxw_hwnd handle) { destroy(handle, false); }
+
+void arm_end_signals() {
+    if (g_end_armed) return;
+    g_end_armed = true;
+    for (size_t i = 0; i < 3; ++i) {
+        struct sigaction now {};
+        if (sigaction(kEndSignals[i], nullptr, &now) != 0) continue;
+        // An ignored signal stays ignored.
+        if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) continue;
+        g_prev_end[i] = now;
+        struct sigaction sa {};
+        sa.sa_handler = on_end_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(kEndSignals[i], &sa, nullptr);
+    }
+}
 
 int cursor_count() { return layer().cursor; }
 

@@ -50,6 +50,10 @@ void client_resized(nvxw_hwnd handle, int width, int height);
 void window_lost(nvxw_hwnd handle);
 int cursor_count();
 nvxw_lparam make_point(int x, int y);
+// Called when a presenter takes the terminal or the display: from then on
+// SIGTERM, SIGHUP and SIGINT (where nobody else handles them) put the
+// terminal back as it was before the process ends by the signal.
+void arm_end_signals();
 
 // ---- X11 presenter (x11.cpp) -----------------------------------------------
 bool x11_open();  // connects on first use; false when no server answers
@@ -82,5 +86,8 @@ void term_present(Window& w, int x, int y, int width, int height);
 void term_poll();
 int term_fd();
 bool term_active();
+// Leaves the alternate screen, shows the cursor, turns mouse and focus
+// reports off and restores the terminal modes; async-signal-safe.
+void term_restore_now();
 
 }  // namespace nvxw

@@ -36,6 +36,11 @@ struct X11Window {
     XImage* image = nullptr;       // wraps the canvas (data not owned by Xlib)
     XImage* scratch = nullptr;     // converted pixels for other visuals
     bool shm = false;
+    bool map_pending = false;      // shown, but mapped only at the next poll
+    bool fullscreen = false;       // covers the screen and follows its size
+    unsigned long host = 0;        // a foreign parent whose size we follow
+    bool poll_pointer = false;     // another client holds the button presses
+    int pointer_x = -1, pointer_y = -1;
 #if NVXW_HAVE_SHM
     XShmSegmentInfo shm_info{};
 #endif
@@ -67,6 +72,7 @@ struct XState {
     Atom wm_protocols = 0, wm_delete = 0, net_wm_state = 0, net_fullscreen = 0, net_above = 0,
          net_frame_extents = 0, net_wm_name = 0, utf8_string = 0, motif_hints = 0, net_wm_pid = 0;
     Cursor blank = 0;
+    int screen_w = 0, screen_h = 0;  // follows the root window's size
     ShmApi shm;
 };
 
@@ -90,6 +96,14 @@ int on_x_io_error(Display*) {
     return 0;
 }
 
+// A normal end of the process closes the display, so requests still
+// buffered (a cursor shown again, a foreign window released) reach the server.
+void close_at_exit() {
+    XState& x = X();
+    if (x.dpy && !x.dead) XCloseDisplay(x.dpy);
+    x.dpy = nullptr;
+}
+
 void on_x_io_exit(Display*, void*) {
     // Returning here keeps the process alive; the display stays marked dead.
 }
@@ -105,6 +119,90 @@ bool trap_end() {
 }
 
 bool alive() { return X().dpy && !X().dead; }
+
+constexpr long kBaseEvents = ExposureMask | StructureNotifyMask | FocusChangeMask;
+constexpr long kInputEvents = KeyPressMask | KeyReleaseMask | PointerMotionMask | ButtonReleaseMask;
+
+// Events on a window somebody else made. Only one client may select
+// ButtonPress on a window, and a request that asks for it where another
+// client holds it is refused whole; so structure, exposure and focus are
+// selected on their own first, then input with and without button presses.
+// When the presses belong to another client, a press starts a grab for that
+// client and the pointer's moves while a button is held never reach us: the
+// pointer is then asked for at every poll instead (see poll_pointer).
+void select_foreign(X11Window& xw) {
+    XState& x = X();
+    unsigned long id = xw.xid;
+    trap_begin();
+    XSelectInput(x.dpy, id, kBaseEvents);
+    if (!trap_end()) return;
+    trap_begin();
+    XSelectInput(x.dpy, id, kBaseEvents | kInputEvents | ButtonPressMask);
+    if (trap_end()) return;
+    xw.poll_pointer = true;
+    trap_begin();
+    XSelectInput(x.dpy, id, kBaseEvents | kInputEvents);
+    if (trap_end()) return;
+    XSelectInput(x.dpy, id, kBaseEvents);
+}
+
+nvxw_wparam mouse_keys(unsigned int state) {
+    nvxw_wparam k = 0;
+    if (state & Button1Mask) k |= NVXW_MK_LBUTTON;
+    if (state & Button3Mask) k |= NVXW_MK_RBUTTON;
+    if (state & Button2Mask) k |= NVXW_MK_MBUTTON;
+    if (state & ShiftMask) k |= NVXW_MK_SHIFT;
+    if (state & ControlMask) k |= NVXW_MK_CONTROL;
+    return k;
+}
+
+// A move with a button held on a window whose presses another client holds.
+void poll_pointer(Window& w) {
+    X11Window& xw = *w.x11;
+    XState& x = X();
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x.dpy, xw.xid, &root, &child, &rx, &ry, &wx, &wy, &mask)) return;
+    bool inside = wx >= 0 && wy >= 0 && wx < w.width && wy < w.height;
+    bool held = mask & (Button1Mask | Button3Mask);
+    if (inside && held && (wx != xw.pointer_x || wy != xw.pointer_y))
+        post_input(w.handle, NVXW_WM_MOUSEMOVE, mouse_keys(mask), make_point(wx, wy));
+    xw.pointer_x = wx;
+    xw.pointer_y = wy;
+}
+
+// Another of our windows that watches the same foreign parent.
+Window* by_host_other(const Window& self, unsigned long xid) {
+    for (Window* w : all_windows())
+        if (w != &self && w->backend == Backend::x11 && w->x11 && w->x11->host == xid) return w;
+    return nullptr;
+}
+
+Window* by_host(unsigned long xid) {
+    for (Window* w : all_windows())
+        if (w->backend == Backend::x11 && w->x11 && w->x11->host == xid) return w;
+    return nullptr;
+}
+
+// The window is gone on the server (destroyed by its owner, or with its
+// parent): nothing more is asked of the server for it, and the window is
+// asked to close, as when the user closes it, so its owner learns of it at
+// its next pump.
+void lost(Window& w) {
+    if (!w.x11->xid) return;
+    w.x11->xid = 0;
+    w.x11->host = 0;
+    post_input(w.handle, NVXW_WM_CLOSE, 0, 0);
+}
+
+void map_now(Window& w) {
+    X11Window* xw = w.x11;
+    if (!xw->map_pending || !xw->xid) return;
+    xw->map_pending = false;
+    if (w.parent) XMapWindow(X().dpy, xw->xid);
+    else XMapRaised(X().dpy, xw->xid);
+}
 
 void load_shm() {
 #if NVXW_HAVE_SHM
@@ -161,15 +259,6 @@ unsigned int key_code(KeySym ks) {
     }
 }
 
-nvxw_wparam mouse_keys(unsigned int state) {
-    nvxw_wparam k = 0;
-    if (state & Button1Mask) k |= NVXW_MK_LBUTTON;
-    if (state & Button3Mask) k |= NVXW_MK_RBUTTON;
-    if (state & Button2Mask) k |= NVXW_MK_MBUTTON;
-    if (state & ShiftMask) k |= NVXW_MK_SHIFT;
-    if (state & ControlMask) k |= NVXW_MK_CONTROL;
-    return k;
-}
 
 void set_state_atoms(X11Window& xw, bool fullscreen, bool above) {
     XState& x = X();
@@ -212,10 +301,47 @@ bool visual_is_direct(Visual* v, int depth) {
            v->blue_mask == 0xFF;
 }
 
+// The root window changed size (the screen was resized): full-screen
+// windows follow it.
+void screen_resized(int width, int height) {
+    XState& x = X();
+    if (width == x.screen_w && height == x.screen_h) return;
+    x.screen_w = width;
+    x.screen_h = height;
+    for (Window* w : all_windows()) {
+        if (w->backend != Backend::x11 || !w->x11 || !w->x11->fullscreen || !w->x11->xid) continue;
+        w->x = 0;
+        w->y = 0;
+        XMoveResizeWindow(x.dpy, w->x11->xid, 0, 0, unsigned(width), unsigned(height));
+        client_resized(w->handle, width, height);
+    }
+}
+
 void handle_event(XEvent& e) {
     XState& x = X();
+    if (e.xany.window == x.root) {
+        if (e.type == ConfigureNotify) screen_resized(e.xconfigure.width, e.xconfigure.height);
+        return;
+    }
     Window* w = by_xid(e.xany.window);
-    if (!w) return;
+    if (!w) {
+        // A foreign parent of ours: follow its size, and lose our window
+        // with it.
+        Window* child = by_host(e.xany.window);
+        if (!child) return;
+        if (e.type == ConfigureNotify && child->x11->xid) {
+            int cw = e.xconfigure.width, ch = e.xconfigure.height;
+            if (cw != child->width || ch != child->height) {
+                child->x = 0;
+                child->y = 0;
+                XMoveResizeWindow(x.dpy, child->x11->xid, 0, 0, unsigned(std::max(cw, 1)), unsigned(std::max(ch, 1)));
+                client_resized(child->handle, cw, ch);
+            }
+        } else if (e.type == DestroyNotify && e.xdestroywindow.window == child->x11->host) {
+            lost(*child);
+        }
+        return;
+    }
     nvxw_hwnd h = w->handle;
     switch (e.type) {
         case Expose:
@@ -275,10 +401,11 @@ void handle_event(XEvent& e) {
                 post_input(h, NVXW_WM_CLOSE, 0, 0);
             break;
         case DestroyNotify:
-            if (e.xdestroywindow.window == w->x11->xid) {
-                w->x11->xid = 0;  // gone: nothing more to ask the server
-                window_lost(h);
-            }
+            if (e.xdestroywindow.window == w->x11->xid) lost(*w);
+            break;
+        case UnmapNotify:
+        case MapNotify:
+        case ReparentNotify:
             break;
         default: break;
     }
@@ -303,6 +430,9 @@ bool x11_open() {
     x.dpy = d;
     x.screen = DefaultScreen(d);
     x.root = RootWindow(d, x.screen);
+    x.screen_w = DisplayWidth(d, x.screen);
+    x.screen_h = DisplayHeight(d, x.screen);
+    XSelectInput(d, x.root, StructureNotifyMask);
     x.wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     x.wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
     x.net_wm_state = XInternAtom(d, "_NET_WM_STATE", False);
@@ -319,6 +449,7 @@ bool x11_open() {
     x.blank = XCreatePixmapCursor(d, p, p, &black, &black, 0, 0);
     XFreePixmap(d, p);
     load_shm();
+    atexit(close_at_exit);
     return true;
 }
 
@@ -333,7 +464,7 @@ void x11_flush() {
 bool x11_screen(nvxw_rect& r) {
     if (!alive()) return false;
     XState& x = X();
-    r = nvxw_rect{0, 0, DisplayWidth(x.dpy, x.screen), DisplayHeight(x.dpy, x.screen)};
+    r = nvxw_rect{0, 0, x.screen_w, x.screen_h};
     return true;
 }
 
@@ -357,9 +488,7 @@ bool x11_create(Window& w, unsigned long parent_xid) {
             w.y = a.y;
             w.width = a.width;
             w.height = a.height;
-            XSelectInput(x.dpy, id,
-                         ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | PointerMotionMask |
-                             ButtonPressMask | ButtonReleaseMask | FocusChangeMask);
+            select_foreign(*xw);
             request_paint(w);  // already on the screen: no Expose will announce it
         }
     }
@@ -368,8 +497,7 @@ bool x11_create(Window& w, unsigned long parent_xid) {
         XSetWindowAttributes a{};
         a.background_pixmap = None;  // the canvas repaints exposed parts; no flash of a background
         a.bit_gravity = NorthWestGravity;
-        a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | PointerMotionMask |
-                       ButtonPressMask | ButtonReleaseMask | FocusChangeMask;
+        a.event_mask = kBaseEvents | kInputEvents | ButtonPressMask;
         trap_begin();
         ::Window id = XCreateWindow(x.dpy, parent, w.x, w.y, unsigned(std::max(w.width, 1)),
                                     unsigned(std::max(w.height, 1)), 0, CopyFromParent, InputOutput,
@@ -380,6 +508,10 @@ bool x11_create(Window& w, unsigned long parent_xid) {
             return false;
         }
         xw->xid = id;
+        if (parent_xid && !by_xid(parent_xid)) {
+            xw->host = parent_xid;
+            XSelectInput(x.dpy, parent_xid, StructureNotifyMask);
+        }
         XWindowAttributes wa{};
         XGetWindowAttributes(x.dpy, id, &wa);
         xw->visual = wa.visual;
@@ -416,7 +548,10 @@ bool x11_create(Window& w, unsigned long parent_xid) {
                 nvxw_rect scr{};
                 x11_screen(scr);
                 bool covers = w.x <= 0 && w.y <= 0 && w.x + w.width >= scr.right && w.y + w.height >= scr.bottom;
-                if (covers) set_state_atoms(*xw, true, false);
+                if (covers) {
+                    set_state_atoms(*xw, true, false);
+                    xw->fullscreen = true;
+                }
             }
         }
     }
@@ -440,6 +575,7 @@ void x11_destroy(Window& w) {
     if (!xw) return;
     XState& x = X();
     if (alive() && xw->xid) {
+        if (xw->host && !by_host_other(w, xw->host)) XSelectInput(x.dpy, xw->host, NoEventMask);
         if (xw->foreign) {
             XSelectInput(x.dpy, xw->xid, NoEventMask);
             XUndefineCursor(x.dpy, xw->xid);
@@ -585,6 +721,11 @@ void x11_present(Window& w, int x0, int y0, int width, int height) {
 void x11_poll() {
     if (!alive()) return;
     XState& x = X();
+    for (Window* w : all_windows()) {
+        if (w->backend != Backend::x11 || !w->x11) continue;
+        if (w->x11->map_pending) map_now(*w);
+        if (w->x11->poll_pointer && w->x11->xid) poll_pointer(*w);
+    }
     while (!x.dead && XPending(x.dpy) > 0) {
         XEvent e;
         XNextEvent(x.dpy, &e);
@@ -593,16 +734,25 @@ void x11_poll() {
     if (!x.dead) XFlush(x.dpy);
 }
 
+// A top-level window is mapped at the next poll rather than at once, so a
+// window that is placed into a parent right after it was created (a preview)
+// is never seen on the way as a window of its own. A window already in its
+// parent is mapped at once. Somebody else's window is never mapped by us.
 void x11_show(Window& w, bool show) {
     X11Window* xw = w.x11;
     if (!xw || !alive() || !xw->xid) return;
     XState& x = X();
     if (show) {
-        if (w.parent) XMapWindow(x.dpy, xw->xid);
-        else XMapRaised(x.dpy, xw->xid);
+        if (xw->foreign) {
+            request_paint(w);
+        } else {
+            xw->map_pending = true;
+            if (w.parent) map_now(w);
+        }
         // The first WM_PAINT follows the Expose; meanwhile show what is drawn.
         x11_present(w, 0, 0, w.canvas.width, w.canvas.height);
     } else if (!xw->foreign) {
+        xw->map_pending = false;
         XUnmapWindow(x.dpy, xw->xid);
     }
     XFlush(x.dpy);
@@ -622,12 +772,18 @@ bool x11_set_parent(Window& w, unsigned long parent_xid) {
     X11Window* xw = w.x11;
     if (!xw || !alive() || !xw->xid) return false;
     XState& x = X();
+    unsigned long old_host = xw->host;
     trap_begin();
     XReparentWindow(x.dpy, xw->xid, parent_xid ? parent_xid : x.root, 0, 0);
     bool ok = trap_end();
     if (ok) {
         w.x = 0;
         w.y = 0;
+        xw->fullscreen = false;
+        xw->host = parent_xid && !by_xid(parent_xid) ? parent_xid : 0;
+        if (old_host && old_host != xw->host && !by_host_other(w, old_host)) XSelectInput(x.dpy, old_host, NoEventMask);
+        if (xw->host) XSelectInput(x.dpy, xw->host, StructureNotifyMask);
+        XFlush(x.dpy);
     }
     return ok;
 }

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -216,7 +217,12 @@ int preview(Interp* interp, int argc, char** argv) {
     if (parent) {
         nvxw_rect r{};
         // A parent that is no window leaves ours where it is.
-        if (nvxw_get_client_rect(parent, &r)) {
+        if (!nvxw_get_client_rect(parent, &r)) {
+            fflush(stdout);
+            fprintf(stderr, "nuvex_win: warning: preview: %s names no window; the window stays as it was\n",
+                    argv[2]);
+            fflush(stderr);
+        } else {
             nvxw_hwnd hwnd = g_win.window;
             nvxw_set_window_text(hwnd, "Preview");
             nvxw_set_style(hwnd, nvxw_get_style(hwnd) | NVXW_WS_CHILD);

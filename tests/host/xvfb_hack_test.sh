@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# As a screen-saver hack (XSCREENSAVER_WINDOW names the window), lumarine
+# starts its script again when the minute is up, so the daemon alone decides
+# when it stops; it still draws a drifting colour after the first minute.
+# usage: xvfb_hack_test.sh BIN_DIR XPROBE
+set -u
+bin=$1
+probe=$2
+. "$(dirname "$0")/xvfb_lib.sh"
+
+coproc HOST { "$probe" window 200 150 hold; }
+parent=$HOST_PID
+read -r host_id <&"${HOST[0]}"
+XSCREENSAVER_WINDOW=$host_id "$bin/lumarine" </dev/null >/dev/null 2>&1 &
+saver=$!
+sleep 63
+kill -0 $saver 2>/dev/null || say_fail "the hack ended with its minute"
+a=$("$probe" pixel 100 80)
+sleep 0.6
+b=$("$probe" pixel 100 80)
+[ "$a" != "$b" ] || say_fail "no drifting colour after the minute ($a then $b)"
+xdotool mousemove 60 60; sleep 0.2
+xdotool key Escape
+wait_exit $saver 3; rc=$?
+[ $rc -eq 0 ] || say_fail "Escape after the minute: exit code $rc (124: still running)"
+exit $fail

@@ -1,0 +1,38 @@
+# Shared by the real-window tests: a private Xvfb server and small waits.
+# Source it with bin (the program folder) and probe (xprobe) set; it exports
+# DISPLAY and kills the server, the saver ($saver) and the parent window
+# ($parent) when the test exits.
+fail=0
+say_fail() { echo "FAIL $*"; fail=1; }
+
+xvfb_fd_file=$(mktemp)
+Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp >"$xvfb_fd_file" 2>/dev/null &
+xvfb=$!
+cleanup() {
+  kill $xvfb 2>/dev/null
+  [ -n "${saver:-}" ] && kill $saver 2>/dev/null
+  [ -n "${parent:-}" ] && kill $parent 2>/dev/null
+  rm -f "$xvfb_fd_file" ${errfile:+"$errfile"}
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [ -s "$xvfb_fd_file" ] && break; sleep 0.05; done
+[ -s "$xvfb_fd_file" ] || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$xvfb_fd_file")"
+unset XSCREENSAVER_WINDOW NUVEX_WIN_BACKEND
+for _ in $(seq 50); do "$probe" pixel 0 0 >/dev/null 2>&1 && break; sleep 0.1; done
+
+wait_window() {  # wait until the saver's window is up
+  for _ in $(seq 100); do
+    [ "$("$probe" find "Nuvex Window")" != "0" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+wait_exit() {  # pid seconds -> exit code, or 124 when still running
+  local pid=$1 limit=$2
+  for _ in $(seq $((limit * 20))); do
+    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; return $?; fi
+    sleep 0.05
+  done
+  return 124
+}
