@@ -39,8 +39,10 @@ test: build build-asan
 bench: build
 	bash bench/run.sh $(BUILD)/bin/nuvex
 
+# make install PREFIX=~/.local installs under that prefix (default
+# /usr/local, the prefix the build was configured with).
 install: build
-	cmake --install $(BUILD)
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
