@@ -4,10 +4,10 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config make
+  cmake ninja-build g++ pkg-config make python3
   libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev libedit-dev
   fonts-dejavu-core
-  xvfb xdotool x11-utils tmux python3
+  xvfb xdotool x11-utils tmux
   tcl8.6 jimsh
 )
 

@@ -18,6 +18,7 @@
 #include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/tokenise.h"
 #include "platform/console.h"
 #include "support/buffer.h"
 #include "support/hash_table.h"

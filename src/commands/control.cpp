@@ -19,6 +19,7 @@
 #include "commands/commands.h"
 #include "interp/conditions.h"
 #include "interp/errors.h"
+#include "interp/tokenise.h"
 #include "platform/console.h"
 #include "support/lists.h"
 #include "support/numbers.h"

@@ -11,7 +11,6 @@
 
 #include "commands/commands.h"
 #include "interp/errors.h"
-#include "interp/session.h"
 #include "platform/console.h"
 #include "support/numbers.h"
 #include "support/strprintf.h"

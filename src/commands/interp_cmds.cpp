@@ -5,7 +5,6 @@
 #include "interp/errors.h"
 #include "interp/help_file.h"
 #include "interp/procs.h"
-#include "interp/session.h"
 
 namespace {
 
@@ -89,10 +88,7 @@ int cmd_alias(Interp* interp, int argc, char** argv, void*) {
 }
 
 int cmd_interp(Interp* interp, int argc, char** argv, void*) {
-  Interp* fresh = new Interp;
-  interp_init(fresh);
-  fresh->sw = interp->sw;
-  register_all(fresh);
+  Interp* fresh = interp_new_child(interp);
   define_startup_vars(fresh, 0, nullptr);
   int code = RC_OK;
   bool failed = false;

@@ -110,7 +110,7 @@ int cmd_is_proc(Interp* interp, int argc, char** argv, void*) {
 int cmd_defined(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   const char* name = argv[1];
-  if (has_word(argc, argv, 2, "-funct")) return answer(interp, expr_is_function && expr_is_function(name));
+  if (has_word(argc, argv, 2, "-funct")) return answer(interp, expr_has_function(interp, name));
   Cmd* c = get_command(interp, name);
   if (has_word(argc, argv, 2, "-proc")) return answer(interp, c && (c->flags & CMD_PROC));
   if (has_word(argc, argv, 2, "-command")) return answer(interp, c && !(c->flags & CMD_PROC));
@@ -832,7 +832,7 @@ int cmd_info(Interp* interp, int argc, char** argv, void*) {
   } else if (is(form, "functions")) {
     std::string out;
     for (const char* f : kFunctionNames) {
-      if (!expr_is_function || !expr_is_function(f)) continue;
+      if (!expr_has_function(interp, f)) continue;
       if (!out.empty()) out.push_back(' ');
       out += f;
     }

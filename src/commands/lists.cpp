@@ -16,19 +16,17 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/variables.h"
 #include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
+#include "interp/tokenise.h"
 #include "platform/console.h"
 #include "support/lists.h"
 #include "support/numbers.h"
 #include "support/wildcard.h"
 #include "support/escape.h"
-
-// The setter behind `set` (variables.cpp): handles elements, constants and
-// the other variable kinds the way `set` does.
-int set_or_get_var(Interp* interp, const char* name_in, const char* value, int complain);
 
 namespace {
 

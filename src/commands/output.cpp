@@ -6,10 +6,6 @@
 #include "interp/errors.h"
 #include "platform/console.h"
 
-// Files opened by `open` are looked up here; until channels exist no handle
-// names an open stream.
-bool channel_write(Interp* interp, long handle, std::string_view text) __attribute__((weak));
-
 namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
@@ -48,7 +44,8 @@ int cmd_puts(Interp* interp, int argc, char** argv, void*) {
     // Standard input takes no output.
   } else {
     long h = atol(channel);
-    if (h <= 0 || !channel_write || !channel_write(interp, h, text)) {
+    // Files opened by `open` are written through the channel family's hook.
+    if (h <= 0 || !interp->hooks.channel_write || !interp->hooks.channel_write(interp, h, text)) {
       report_error(interp, "%s: Invalid stream handle '%li' at level %i in %s\r\n", argv[0], h, LVL);
       return RC_ERROR;
     }

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/variables.h"
 #include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
@@ -32,10 +33,6 @@
 #include "support/text_replace.h"
 #include "support/wildcard.h"
 #include "support/ascii.h"
-
-// The setter behind `set` (variables.cpp): elements, "::" names, constants
-// and the other variable kinds are handled the way `set` handles them.
-int set_or_get_var(Interp* interp, const char* name_in, const char* value, int complain);
 
 namespace {
 
@@ -1135,7 +1132,6 @@ int cmd_string(Interp* interp, int argc, char** argv, void*) {
   }
   return arg_check(interp, argc, argv);
 }
-
 
 const CommandDef kDefs[] = {
     {"string", cmd_string},

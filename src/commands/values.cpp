@@ -3,18 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/variables.h"
 #include "commands/commands.h"
 #include "expr/expr.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "support/numbers.h"
 
-int set_or_get_var(Interp* interp, const char* name_in, const char* value, int complain);
-
 namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
-
 
 // Store a new value in every variable a plain variable links to.
 void copy_to_links(Var* v) {

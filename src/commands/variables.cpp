@@ -3,21 +3,14 @@
 #include <cstring>
 #include <strings.h>
 
+#include "commands/variables.h"
+
 #include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "support/hash_table.h"
 #include "support/lists.h"
 #include "support/wildcard.h"
-
-// Dictionary entry points, filled by the dictionary commands.
-bool dict_text_form(Interp* interp, Var* dict, std::string* out) __attribute__((weak));
-int dict_assign_from_list(Interp* interp, const char* cmd, std::string_view name, std::string_view value)
-    __attribute__((weak));
-
-// Link bookkeeping of the variable store: a link is registered once its
-// target is set; a table about to be destroyed is forgotten by every link
-// that shares it.
 
 namespace {
 
@@ -54,6 +47,12 @@ int set_element(Interp* interp, const char* cmd, std::string_view name, const ch
   return RC_OK;
 }
 
+// What a kind's read entry gave, as the result of `set`.
+int result_of_read(Interp* interp, int code, const std::string& text) {
+  set_result(interp, code == RC_OK ? std::string_view(text) : std::string_view());
+  return code;
+}
+
 }  // namespace
 
 // The core of `set`, also slot 16 of the plug-in routines: with a value
@@ -69,23 +68,20 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
   }
   if (name_buf.find('\\') != std::string::npos) unescape(name_buf);
   std::string_view name = name_buf;
+  std::string text_out;
   if (interp->result_kind == VK_DICTIONARY && value) {
     interp->result_kind = 0;
-    if (dict_assign_from_list) return dict_assign_from_list(interp, cmd, name, value);
+    if (auto assign = interp->var_ops[VK_DICTIONARY].assign_result) return assign(interp, cmd, name, value);
   }
   interp->result_kind = 0;
   if (name.find('(') != std::string_view::npos) return set_element(interp, cmd, name, value);
   Var* v = get_var(interp, name, -1);
   if (!value) {
     if (!v) {
-      size_t dot = name.find('.');
-      if (dot != std::string_view::npos) {
-        if (Cmd* c = get_command(interp, "->")) {
-          std::string w0 = "->", w1 = "item", w2(name);
-          char* argv[] = {w0.data(), w1.data(), w2.data(), nullptr};
-          return c->handler(interp, 3, argv, c->privdata);
-        }
-      }
+      // A struct member that is no variable of its own.
+      auto read_member = interp->var_ops[VK_STRUCT].read_member;
+      if (read_member && name.find('.') != std::string_view::npos)
+        return result_of_read(interp, read_member(interp, name, &text_out), text_out);
       report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", cmd, name_buf.c_str(), LVL);
       set_result(interp, "");
       return RC_ERROR;
@@ -98,24 +94,19 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
         }
         [[fallthrough]];
       case VK_FIELD:
-        if (Cmd* c = get_command(interp, "->")) {
-          std::string w0 = "->", w1 = "item", w2(name);
-          char* argv[] = {w0.data(), w1.data(), w2.data(), nullptr};
-          return c->handler(interp, 3, argv, c->privdata);
-        }
+        if (auto read = interp->var_ops[VK_FIELD].read)
+          return result_of_read(interp, read(interp, v, name, &text_out), text_out);
         set_result(interp, "");
         return RC_OK;
-      case VK_STRUCT:
-        set_result(interp, "<struct>");
+      case VK_DICTIONARY:
+        if (auto text_form = interp->var_ops[VK_DICTIONARY].text_form) text_form(interp, v, &text_out);
+        set_result(interp, text_out);
         return RC_OK;
-      case VK_DICTIONARY: {
-        std::string text;
-        if (dict_text_form) dict_text_form(interp, v, &text);
-        set_result(interp, text);
-        return RC_OK;
-      }
       default:
-        set_result(interp, "");
+        if (v->kind >= 0 && v->kind < VK_COUNT)
+          if (auto read = interp->var_ops[v->kind].read)
+            return result_of_read(interp, read(interp, v, name, &text_out), text_out);
+        set_result(interp, v->kind == VK_STRUCT ? "<struct>" : "");
         return RC_OK;
     }
   }
@@ -156,6 +147,13 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
     set_result(interp, val);
     return RC_OK;
   }
+  int row = v->is_field ? VK_FIELD : v->kind;
+  if (!v->is_const && row >= 0 && row < VK_COUNT)
+    if (auto write = interp->var_ops[row].write) {
+      int code = write(interp, v, name, val);
+      set_result(interp, code == RC_OK ? val : std::string_view());
+      return code;
+    }
   report_error(interp, "%s: Variable '%s', object type '%s' not handled at level %i in %s\r\n", cmd, name_buf.c_str(),
                v->is_const ? "const" : kind_name(v->kind), LVL);
   set_result(interp, "");
@@ -339,7 +337,8 @@ int cmd_upvar(Interp* interp, int argc, char** argv, void*) { return do_upvar(in
 
 }  // namespace
 
-// `upvar @0 name local` as `global` and `static` use it.
+// `upvar @0 name local` as `global` and `static` use it (the link is made
+// as upvar makes it).
 int upvar_global(Interp* interp, const char* cmd, const std::string& name, const std::string& local) {
   std::string w0 = cmd, w1 = "@0", w2 = name, w3 = local;
   char* argv[] = {w0.data(), w1.data(), w2.data(), w3.data(), nullptr};

@@ -6,7 +6,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "commands/commands.h"
 #include "interp/conditions.h"
 #include "interp/errors.h"
 #include "support/pair_list.h"

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "interp/families.h"
 #include "interp/interp.h"
 
 class PairList;
@@ -111,17 +112,20 @@ inline bool decompose_expression(Interp* interp, std::string_view infix, std::st
 }
 
 // ---- expression functions ---------------------------------------------------
-// Supplied by the expression-function family. Until it is linked, no name is
-// a function: a name followed by '(' ends a direct evaluation with no value.
+// Supplied by the expression-function family through
+// interp->hooks.expr_is_function and interp->hooks.expr_call_function (see
+// interp/interp.h). Until it is there, no name is a function.
 
-// True when `name` is one of the functions (case ignored).
-bool expr_is_function(std::string_view name) __attribute__((weak));
-// Call the function `name`; *pos is at (or at blanks before) the opening
-// parenthesis in `text` and is left at the closing one. True with *value
-// when the call produced a value.
-bool expr_call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos,
-                        std::string* value) __attribute__((weak));
+// True when the interpreter's expression functions include `name`.
+inline bool expr_has_function(const Interp* interp, std::string_view name) {
+  return interp && interp->hooks.expr_is_function && interp->hooks.expr_call_function &&
+         interp->hooks.expr_is_function(name);
+}
 
 // The closing partner of the opener at `open` (nesting counted; a backslash
 // hides the next character except in parentheses), or npos.
 size_t expr_match_close(std::string_view t, size_t open, char opener, char closer);
+
+// The expression commands (expr, calc, explain) and the operator commands.
+extern const CommandFamily kFamilyExpr;
+extern const CommandFamily kFamilyOperators;

@@ -39,7 +39,6 @@ inline bool is_word_char(char c) { return is_alnum(c) || c == '.' || c == '$' ||
 
 bool verbose(const Interp* interp) { return interp && (interp->sw.error_echo || interp->sw.debug); }
 
-bool is_function(std::string_view name) { return expr_is_function && expr_is_function(name); }
 
 
 // Skip a group starting at t[i] (bracket, brace, parenthesis or double
@@ -83,7 +82,7 @@ std::vector<size_t> top_level_commas(std::string_view t) {
 }
 
 // Characters a constant translation may hold.
-bool foldable(std::string_view t) {
+bool foldable(const Interp* interp, std::string_view t) {
   static const char kAllowed[] = "0123456789.+-/\\*^()[]~!&|%<>=? \t";
   for (size_t i = 0; i < t.size(); i++) {
     char c = t[i];
@@ -93,7 +92,7 @@ bool foldable(std::string_view t) {
       while (j < t.size() && is_blank(t[j])) j++;
       size_t k = j;
       while (k < t.size() && (is_alnum(t[k]) || t[k] == '_')) k++;
-      if (k > j && is_function(t.substr(j, k - j))) {
+      if (k > j && expr_has_function(interp, t.substr(j, k - j))) {
         i = k - 1;
         continue;
       }
@@ -249,7 +248,7 @@ int translate(Interp* interp, std::string_view t, std::string* out, const PairLi
       if (is_alpha(c)) {
         size_t j = i;
         while (j < n && (is_alnum(t[j]) || t[j] == '_')) j++;
-        if (j < n && t[j] == '(' && is_function(t.substr(i, j - i))) {
+        if (j < n && t[j] == '(' && expr_has_function(interp, t.substr(i, j - i))) {
           size_t close = expr_match_close(t, j, '(', ')');
           if (close == std::string_view::npos) return 1;
           if (translate(interp, t.substr(j + 1, close - j - 1), &sub, defs, depth + 1) != 0) return 1;
@@ -334,7 +333,8 @@ int translate(Interp* interp, std::string_view t, std::string* out, const PairLi
   if (full) return 1;
   if (to_prefix(interp, toks, out) != 0) return 1;
 
-  if (interp->expr_fold && !out->empty() && foldable(*out)) {
+  // Without an interpreter folding is on (and reported as impossible below).
+  if ((!interp || interp->expr_fold) && !out->empty() && foldable(interp, *out)) {
     if (!interp) {
       char line[128];
       snprintf(line, sizeof line, "DecomposeExpression@%li: FATAL Interpreter not intialised (0x%x)\r\n", kPosFold,

@@ -508,10 +508,10 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
     } else {
       // c ends the operand being gathered.
       if (!g.empty() && is_alpha(g[0]) && c == '(') {
-        if (!expr_is_function || !expr_call_function || !expr_is_function(g)) return RC_OK;  // no value
+        if (!expr_has_function(interp, g)) return RC_OK;  // no value
         size_t pos = p;
         std::string fv;
-        bool has = expr_call_function(interp, g, t, &pos, &fv);
+        bool has = interp->hooks.expr_call_function(interp, g, t, &pos, &fv);
         p = pos < n ? pos : n - 1;
         if (has) s.push(fv);
         g.clear();

@@ -13,14 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands/commands.h"
+#include "expr/expr.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "support/numbers.h"
-
-// The expression evaluator (used by `?` when flow control uses
-// expressions): code 0 with the value in *value, or the failing code.
-int evaluate_expression(Interp* interp, std::string_view text, std::string* value) __attribute__((weak));
 
 namespace {
 
@@ -242,32 +238,24 @@ int cmd_relational(Interp* interp, int argc, char** argv, void*) {
 
 // ---------------------------------------------------------------- variables
 
-// Read a struct member's text through the struct commands.
-bool read_field(Interp* interp, const char* name, std::string* out) {
-  Cmd* c = get_command(interp, "->");
-  if (!c) return false;
-  std::string w0 = "->", w1 = "item", w2 = name;
-  char* words[] = {w0.data(), w1.data(), w2.data(), nullptr};
-  if (c->handler(interp, 3, words, c->privdata) != RC_OK) return false;
-  *out = interp->result;
-  return true;
+// Read a struct member held as a variable through its kind's row.
+bool read_field(Interp* interp, Var* v, const char* name, std::string* out) {
+  auto read = interp->var_ops[VK_FIELD].read;
+  return read && read(interp, v, name, out) == RC_OK;
 }
 
 // Write a new value into a variable found by lookup: a plain variable in
-// place, a struct member through `set`, anything else through the internal
-// setter (which writes array-element links and refuses kinds it can't hold).
+// place, another kind through its row's write entry, anything else through
+// the internal setter (which writes array-element links and refuses kinds
+// it can't hold).
 int store_value(Interp* interp, Var* v, const char* name, std::string_view value) {
   if (v->kind == VK_AUTO && !v->is_field && !(v->link && v->has_subscript)) {
     assign_var(interp, v, value);
     return RC_OK;
   }
-  if (v->kind == VK_FIELD || v->is_field) {
-    Cmd* c = get_command(interp, "set");
-    if (!c) return RC_ERROR;
-    std::string w0 = "set", w1 = name, w2(value);
-    char* words[] = {w0.data(), w1.data(), w2.data(), nullptr};
-    return c->handler(interp, 3, words, c->privdata);
-  }
+  int row = v->is_field ? VK_FIELD : v->kind;
+  if (row >= 0 && row < VK_COUNT)
+    if (auto write = interp->var_ops[row].write) return write(interp, v, name, value);
   return set_var(interp, name, value) == 0 ? RC_OK : RC_ERROR;
 }
 
@@ -476,7 +464,7 @@ int step(Interp* interp, int argc, char** argv, bool up) {
   std::string_view start;
   if (v) {
     if (v->kind == VK_FIELD || v->is_field) {
-      if (!read_field(interp, name, &field_text) || field_text.empty()) {
+      if (!read_field(interp, v, name, &field_text) || field_text.empty()) {
         report_error(interp, "%s: Bad rvalue\r\n", argv[0]);
         return RC_ERROR;
       }
@@ -601,10 +589,6 @@ int cmd_choice(Interp* interp, int argc, char** argv, void*) {
   if (argc < 4) return arg_check(interp, argc, argv);
   bool truth;
   if (interp->sw.expression) {
-    if (!evaluate_expression) {
-      report_error(interp, "%s: Expression evaluator not available at level %i in %s\r\n", argv[0], LVL);
-      return RC_ERROR;
-    }
     std::string value;
     int code = evaluate_expression(interp, argv[1], &value);
     if (code != RC_OK) {

@@ -10,7 +10,7 @@
 #include "host/embedded_script.h"
 #include "host/help.h"
 #include "interp/interp.h"
-#include "interp/session.h"
+#include "session/session.h"
 #include "platform/big_stack.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -6,6 +6,13 @@
 #include <string_view>
 
 #include "interp/interp.h"
+#include "platform/console.h"
+#include "support/hash_table.h"
+
+// The table printers' output to the console layer, colours included.
+inline hash_output hash_console_output(bool (*escape_pressed)() = nullptr) {
+  return hash_output{con::write, con::set_attribute, escape_pressed};
+}
 
 // Default number of slots of an array created by assigning an element.
 constexpr int kArrayDefaultSlots = 250;
@@ -43,10 +50,6 @@ int array_set_element_var(Interp* interp, Var* array, std::string_view subscript
 // Remove an element; false when it was not there, or when the array is
 // constant and allow_const is not given.
 bool array_remove_element(Interp* interp, Var* array, std::string_view subscript, bool allow_const = false);
-
-// Free what a variable owns besides its value (stack objects, struct
-// memory); called when a variable that is not a link is freed.
-void release_var_extras(Var* var);
 
 // Split an element name as `set` does: the array name before the first "(",
 // the subscript up to the first ")" after it (at least one byte between),

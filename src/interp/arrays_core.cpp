@@ -112,12 +112,6 @@ bool array_remove_element(Interp*, Var* array, std::string_view subscript, bool 
   return array->elements->remove(subscript);
 }
 
-void release_var_extras(Var* var) {
-  // Stacks and struct memory are owned by their command families; none is
-  // created by the core itself.
-  (void)var;
-}
-
 bool split_element_name(std::string_view name, std::string_view* array, std::string* sub) {
   size_t open = name.find('(');
   if (open == std::string_view::npos) return false;

@@ -11,9 +11,9 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/parser.h"
+#include "interp/tokenise.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "preprocess/preprocess.h"
 #include "support/lists.h"
 #include "support/numbers.h"
 
@@ -300,13 +300,9 @@ bool plain_value(Interp* interp, std::string_view name, std::string* out) {
   Var* v = get_var(interp, name, -1);
   if (!v) return false;
   if (v->kind == VK_FIELD) {
-    Cmd* c = get_command(interp, "->");
-    if (!c) return false;
-    std::string w1 = "item", w2(name), w0 = "->";
-    char* argv[] = {w0.data(), w1.data(), w2.data(), nullptr};
-    if (c->handler(interp, 3, argv, c->privdata) != RC_OK) return false;
-    *out = interp->result;
-    return true;
+    // A struct member held as a variable reads through its kind's row.
+    auto read = interp->var_ops[VK_FIELD].read;
+    return read && read(interp, v, name, out) == RC_OK;
   }
   *out = v->value;
   return true;
@@ -361,18 +357,18 @@ int resolve_array(Interp* interp, std::string_view name, std::string_view raw_su
     return RC_ERROR;
   }
   if (!member.empty()) {
-    // Elements holding structs are read through the struct commands.
-    Cmd* c = get_command(interp, "->");
-    if (!c) {
+    // Elements holding structs are read through the struct kind's row.
+    auto read_member = interp->var_ops[VK_STRUCT].read_member;
+    if (!read_member) {
       report_error(interp, "evalResolveArray: Unknown error parsing array at level %i in %s\r\n", cur_level(interp),
                    proc_name(interp));
       return RC_ERROR;
     }
-    std::string w0 = "->", w1 = "item", w2 = std::string(name) + "(" + sub + ")." + std::string(member);
-    char* argv[] = {w0.data(), w1.data(), w2.data(), nullptr};
-    int code = c->handler(interp, 3, argv, c->privdata);
+    std::string ref = std::string(name) + "(" + sub + ")." + std::string(member);
+    std::string member_text;
+    int code = read_member(interp, ref, &member_text);
     if (code != RC_OK) return code;
-    *out = interp->result;
+    *out = std::move(member_text);
   }
   return RC_OK;
 }

@@ -8,6 +8,7 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
+#include "interp/procs.h"
 #include "platform/paths.h"
 #include "support/hash_table.h"
 #include "support/escape.h"
@@ -15,6 +16,7 @@
 void interp_init(Interp* interp) {
   interp->reserved_level = 0;
   interp->global_frame = new CallFrame;
+  interp->vars.owner = interp;
   interp->global_frame->store = &interp->vars;
   interp->vars.frames.push_back(interp->global_frame);
   interp->eval_state = eval_state_new();
@@ -24,6 +26,14 @@ void interp_init(Interp* interp) {
   interp->exec_count = 0;
   interp->trace_on = false;
   interp->result.clear();
+}
+
+Interp* interp_new_child(const Interp* maker) {
+  Interp* child = new Interp;
+  interp_init(child);
+  child->sw = maker->sw;
+  if (maker->hooks.register_builtins) maker->hooks.register_builtins(child);
+  return child;
 }
 
 int set_result(Interp* interp, const char* text, long length) {
@@ -125,8 +135,6 @@ int find_command_index(Cmd* const* commands, int count, const char* name) {
   long pos = find_pos(view, name);
   return pos < 0 ? 0 : static_cast<int>(pos + 1);
 }
-
-void free_proc_definition(Interp* interp, Cmd* cmd);
 
 int remove_command(Interp* interp, std::string_view name) {
   name = table_name(name);

@@ -63,6 +63,53 @@ enum VarKind : int {
   VK_STACK = 8,
   VK_UNKNOWN = 9,
   VK_LIST = 10,
+  VK_COUNT  // rows of the typed-variable operations table
+};
+
+// ---- typed-variable operations ---------------------------------------------
+// One row per variable kind (Interp::var_ops[kind]). The variable code
+// dispatches on the row of a variable's kind for what the core cannot do
+// itself: the evaluator's $-reads, `set`/`=` and the operators' reads and
+// writes, unset, and the text form. A plain variable (VK_AUTO, not a field)
+// never goes through the table: its text is its value.
+//
+// The family that owns a kind fills its row in its install function (see
+// NUVEX_FAMILY_WITH_HOOKS in commands/commands.h), e.g.
+//   interp->var_ops[VK_DICTIONARY].text_form = dict_text_form;
+// Every entry may stay null: a null entry behaves as the core does while
+// the kind's commands are absent (given with each entry). Member reads never
+// go through a command looked up by name, so a user procedure named `->` or
+// `dict` cannot change how `a.b` or `$d` reads. A new kind adds a VarKind
+// value before VK_COUNT and fills its own row.
+struct VarKindOps {
+  // Read a variable of this kind for $name, `set name` and the operators'
+  // operands; `name` is the reference as written. RC_OK with *out set, or a
+  // failing code after the entry reported. Rows used: VK_FIELD (a struct
+  // member held as a variable; null: the empty text, and the operators
+  // report a bad rvalue), VK_STRUCT (null: "<struct>"), any other kind
+  // (null: the empty text). VK_DICTIONARY uses text_form instead.
+  int (*read)(Interp* interp, Var* v, std::string_view name, std::string* out) = nullptr;
+  // Write `value` into an existing variable of this kind (`set name value`,
+  // the operators' results). RC_OK, or a failing code after the entry
+  // reported. Null: `set` reports that the object type is not handled; the
+  // operators go through the core setter, which refuses the kind.
+  int (*write)(Interp* interp, Var* v, std::string_view name, std::string_view value) = nullptr;
+  // Unset: release what the kind keeps beside the variable (struct memory,
+  // a stack, a store object) when the variable is freed. Null: the kind
+  // keeps nothing of its own.
+  void (*release)(Interp* interp, Var* v) = nullptr;
+  // The text form of the whole value (what `set d` gives for a
+  // dictionary). Null: the empty text.
+  bool (*text_form)(Interp* interp, Var* v, std::string* out) = nullptr;
+  // Row VK_STRUCT only: read a member reference "name.member" or
+  // "name(sub).member" that names no variable of its own. RC_OK with *out,
+  // or a failing code after the entry reported. Null: the reference is a
+  // missing variable (the normal missing-variable report).
+  int (*read_member)(Interp* interp, std::string_view ref, std::string* out) = nullptr;
+  // `set name value` where `value` is the result of a command of this kind
+  // (Interp::result_kind): make `name` a variable of this kind from the
+  // text. Row VK_DICTIONARY. Null: an ordinary assignment.
+  int (*assign_result)(Interp* interp, const char* cmd, std::string_view name, std::string_view value) = nullptr;
 };
 
 // Printable name of a kind ("error" outside 0..10).
@@ -125,6 +172,7 @@ struct Switches {
 // are not reachable through the parents of the current one), the number of
 // live links, and the freed records kept for reuse.
 struct VarStore {
+  Interp* owner = nullptr;  // whose var_ops release the kinds' records
   std::vector<CallFrame*> frames;
   long live_links = 0;
   std::vector<Var*> var_pool;
@@ -155,11 +203,34 @@ enum LayerSlot : int {
 
 struct EvalState;  // src/interp/eval.cpp: parse cache and word lists
 
-// Entry points the layers above the core install when an interpreter is
-// made (register_all fills them); a null hook means that layer is absent.
+// Entry points the layers above the core provide. They are set when the
+// interpreter is made: register_all runs each family's install function
+// (NUVEX_FAMILY_WITH_HOOKS in commands/commands.h), which fills the hooks
+// of its family. A null hook means that family is absent; each entry says
+// what the core does then. Never set from a static constructor.
 struct InterpHooks {
-  // Conditions in expression mode (see interp/conditions.h).
+  // Conditions in expression mode (see interp/conditions.h); the expression
+  // family. Null: such conditions fail with "Expression engine not
+  // available".
   int (*expr_condition)(Interp* interp, std::string_view expression, std::optional<std::string>* value) = nullptr;
+  // The expression-function family: true when `name` is one of the
+  // functions of expressions (case ignored). Null: no name is a function,
+  // so a name followed by "(" ends a direct evaluation with no value.
+  bool (*expr_is_function)(std::string_view name) = nullptr;
+  // The expression-function family: call the function `name`; *pos is at
+  // (or at blanks before) the opening parenthesis in `text` and is left at
+  // the closing one. True with *value when the call produced a value.
+  // Called only for a name expr_is_function accepted.
+  bool (*expr_call_function)(Interp* interp, std::string_view name, std::string_view text, size_t* pos,
+                             std::string* value) = nullptr;
+  // The channel family: write `text` to the open channel `handle` (as
+  // `puts HANDLE text` does). False when no open channel has that handle.
+  // Null: no handle names an open channel.
+  bool (*channel_write)(Interp* interp, long handle, std::string_view text) = nullptr;
+  // Register every built-in command into a new interpreter; register_all
+  // sets it to itself, so interpreters made by this one (the preprocessor's,
+  // `interp`'s) get the same commands. Null: no built-ins.
+  void (*register_builtins)(Interp* interp) = nullptr;
 };
 
 struct Interp {
@@ -216,6 +287,7 @@ struct Interp {
   bool script_running = false;
 
   InterpHooks hooks;
+  VarKindOps var_ops[VK_COUNT];
   VarStore vars;
   EvalState* eval_state = nullptr;
   std::unique_ptr<LayerState> layers[LS_COUNT];
@@ -233,8 +305,10 @@ T& layer_state(Interp* interp, LayerSlot slot) {
 void interp_init(Interp* interp);
 void interp_destroy(Interp* interp);
 
-// Register every built-in command.
-void register_all(Interp* interp);
+// A new interpreter made by `maker` (the preprocessor's private one,
+// `interp`'s): initialised, with a copy of the maker's switches and the
+// built-in commands of the maker's program (hooks.register_builtins).
+Interp* interp_new_child(const Interp* maker);
 // The sorted list of every built-in command name (built or not).
 const std::vector<std::string_view>& builtin_command_names();
 

@@ -25,3 +25,13 @@ struct ProcDef {
 
 void proc_definition_ref(void* def);
 void proc_definition_unref(void* def);
+// Release the definition of a procedure's command-table entry.
+void free_proc_definition(Interp* interp, Cmd* cmd);
+
+// The command handler of every procedure: runs the body of the ProcDef in
+// privdata in a new frame.
+int proc_invoke(Interp* interp, int argc, char** argv, void* privdata);
+
+// Define (or redefine) procedure `name`; `cmd` names the defining command in
+// reports. A result code.
+int define_proc(Interp* interp, const char* cmd, const char* name, const char* params, const char* body);

@@ -285,7 +285,9 @@ void free_var(VarStore* store, Var* var) {
       var->elements->destroy();
       delete var->elements;
     }
-    release_var_extras(var);
+    // What the kind keeps beside the variable goes with it.
+    if (store && store->owner && var->kind >= 0 && var->kind < VK_COUNT)
+      if (auto release = store->owner->var_ops[var->kind].release) release(store->owner, var);
   }
   recycle_var(store, var);
 }

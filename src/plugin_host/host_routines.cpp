@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/variables.h"
 #include "interp/arrays.h"
 #include "interp/interp.h"
+#include "interp/tokenise.h"
 #include "support/hash_table.h"
 #include "support/lists.h"
-
-int set_or_get_var(Interp* interp, const char* name_in, const char* value, int complain);
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
+#include "plugin_host/lib.h"
 #include "interp/errors.h"
 #include "platform/console.h"
 #include "platform/paths.h"

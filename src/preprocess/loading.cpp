@@ -14,10 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
-#include "interp/session.h"
 #include "platform/console.h"
 #include "preprocess/preprocess.h"
 #include "support/escape.h"
@@ -432,5 +430,5 @@ int run_script_file(Interp* interp, const std::string& path, std::string text, b
     return RC_ERROR;
   }
   literal_pass(&text);
-  return session_run_script(interp, text);
+  return eval_global(interp, text);
 }

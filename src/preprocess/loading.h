@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "interp/families.h"
 #include "interp/interp.h"
 
 // The `eval` command's work: join the words after word 0 (a braced word
@@ -17,3 +18,6 @@ int eval_words(Interp* interp, int argc, char** argv);
 // `error` (the reasons have been printed). A text cut short by `#exit` runs
 // up to there.
 int run_script_file(Interp* interp, const std::string& path, std::string text, bool* rejected);
+
+// The loading commands.
+extern const CommandFamily kFamilyLoading;

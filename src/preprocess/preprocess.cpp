@@ -807,11 +807,8 @@ Interp* Pass::private_interp() {
   if (!private_) {
     // Its own state, starting from the switches of the interpreter whose
     // script is being prepared.
-    private_ = new Interp;
-    interp_init(private_);
-    private_->sw = interp_->sw;
+    private_ = interp_new_child(interp_);
     private_->script_name = interp_->script_name;
-    register_all(private_);
     define_startup_vars(private_, 0, nullptr);
   }
   return private_;

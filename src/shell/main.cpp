@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "interp/interp.h"
-#include "interp/session.h"
+#include "session/session.h"
 #include "platform/big_stack.h"
 #include "platform/console.h"
 #include "preprocess/loading.h"

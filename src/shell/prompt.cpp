@@ -3,7 +3,7 @@
 #include <string>
 
 #include "interp/eval.h"
-#include "interp/session.h"
+#include "session/session.h"
 #include "platform/console.h"
 #include "platform/line_edit/line_editor.h"
 #include "shell/status.h"

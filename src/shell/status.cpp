@@ -1,7 +1,5 @@
 #include "shell/status.h"
 
-#include "interp/session.h"
-
 int script_exit_status(Interp* interp, int code) {
   if (interp->exit_status >= 0) return interp->exit_status;
   if (code == RC_ERROR) return 1;

@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-
 struct hash_node {
     hash_node* next = nullptr;
     int32_t count = 0;  // on a root node: nodes in the bucket, root included
@@ -30,11 +28,6 @@ struct hash_output {
     // has been consumed) ends the dump there.
     bool (*escape_pressed)() = nullptr;
 };
-
-// Printer output to the console layer, colours included.
-inline hash_output hash_console_output(bool (*escape_pressed)() = nullptr) {
-    return hash_output{con::write, con::set_attribute, escape_pressed};
-}
 
 // The bucket index of key in a table of size slots (size must be positive).
 uint32_t hash_index(std::string_view key, uint32_t size);

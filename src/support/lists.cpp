@@ -1,6 +1,5 @@
 #include "support/lists.h"
 
-#include "platform/console.h"
 
 namespace {
 
@@ -96,7 +95,7 @@ size_t list_count(std::string_view text, bool keep_empty) {
 namespace {
 
 template <typename Emit>
-void tokenise_walk(std::string_view text, Emit emit) {
+void tokenise_walk(std::string_view text, std::string* notices, Emit emit) {
   size_t i = 0, n = text.size();
   auto blank = [](char c) { return c == '\t' || c == ' ' || c == '\r' || c == '\n'; };
   while (i < n && blank(text[i])) i++;
@@ -178,7 +177,7 @@ void tokenise_walk(std::string_view text, Emit emit) {
       std::string line = "TclTokenised3() added square bracket sect '";
       line.append(sect);
       line += "'\r\n";
-      con::write(line);
+      if (notices) notices->append(line);
       cur.push_back('{');
       cur.append(sect);
       cur.push_back('}');
@@ -204,15 +203,15 @@ void tokenise_walk(std::string_view text, Emit emit) {
 
 }  // namespace
 
-std::vector<std::string> list_tokenise(std::string_view text) {
+std::vector<std::string> tokenise_list(std::string_view text, std::string* notices) {
   std::vector<std::string> out;
-  tokenise_walk(text, [&](std::string&& s) { out.push_back(std::move(s)); });
+  tokenise_walk(text, notices, [&](std::string&& s) { out.push_back(std::move(s)); });
   return out;
 }
 
-size_t list_tokenise_count(std::string_view text) {
+size_t count_tokenised(std::string_view text, std::string* notices) {
   size_t n = 0;
-  tokenise_walk(text, [&](std::string&&) { n++; });
+  tokenise_walk(text, notices, [&](std::string&&) { n++; });
   return n;
 }
 

@@ -15,10 +15,12 @@ std::vector<std::string> list_split(std::string_view text, bool keep_empty, bool
 size_t list_count(std::string_view text, bool keep_empty);
 
 // The list tokeniser: keeps backslash pairs, braces a bracketed section
-// (printing the section), emits empty quoted or braced elements. A bare word
-// runs to the next blank; a lone CR or LF between elements is skipped.
-std::vector<std::string> list_tokenise(std::string_view text);
-size_t list_tokenise_count(std::string_view text);
+// (appending a notice line naming the section to *notices when given),
+// emits empty quoted or braced elements. A bare word runs to the next blank;
+// a lone CR or LF between elements is skipped. The interpreter's
+// list_tokenise (interp/tokenise.h) prints the notices.
+std::vector<std::string> tokenise_list(std::string_view text, std::string* notices);
+size_t count_tokenised(std::string_view text, std::string* notices);
 
 // The queue splitter: white space separates, braces and double quotes group,
 // elements trimmed of trailing blanks, empty elements dropped.

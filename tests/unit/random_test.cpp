@@ -8,7 +8,7 @@
 #include <string>
 
 #include "interp/interp.h"
-#include "interp/session.h"
+#include "session/session.h"
 #include "platform/clock.h"
 #include "support/random.h"
 

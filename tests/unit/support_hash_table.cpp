@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "interp/arrays.h"
+#include "platform/console.h"
 #include "support/hash_table.h"
 
 namespace {

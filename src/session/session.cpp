@@ -1,9 +1,10 @@
-#include "interp/session.h"
+#include "session/session.h"
 
 #include "platform/console.h"
 #include "platform/fault.h"
-#include "support/random.h"
 #include "preprocess/preprocess.h"
+#include "session/register_all.h"
+#include "support/random.h"
 
 void session_prepare_platform() {
   con::init();

@@ -1,10 +1,14 @@
 // register-all: merges every command family into the command table. Only
 // names of the built-in list are registered; a name whose handler is not
 // built is simply absent.
+#include "session/register_all.h"
+
 #include <algorithm>
 
 #include "commands/commands.h"
-#include "interp/interp.h"
+#include "expr/expr.h"
+#include "plugin_host/lib.h"
+#include "preprocess/loading.h"
 
 namespace {
 
@@ -27,10 +31,12 @@ bool is_builtin_name(std::string_view name) {
 
 }  // namespace
 
+std::span<const CommandFamily* const> builtin_families() { return kFamilies; }
+
 void register_all(Interp* interp) {
+  interp->hooks.register_builtins = register_all;
   const CommandDef* exit_def = nullptr;
   for (const CommandFamily* fam : kFamilies) {
-    if (!fam) continue;
     for (size_t i = 0; i < fam->count; i++) {
       const CommandDef& d = fam->defs[i];
       if (!is_builtin_name(d.name)) continue;
