@@ -38,6 +38,7 @@ test: build build-asan
 
 bench: build
 	bash bench/run.sh $(BUILD)/bin/nuvex
+	cmake --build $(BUILD) --target frame_bench && bash bench/frame.sh $(BUILD)/bin/frame_bench
 
 # make install PREFIX=~/.local installs under that prefix (default
 # /usr/local, the prefix the build was configured with).

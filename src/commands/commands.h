@@ -25,4 +25,6 @@ NUVEX_DECLARE_FAMILY(kFamilyStrings);      // strings.cpp
 NUVEX_DECLARE_FAMILY(kFamilyValues);       // values.cpp
 NUVEX_DECLARE_FAMILY(kFamilyIntrospect);   // introspect.cpp
 NUVEX_DECLARE_FAMILY(kFamilyProcs);        // procs.cpp
+NUVEX_DECLARE_FAMILY(kFamilyChars);        // chars.cpp
+NUVEX_DECLARE_FAMILY(kFamilyDates);        // dates.cpp
 NUVEX_DECLARE_FAMILY(kFamilyUnavailable);  // unavailable.cpp (visited last)

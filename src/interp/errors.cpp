@@ -221,3 +221,9 @@ void exception_report(Interp* interp, const char* where, const char* detail) {
   con::write("\r\n");
   con::flush();
 }
+
+const ErrorLocation* error_location(const Interp* interp) {
+  return interp->error_location.sites.empty() ? nullptr : &interp->error_location;
+}
+
+void error_location_clear(Interp* interp) { interp->error_location = ErrorLocation(); }

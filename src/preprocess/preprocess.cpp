@@ -13,16 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 #include <vector>
 
 #include "expr/expr.h"
 #include "interp/errors.h"
 #include "platform/console.h"
+#include "platform/localtime.h"
 #include "support/pair_list.h"
 #include "support/strprintf.h"
 #include "support/ascii.h"
+#include "support/calendar.h"
 #include "support/escape.h"
 
 
@@ -65,14 +66,8 @@ void trim(std::string& s, const char* set) {
 }
 
 
-std::string local_time_text(const char* format) {
-  time_t now = time(nullptr);
-  struct tm tm_now;
-  localtime_r(&now, &tm_now);
-  char buf[64];
-  size_t len = strftime(buf, sizeof buf, format, &tm_now);
-  return std::string(buf, len);
-}
+// The current local time through the date formatter.
+std::string local_time_text(const char* pattern) { return cal::format_date(pattern, lt::now()); }
 
 std::string user_name() {
   if (struct passwd* pw = getpwuid(geteuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
@@ -241,8 +236,8 @@ class Pass {
     switch (b) {
       case B_LINE: return std::to_string(user_line());
       case B_FILE: return interp_->script_name.empty() ? std::string("<unknown>") : escaped_text(interp_->script_name);
-      case B_DATE: return local_time_text("%Y%m%d");
-      case B_TIME: return local_time_text("%H:%M:%S");
+      case B_DATE: return local_time_text("Ymd");
+      case B_TIME: return local_time_text("H:i:s");
       case B_USER: return user_name();
       case B_HOST: return host_name();
       case B_NONE: break;

@@ -19,6 +19,8 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyConsole,   &kFamilyPlugins,    &kFamilyStrings,
     &kFamilyValues,
     &kFamilyIntrospect,
+    &kFamilyChars,
+    &kFamilyDates,
     // Last: the names this version does not provide, for those no family
     // above registered (the first registration of a name stands).
     &kFamilyUnavailable,

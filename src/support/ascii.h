@@ -30,3 +30,11 @@ inline bool ascii_equal_first(std::string_view a, std::string_view b, size_t n, 
   }
   return true;
 }
+
+// A non-empty text of the digits 0-9 only.
+inline bool ascii_all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}

@@ -257,6 +257,8 @@ void arm_end_signals() {
 
 int cursor_count() { return layer().cursor; }
 
+unsigned long next_canvas_serial() { return ++layer().serial; }
+
 nvxw_lparam make_point(int x, int y) {
     return nvxw_lparam((uint32_t(uint16_t(y)) << 16) | uint32_t(uint16_t(x)));
 }
@@ -587,6 +589,14 @@ int nvxw_get_cursor_count(void) { return layer().cursor; }
 const nvxw_canvas* nvxw_get_canvas(nvxw_hwnd hwnd) {
     Window* w = find_window(hwnd);
     if (!w || !w->canvas.pixels) return nullptr;
+    if (w->backend == Backend::x11) x11_prepare_canvas(*w, false);
+    return &w->canvas;
+}
+
+const nvxw_canvas* nvxw_get_canvas_to_overwrite(nvxw_hwnd hwnd) {
+    Window* w = find_window(hwnd);
+    if (!w || !w->canvas.pixels) return nullptr;
+    if (w->backend == Backend::x11) x11_prepare_canvas(*w, true);
     return &w->canvas;
 }
 
@@ -597,8 +607,10 @@ int nvxw_present(nvxw_hwnd hwnd, int x, int y, int width, int height) {
     x = std::max(x, 0);
     y = std::max(y, 0);
     if (x >= x2 || y >= y2) return 1;
-    if (!w->visible) return 1;
+    // The X presenter also learns of what was drawn while hidden.
     if (w->backend == Backend::x11) x11_present(*w, x, y, x2 - x, y2 - y);
+    if (!w->visible) return 1;
+    if (w->backend == Backend::x11) return 1;
     else if (w->backend == Backend::terminal) term_present(*w, x, y, x2 - x, y2 - y);
     return 1;
 }

@@ -214,8 +214,14 @@ int nvxw_show_cursor(int show);
 int nvxw_get_cursor_count(void);
 
 /* The window's pixels, or null for a window that is gone or has no area.
- * Draw into them, then call nvxw_present with the rectangle that changed. */
+ * Draw into them, then call nvxw_present with the rectangle that changed.
+ * Ask again before the next drawing: after a present the pixels may move
+ * (the serial then changes), so the server can read one frame while the
+ * next is drawn. */
 const nvxw_canvas* nvxw_get_canvas(nvxw_hwnd hwnd);
+/* The same, for a caller that will overwrite every pixel of the canvas
+ * before it presents (a clear): the pixels it finds may be out of date. */
+const nvxw_canvas* nvxw_get_canvas_to_overwrite(nvxw_hwnd hwnd);
 int nvxw_present(nvxw_hwnd hwnd, int x, int y, int width, int height);
 
 /* One key waiting on the controlling terminal (standard input), read without

@@ -50,6 +50,8 @@ void client_resized(nvxw_hwnd handle, int width, int height);
 void window_lost(nvxw_hwnd handle);
 int cursor_count();
 nvxw_lparam make_point(int x, int y);
+// A new canvas serial (the canvas's pixels moved).
+unsigned long next_canvas_serial();
 // Called when a presenter takes the terminal or the display: from then on
 // SIGTERM, SIGHUP and SIGINT (where nobody else handles them) put the
 // terminal back as it was before the process ends by the signal.
@@ -66,6 +68,10 @@ void x11_destroy(Window& w);
 bool x11_alloc_canvas(Window& w, int width, int height);  // sets w.canvas
 void x11_free_canvas(Window& w);
 void x11_present(Window& w, int x, int y, int width, int height);
+// Before drawing: the canvas the caller gets is not being read by the
+// server (it may move to the other shared segment). With `overwrite` the
+// caller replaces every pixel, so the pixels need not be up to date.
+void x11_prepare_canvas(Window& w, bool overwrite);
 void x11_poll();
 int x11_fd();
 void x11_show(Window& w, bool show);

@@ -35,14 +35,24 @@ struct X11Window {
     bool direct = false;           // the canvas words are the visual's pixels
     XImage* image = nullptr;       // wraps the canvas (data not owned by Xlib)
     XImage* scratch = nullptr;     // converted pixels for other visuals
-    bool shm = false;
+    bool shm = false;              // the canvas is one of two shared segments
     bool map_pending = false;      // shown, but mapped only at the next poll
     bool fullscreen = false;       // covers the screen and follows its size
     unsigned long host = 0;        // a foreign parent whose size we follow
     bool poll_pointer = false;     // another client holds the button presses
     int pointer_x = -1, pointer_y = -1;
 #if NVXW_HAVE_SHM
-    XShmSegmentInfo shm_info{};
+    // Two shared segments, so the next frame is drawn while the server still
+    // reads the last one. The canvas is seg[cur]; a put marks its segment busy
+    // until the server's completion event. `behind` is what the other segment
+    // lacks of the canvas (a bounding box; empty when right <= left).
+    struct Seg {
+        XShmSegmentInfo info{};
+        XImage* image = nullptr;
+        bool busy = false;
+    } seg[2];
+    int cur = 0;
+    nvxw_rect behind{};
 #endif
 };
 
@@ -57,7 +67,9 @@ struct ShmApi {
                             unsigned int) = nullptr;
     Bool (*put_image)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned int, unsigned int,
                       Bool) = nullptr;
+    int (*event_base)(Display*) = nullptr;
 #endif
+    int completion = -1;  // event type of a finished put
     bool usable = false;
 };
 
@@ -214,8 +226,10 @@ void load_shm() {
     x.shm.detach = reinterpret_cast<decltype(x.shm.detach)>(dlsym(lib, "XShmDetach"));
     x.shm.create_image = reinterpret_cast<decltype(x.shm.create_image)>(dlsym(lib, "XShmCreateImage"));
     x.shm.put_image = reinterpret_cast<decltype(x.shm.put_image)>(dlsym(lib, "XShmPutImage"));
+    x.shm.event_base = reinterpret_cast<decltype(x.shm.event_base)>(dlsym(lib, "XShmGetEventBase"));
     x.shm.usable = x.shm.query && x.shm.attach && x.shm.detach && x.shm.create_image && x.shm.put_image &&
-                   x.shm.query(x.dpy) && ImageByteOrder(x.dpy) == LSBFirst;
+                   x.shm.event_base && x.shm.query(x.dpy) && ImageByteOrder(x.dpy) == LSBFirst;
+    if (x.shm.usable) x.shm.completion = x.shm.event_base(x.dpy) + ShmCompletion;
     if (getenv("NUVEX_WIN_NOSHM")) x.shm.usable = false;
 #endif
 }
@@ -283,13 +297,22 @@ void free_images(X11Window& xw) {
     }
 #if NVXW_HAVE_SHM
     if (xw.shm) {
+        // The sync also waits for every put still reading a segment.
         if (alive()) {
-            x.shm.detach(x.dpy, &xw.shm_info);
+            for (auto& sg : xw.seg)
+                if (sg.image) x.shm.detach(x.dpy, &sg.info);
             XSync(x.dpy, False);
         }
-        shmdt(xw.shm_info.shmaddr);
+        for (auto& sg : xw.seg) {
+            if (!sg.image) continue;
+            shmdt(sg.info.shmaddr);
+            sg.image->data = nullptr;
+            XDestroyImage(sg.image);
+            sg = X11Window::Seg{};
+        }
         xw.shm = false;
-        xw.shm_info = XShmSegmentInfo{};
+        xw.cur = 0;
+        xw.behind = nvxw_rect{};
     }
 #else
     (void)x;
@@ -317,8 +340,88 @@ void screen_resized(int width, int height) {
     }
 }
 
+#if NVXW_HAVE_SHM
+// One shared segment of the canvas's size, attached on both sides.
+bool shm_segment(X11Window& xw, X11Window::Seg& sg, int width, int height) {
+    XState& x = X();
+    XShmSegmentInfo& si = sg.info;
+    si = XShmSegmentInfo{};
+    XImage* img = x.shm.create_image(x.dpy, xw.visual, unsigned(xw.depth), ZPixmap, nullptr, &si, unsigned(width),
+                                     unsigned(height));
+    if (!img) return false;
+    if (img->bytes_per_line != width * 4 || img->bits_per_pixel != 32) {
+        XDestroyImage(img);
+        return false;
+    }
+    si.shmid = shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
+    if (si.shmid < 0) {
+        XDestroyImage(img);
+        return false;
+    }
+    si.shmaddr = static_cast<char*>(shmat(si.shmid, nullptr, 0));
+    if (si.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(si.shmid, IPC_RMID, nullptr);
+        XDestroyImage(img);
+        return false;
+    }
+    si.readOnly = False;
+    trap_begin();
+    Bool ok = x.shm.attach(x.dpy, &si);
+    bool clean = trap_end();
+    shmctl(si.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+    if (!ok || !clean) {
+        shmdt(si.shmaddr);
+        XDestroyImage(img);
+        return false;
+    }
+    img->data = si.shmaddr;
+    sg.image = img;
+    return true;
+}
+
+void put_finished(const XEvent& e) {
+    ShmSeg seg = reinterpret_cast<const XShmCompletionEvent&>(e).shmseg;
+    for (Window* w : all_windows())
+        if (w->backend == Backend::x11 && w->x11)
+            for (auto& sg : w->x11->seg)
+                if (sg.image && sg.info.shmseg == seg) sg.busy = false;
+}
+
+Bool is_completion_of(Display*, XEvent* e, XPointer arg) {
+    return e->type == X().shm.completion &&
+           reinterpret_cast<XShmCompletionEvent*>(e)->shmseg == *reinterpret_cast<ShmSeg*>(arg);
+}
+
+// Waits until the server has read the segment (its put finished).
+void wait_segment(X11Window::Seg& sg) {
+    XState& x = X();
+    if (!sg.busy) return;
+    if (x.dead) {
+        sg.busy = false;
+        return;
+    }
+    XEvent e;
+    XIfEvent(x.dpy, &e, is_completion_of, reinterpret_cast<XPointer>(&sg.info.shmseg));
+    sg.busy = false;
+}
+
+void grow(nvxw_rect& r, int x0, int y0, int x1, int y1) {
+    if (r.right <= r.left || r.bottom <= r.top) {
+        r = nvxw_rect{x0, y0, x1, y1};
+        return;
+    }
+    r = nvxw_rect{std::min(r.left, x0), std::min(r.top, y0), std::max(r.right, x1), std::max(r.bottom, y1)};
+}
+#endif
+
 void handle_event(XEvent& e) {
     XState& x = X();
+#if NVXW_HAVE_SHM
+    if (e.type == x.shm.completion) {
+        put_finished(e);
+        return;
+    }
+#endif
     if (e.xany.window == x.root) {
         if (e.type == ConfigureNotify) screen_resized(e.xconfigure.width, e.xconfigure.height);
         return;
@@ -593,41 +696,23 @@ bool x11_alloc_canvas(Window& w, int width, int height) {
     free_images(*xw);
 #if NVXW_HAVE_SHM
     if (x.shm.usable && xw->direct) {
-        XShmSegmentInfo& si = xw->shm_info;
-        si = XShmSegmentInfo{};
-        XImage* img = x.shm.create_image(x.dpy, xw->visual, unsigned(xw->depth), ZPixmap, nullptr, &si,
-                                         unsigned(width), unsigned(height));
-        if (img && img->bytes_per_line == width * 4 && img->bits_per_pixel == 32) {
-            si.shmid = shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
-            if (si.shmid >= 0) {
-                si.shmaddr = static_cast<char*>(shmat(si.shmid, nullptr, 0));
-                if (si.shmaddr != reinterpret_cast<char*>(-1)) {
-                    si.readOnly = False;
-                    trap_begin();
-                    Bool ok = x.shm.attach(x.dpy, &si);
-                    bool clean = trap_end();
-                    shmctl(si.shmid, IPC_RMID, nullptr);  // freed once both sides detach
-                    if (ok && clean) {
-                        img->data = si.shmaddr;
-                        xw->image = img;
-                        xw->shm = true;
-                        w.heap_pixels.clear();
-                        w.canvas = nvxw_canvas{reinterpret_cast<uint32_t*>(si.shmaddr), width, height, width * 4, 0};
-                        std::fill(w.canvas.pixels, w.canvas.pixels + size_t(width) * size_t(height), 0xFF000000u);
-                        return true;
-                    }
-                    shmdt(si.shmaddr);
-                } else {
-                    shmctl(si.shmid, IPC_RMID, nullptr);
-                }
-            }
-            x.shm.usable = false;  // the server cannot share memory with us
+        if (shm_segment(*xw, xw->seg[0], width, height) && shm_segment(*xw, xw->seg[1], width, height)) {
+            xw->shm = true;
+            xw->cur = 0;
+            xw->behind = nvxw_rect{};
+            w.heap_pixels.clear();
+            for (auto& sg : xw->seg)
+                std::fill(reinterpret_cast<uint32_t*>(sg.info.shmaddr),
+                          reinterpret_cast<uint32_t*>(sg.info.shmaddr) + size_t(width) * size_t(height), 0xFF000000u);
+            w.canvas = nvxw_canvas{reinterpret_cast<uint32_t*>(xw->seg[0].info.shmaddr), width, height, width * 4, 0};
+            // What the caller puts on the new canvas (the pixels kept over
+            // a resize) reaches the other segment at the first switch.
+            xw->behind = nvxw_rect{0, 0, width, height};
+            return true;
         }
-        if (img) {
-            img->data = nullptr;
-            XDestroyImage(img);
-        }
-        si = XShmSegmentInfo{};
+        xw->shm = true;  // let free_images release what was made
+        free_images(*xw);
+        x.shm.usable = false;  // the server cannot share memory with us
     }
 #endif
     // Plain images: the canvas lives on our heap and XPutImage sends the
@@ -676,11 +761,18 @@ void x11_present(Window& w, int x0, int y0, int width, int height) {
     XState& x = X();
     unsigned int cw = unsigned(x1 - x0), ch = unsigned(y1 - y0);
 #if NVXW_HAVE_SHM
-    if (xw->shm && xw->image) {
-        x.shm.put_image(x.dpy, xw->xid, xw->gc, xw->image, x0, y0, x0, y0, cw, ch, False);
-        // Wait until the server has read the pixels, so the next drawing
-        // cannot tear the frame being shown.
-        XSync(x.dpy, False);
+    if (xw->shm && !w.visible) {
+        grow(xw->behind, x0, y0, x1, y1);
+        return;
+    }
+    if (xw->shm) {
+        // No wait here: the server reads the segment while the next frame
+        // is drawn into the other one (see x11_prepare_canvas).
+        X11Window::Seg& sg = xw->seg[xw->cur];
+        x.shm.put_image(x.dpy, xw->xid, xw->gc, sg.image, x0, y0, x0, y0, cw, ch, True);
+        sg.busy = true;
+        grow(xw->behind, x0, y0, x1, y1);
+        XFlush(x.dpy);
         return;
     }
 #endif
@@ -716,6 +808,36 @@ void x11_present(Window& w, int x0, int y0, int width, int height) {
         XPutImage(x.dpy, xw->xid, xw->gc, xw->scratch, x0, y0, x0, y0, cw, ch);
     }
     XFlush(x.dpy);
+}
+
+void x11_prepare_canvas(Window& w, bool overwrite) {
+#if NVXW_HAVE_SHM
+    X11Window* xw = w.x11;
+    if (!xw || !xw->shm || !alive()) return;
+    X11Window::Seg& now = xw->seg[xw->cur];
+    if (!now.busy) return;  // the server is done with it: draw on
+    // The server still reads the canvas: draw the next frame into the other
+    // segment, once the server is done with that one too (the frame before
+    // last), bringing it up to date unless the caller overwrites it all.
+    int next = 1 - xw->cur;
+    X11Window::Seg& other = xw->seg[next];
+    wait_segment(other);
+    const nvxw_rect& r = xw->behind;
+    if (!overwrite && r.right > r.left && r.bottom > r.top) {
+        size_t stride = size_t(w.canvas.stride), bytes = size_t(r.right - r.left) * 4;
+        for (int y = r.top; y < r.bottom; ++y) {
+            size_t off = size_t(y) * stride + size_t(r.left) * 4;
+            memcpy(other.info.shmaddr + off, now.info.shmaddr + off, bytes);
+        }
+    }
+    xw->behind = nvxw_rect{};
+    xw->cur = next;
+    w.canvas.pixels = reinterpret_cast<uint32_t*>(other.info.shmaddr);
+    w.canvas.serial = next_canvas_serial();
+#else
+    (void)w;
+    (void)overwrite;
+#endif
 }
 
 void x11_poll() {

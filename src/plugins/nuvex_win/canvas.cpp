@@ -222,10 +222,10 @@ std::string cp437_to_utf8(const std::string& text) {
     return out;
 }
 
-bool target_begin(Target& t, nvxw_hwnd hwnd) {
+bool target_begin(Target& t, nvxw_hwnd hwnd, bool overwrite) {
     t = Target{};
     t.hwnd = hwnd;
-    const nvxw_canvas* c = nvxw_get_canvas(hwnd);
+    const nvxw_canvas* c = overwrite ? nvxw_get_canvas_to_overwrite(hwnd) : nvxw_get_canvas(hwnd);
     if (!c) return false;
     if (!g_surface || g_surface_serial != c->serial) {
         drop_surface();

@@ -33,7 +33,8 @@ struct Target {
 };
 
 // False when the window is gone: the call then draws nothing.
-bool target_begin(Target& t, nvxw_hwnd hwnd);
+// With `overwrite` the caller replaces every pixel of the canvas (a clear).
+bool target_begin(Target& t, nvxw_hwnd hwnd, bool overwrite = false);
 void target_end(Target& t);
 void canvas_unload();
 

@@ -230,7 +230,7 @@ int cls(Interp*, int argc, char** argv) {
     uint32_t rgb = kBlack;
     colour_arg(argc, argv, 2, rgb);
     Target t;
-    if (target_begin(t, g_win.window)) {
+    if (target_begin(t, g_win.window, true)) {
         fill_rect(t, 0, 0, t.canvas->width, t.canvas->height, rgb);
         target_end(t);
     }
