@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/errors.h"
 #include "interp/interp.h"
 #include "session/session.h"
 #include "platform/big_stack.h"
@@ -156,6 +157,8 @@ int shell_main(int argc, char** argv) {
   if (lf) con::set_lf_line_ends(true);
   Interp* interp = session_create(static_cast<int>(words.size()), words.data());
   if (source == Source::prompt) return run_prompt(interp);
+  interp->source_name = script_name;
+  error_location_clear(interp);
 
   // A script file is prepared as `source` prepares it, and not run when
   // preparation rejects it; -c and - run the text as `eval` does.
@@ -164,6 +167,7 @@ int shell_main(int argc, char** argv) {
                                     : session_run_script(interp, script);
   report_code(code);
   int status = script_exit_status(interp, code);
+  if (status == 1 && (code == RC_ERROR || code == RC_STOP) && !rejected) report_failure_location(interp);
   con::flush();
   return status;
 }

@@ -2,6 +2,8 @@
 // and the line on standard error that says where a failed run stopped.
 #pragma once
 
+#include <string>
+
 #include "interp/interp.h"
 
 // 0 when the script ended normally or by a command meant to end it (`exit`
@@ -9,7 +11,10 @@
 // the argument-count check included.
 int script_exit_status(Interp* interp, int code);
 
-// After a run that ended with an error: one line on standard error naming
-// the script and line of the failing command and the procedure calls that
-// led there ("nuvex: NAME:LINE: in inner, called from outer at NAME:LINE").
-void report_failure_location(Interp* interp, const char* script_name);
+// After a run that ended with an error: the line naming the script
+// (interp->source_name) and line of the failing command and the procedure
+// calls that led there ("nuvex: NAME:LINE: in inner, called from outer at
+// NAME:LINE, called from root at NAME:LINE"), and writing it on standard
+// error.
+std::string failure_location_line(const Interp* interp);
+void report_failure_location(Interp* interp);

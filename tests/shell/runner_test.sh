@@ -20,6 +20,8 @@ printf 'puts [+ 0x10 1]\nputs $argc:$argv(1):$argv(2)\n' >words.nvx
 printf 'puts dashes\n' >./-x.nvx
 printf 'proc p {} {set a b c d}\np\nputs notreached\n' >argcount.nvx
 printf 'puts ok\n' >plain.nvx
+printf 'proc inner {} {\n  set x 1\n  error deep\n}\nproc outer {} {\n  if {1} {\n    inner\n  }\n}\nputs a\nouter\n' >report.nvx
+printf 'set i 0\nwhile {< $i 3} {\n  incr i\n  if {== $i 2} {\n    lindex\n  }\n}\n' >loop.nvx
 
 # row NAME STATUS STDOUT STDERR [ARG ...]   (standard input from /dev/null)
 row() {
@@ -65,12 +67,23 @@ row "exit gives its value" 7 "" "" -c 'exit 7; puts no'
 row "exit without a value exits 0" 0 "" "" -c 'exit'
 row "die gives its -code value" 4 "bye$cr$nl" "" -c 'die bye -code 4'
 row "stop ends the run with 0" 0 "" "" -c 'stop; puts no'
-row "an error exits 1" 1 "" "" -c 'error boom; puts no'
+row "an error exits 1" 1 "" "nuvex: -c:1: in root$nl" -c 'error boom; puts no'
 row "a caught error does not count" 0 "" "" -c 'catch {error boom}'
 row "a caught exit does not end the run" 0 "on$cr$nl" "" -c 'catch {exit 3}; puts on'
-row "the argument-count check exits 1" 1 "$listing_root" "" -c 'set a b c d'
+row "the argument-count check exits 1" 1 "$listing_root" "nuvex: -c:1: in root$nl" -c 'set a b c d'
 row "stop after a caught argument-count error exits 0" 0 "$listing_root" "" -c 'catch {set a b c d}; stop'
-row "the argument-count check inside a procedure exits 1" 1 "$listing_p" "" argcount.nvx
+row "the argument-count check inside a procedure exits 1" 1 "$listing_p" \
+  "nuvex: argcount.nvx:1: in p, called from root at argcount.nvx:2$nl" argcount.nvx
+
+# Where a failed run stopped: one line on standard error.
+row "the location names the failing line and the calls" 1 "a$cr$nl" \
+  "nuvex: report.nvx:3: in inner, called from outer at report.nvx:7, called from root at report.nvx:11$nl" report.nvx
+row "a failing command inside loop bodies" 1 "$(printf "Wrong number of args (1) for 'lindex' in root\r\n\r\nArg\tValue\r\n0:\tlindex\r\n\r\nArguments may need enclosing [] {} or \"\". Try: help lindex\r\n")$nl" \
+  "nuvex: loop.nvx:5: in root$nl" loop.nvx
+row "a -c script is named -c" 1 "" "nuvex: -c:3: in root$nl" -c 'set a 1
+set b 2
+error boom'
+row "no location line for a run that ends well or by exit" 3 "" "" -c 'catch {error x}; exit 3'
 
 # Script files.
 row "a file that fails preparation is not run" 1 \
@@ -120,7 +133,7 @@ mkdir -p "$work/alone"
 cp "$nuvex" "$(dirname "$nuvex")"/*.so "$work/alone/"
 nuvex_saved=$nuvex
 nuvex=$work/alone/$(basename "$nuvex_saved")
-row "help without a help file beside the program" 1 "Help file '$work/alone/nuvex.man' not found$cr$nl" "" -c 'help set'
+row "help without a help file beside the program" 1 "Help file '$work/alone/nuvex.man' not found$cr$nl" "nuvex: -c:1: in root$nl" -c 'help set'
 cp "$(dirname "$nuvex_saved")/nuvex.man" "$work/alone/"
 row "help with the help file beside the program" 0 "exit ?value?$cr$nl    end the script (nuvex exits with the value)$cr$nl" "" -c 'help exit'
 nuvex=$nuvex_saved
