@@ -27,4 +27,6 @@ NUVEX_DECLARE_FAMILY(kFamilyIntrospect);   // introspect.cpp
 NUVEX_DECLARE_FAMILY(kFamilyProcs);        // procs.cpp
 NUVEX_DECLARE_FAMILY(kFamilyChars);        // chars.cpp
 NUVEX_DECLARE_FAMILY(kFamilyDates);        // dates.cpp
+NUVEX_DECLARE_FAMILY(kFamilyChannels);     // channels.cpp
+NUVEX_DECLARE_FAMILY(kFamilyFiles);        // files.cpp
 NUVEX_DECLARE_FAMILY(kFamilyUnavailable);  // unavailable.cpp (visited last)

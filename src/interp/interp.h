@@ -198,6 +198,7 @@ enum LayerSlot : int {
   LS_TIME,            // src/commands/time.cpp: last random values
   LS_LOADING,         // src/preprocess/loading.cpp: the loaded script
   LS_PLUGINS,         // src/plugin_host/lib.cpp: loaded plug-in modules
+  LS_CHANNELS,        // src/commands/channels.cpp: open channels by handle
   LS_COUNT
 };
 

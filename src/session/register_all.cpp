@@ -21,6 +21,8 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyIntrospect,
     &kFamilyChars,
     &kFamilyDates,
+    &kFamilyChannels,
+    &kFamilyFiles,
     // Last: the names this version does not provide, for those no family
     // above registered (the first registration of a name stands).
     &kFamilyUnavailable,
