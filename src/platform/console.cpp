@@ -693,6 +693,12 @@ void flush() {
 
 void set_lf_line_ends(bool on) { ensure().lf_only = on; }
 
+void hand_terminal_over() {
+  State& s = ensure();
+  if (s.mode == Render::ansi) detail::emit_sgr(s, 7);
+  flush();
+}
+
 void terminal_written_elsewhere() {
   State& s = ensure();
   flush();

@@ -43,6 +43,10 @@ void write(std::string_view text);
 void write_err(std::string_view text);
 // Send the batched output (and bring the terminal's cursor to the model's).
 void flush();
+// Before another part of the program (a line editor) writes to the
+// terminal: the batch goes out and the terminal draws in its own colours
+// again.
+void hand_terminal_over();
 // Another part of the program (a line editor) wrote to the terminal and left
 // its cursor at the start of a line: the model's cursor goes to the start of
 // its line, and the terminal's row is asked again when it matters.

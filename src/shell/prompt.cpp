@@ -59,7 +59,7 @@ int run_prompt(Interp* interp) {
   int status = 0;
   std::string command;
   for (;;) {
-    con::flush();
+    con::hand_terminal_over();
     std::string line;
     LineRead r = line_editor_read(ed, command.empty() ? "% " : "> ", &line);
     if (r == LineRead::end) {

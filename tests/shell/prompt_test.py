@@ -21,6 +21,7 @@ class Session:
         env = dict(os.environ, XDG_DATA_HOME=data_home, HOME=data_home, TERM="xterm",
                    NUVEX_WIN_BACKEND="headless")
         env.pop("NUVEX_EOL", None)
+        env.pop("NO_COLOR", None)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.execve(NUVEX, [NUVEX], env)
@@ -112,6 +113,8 @@ with tempfile.TemporaryDirectory() as home:
     # Errors are reported and the prompt stays.
     step(s, "an error is reported", b"error boom\r", b"")
     step(s, "an argument-count error is reported", b"set a b c d\r", b"Wrong number of args (5) for 'set'")
+    # The prompt and what is typed come in the terminal's own colours.
+    step(s, "the prompt after coloured output is in normal colours", b"textcolor red; puts red\r", b"\x1b[0m% ")
     s.send(b"\x04")
     check("Ctrl-D leaves with status 0", s.finish() == 0)
 
@@ -123,8 +126,10 @@ with tempfile.TemporaryDirectory() as home:
     # A new session finds the history: Up brings back the last command.
     s = Session(home)
     step(s, "the prompt appears again", None, b"")
-    step(s, "Up recalls the previous session's command", b"\x1b[A", b"", until=b"set a b c d")
-    step(s, "the recalled command runs", b"\r", b"Wrong number of args (5) for 'set'")
+    step(s, "Up recalls the previous session's command", b"\x1b[A", b"", until=b"textcolor red; puts red")
+    step(s, "the recalled command runs", b"\r", b"red\r")
+    step(s, "Up twice goes one further back", b"\x1b[A\x1b[A", b"", until=b"set a b c d")
+    step(s, "that command runs too", b"\r", b"Wrong number of args (5) for 'set'")
     s.send(b"exit 3\r")
     check("exit ends the prompt with its value", s.finish() == 3)
 
