@@ -29,4 +29,6 @@ NUVEX_DECLARE_FAMILY(kFamilyChars);        // chars.cpp
 NUVEX_DECLARE_FAMILY(kFamilyDates);        // dates.cpp
 NUVEX_DECLARE_FAMILY(kFamilyChannels);     // channels.cpp
 NUVEX_DECLARE_FAMILY(kFamilyFiles);        // files.cpp
+NUVEX_DECLARE_FAMILY(kFamilyNumeric);      // numeric.cpp
+NUVEX_DECLARE_FAMILY(kFamilyConvert);      // convert.cpp
 NUVEX_DECLARE_FAMILY(kFamilyUnavailable);  // unavailable.cpp (visited last)

@@ -854,6 +854,10 @@ int expr_evaluate(Interp* interp, std::string_view text, std::optional<std::stri
   return value->has_value() ? RC_OK : RC_ERROR;
 }
 
+int expr_direct(Interp* interp, std::string_view text, std::optional<std::string>* value) {
+  return direct_eval(interp, text, value, interp->expr_nesting, false);
+}
+
 int evaluate_expression(Interp* interp, std::string_view text, std::string* value) {
   std::optional<std::string> v;
   int code = expr_evaluate(interp, text, &v);

@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "expr/expr.h"
+#include "expr/functions.h"
 #include "plugin_host/lib.h"
 #include "preprocess/loading.h"
 
@@ -23,6 +24,9 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyDates,
     &kFamilyChannels,
     &kFamilyFiles,
+    &kFamilyFunctions,
+    &kFamilyNumeric,
+    &kFamilyConvert,
     // Last: the names this version does not provide, for those no family
     // above registered (the first registration of a name stands).
     &kFamilyUnavailable,
