@@ -306,6 +306,12 @@ bool plain_value(Interp* interp, std::string_view name, std::string* out) {
     auto read = interp->var_ops[VK_FIELD].read;
     return read && read(interp, v, name, out) == RC_OK;
   }
+  if (v->kind == VK_DICTIONARY) {
+    // A dictionary reads as its text form.
+    out->clear();
+    auto text_form = interp->var_ops[VK_DICTIONARY].text_form;
+    return !text_form || text_form(interp, v, out);
+  }
   *out = v->value;
   return true;
 }
@@ -828,7 +834,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
     } else if (type == PT_VAR) {
       if (new_word && !expand && !t.has_sub && t.len > 0 && tt[0] != '$' && tt[0] != '{' && !words.empty()) {
         Var* v = get_var(interp, tt, -1);
-        if (v && v->kind != VK_FIELD) {
+        if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
           if (v->value.size() >= kBorrowMin)
             words.push_borrowed(v->value.buffer());
           else

@@ -27,6 +27,8 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyFunctions,
     &kFamilyNumeric,
     &kFamilyConvert,
+    &kFamilyDict,      &kFamilyStructs,   &kFamilyStacks,  &kFamilyStore,
+    &kFamilyDirs,      &kFamilyProcesses,  &kFamilyDesktop,
     // Last: the names this version does not provide, for those no family
     // above registered (the first registration of a name stands).
     &kFamilyUnavailable,
