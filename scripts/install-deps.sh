@@ -8,7 +8,7 @@ packages=(
   libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev libedit-dev
   fonts-dejavu-core tzdata
   xvfb xdotool x11-utils tmux xclip
-  tcl8.6 jimsh
+  tcl8.6 jimsh valgrind
 )
 
 missing=()

@@ -21,6 +21,7 @@
 // Lines before the first case are comments. Any other line beginning with
 // "--- " is an error in the case file, reported with its line number.
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -213,8 +214,18 @@ bool run_case(const char* nuvex, const Case& c, Outcome* r) {
   envp.push_back(nullptr);
   std::string script = c.script;
   const char* argv[] = {nuvex, "-c", script.c_str(), nullptr};
+  // The runner ignores SIGPIPE (a script may end before it reads its
+  // input); nuvex gets the default action back.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &pipe_only);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  int rc = posix_spawn(&pid, nuvex, &fa, nullptr, const_cast<char**>(argv), envp.data());
+  int rc = posix_spawn(&pid, nuvex, &fa, &attr, const_cast<char**>(argv), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -270,6 +281,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: case_runner NUVEX FILE.cases\n");
     return 2;
   }
+  signal(SIGPIPE, SIG_IGN);
   std::vector<Case> cases;
   std::string error;
   if (!parse(argv[2], &cases, &error)) {

@@ -39,7 +39,10 @@ void eval_cache_clear(Interp* interp);
 EvalState* eval_state_new();
 void eval_state_free(EvalState* state);
 
-// The line (1-based) within the script text now being evaluated at which
-// `p` lies, when `p` points into that text or at one of its literal words
-// (as a braced body handed to a command does); 0 otherwise.
+// The line (1-based) at which `p` lies, when `p` points into the script
+// text now being evaluated or at one of its literal words (as a braced body
+// handed to a command does); 0 otherwise. Lines count in the outermost text
+// being evaluated (the script file's, for a runner): a body written inside
+// it and a procedure body defined in it count from where they stand there.
+// A cold path (procedure definitions, error locations).
 long eval_line_of(Interp* interp, const char* p);

@@ -16,6 +16,7 @@
 void interp_init(Interp* interp) {
   interp->reserved_level = 0;
   interp->global_frame = new CallFrame;
+  interp->global_frame->gen = ++interp->frame_serial << 32;
   interp->vars.owner = interp;
   interp->global_frame->store = &interp->vars;
   interp->vars.frames.push_back(interp->global_frame);

@@ -104,6 +104,11 @@ with tempfile.TemporaryDirectory() as home:
     time.sleep(0.5)
     step(s, "Ctrl-C stops a running command", b"\x03", b"interrupted")
     step(s, "the interpreter goes on after Ctrl-C", b"puts $x\r", b"\r\n5\r")
+    # A loop of operators only, which run without the command dispatch.
+    s.send(b"set i 0; while {1} {incr i}\r")
+    time.sleep(0.5)
+    step(s, "Ctrl-C stops a loop of inline operators", b"\x03", b"interrupted")
+    step(s, "the loop had run", b"puts [> $i 0]\r", b"\r\n1\r")
     # Ctrl-C while typing drops the line.
     s.send(b"puts dropped")
     time.sleep(0.2)
