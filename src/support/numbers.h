@@ -155,19 +155,28 @@ inline NumText uint_text(uint64_t value) {
   NumText t;
   char* end = t.buf + sizeof t.buf;
   char* p = end;
-  while (value >= 100) {
+  while (value > 0xFFFFFFFFu) {
     unsigned r = static_cast<unsigned>(value % 100);
     value /= 100;
     p -= 2;
     p[0] = kDigitPairs[2 * r];
     p[1] = kDigitPairs[2 * r + 1];
   }
-  if (value >= 10) {
+  // The rest fits 32 bits, whose division by 100 is cheaper.
+  uint32_t v = static_cast<uint32_t>(value);
+  while (v >= 100) {
+    uint32_t r = v % 100;
+    v /= 100;
     p -= 2;
-    p[0] = kDigitPairs[2 * value];
-    p[1] = kDigitPairs[2 * value + 1];
+    p[0] = kDigitPairs[2 * r];
+    p[1] = kDigitPairs[2 * r + 1];
+  }
+  if (v >= 10) {
+    p -= 2;
+    p[0] = kDigitPairs[2 * v];
+    p[1] = kDigitPairs[2 * v + 1];
   } else {
-    *--p = static_cast<char>('0' + value);
+    *--p = static_cast<char>('0' + v);
   }
   t.start = static_cast<uint8_t>(p - t.buf);
   t.len = static_cast<uint8_t>(end - p);
