@@ -127,7 +127,8 @@ std::string visible(const std::string& s) {
   return out;
 }
 
-bool run_case(const char* nuvex, const Case& c, std::string* out, int* code, int* status) {
+// *status is the exit status, or the signal number when *signalled.
+bool run_case(const char* nuvex, const Case& c, std::string* out, int* code, int* status, bool* signalled) {
   int out_pipe[2], code_pipe[2], in_pipe[2];
   // Close-on-exec everywhere: only the dup2 targets 0, 1 and 3 survive.
   if (pipe2(out_pipe, O_CLOEXEC) || pipe2(code_pipe, O_CLOEXEC) || pipe2(in_pipe, O_CLOEXEC)) return false;
@@ -184,7 +185,8 @@ bool run_case(const char* nuvex, const Case& c, std::string* out, int* code, int
   }
   int wst = 0;
   waitpid(pid, &wst, 0);
-  *status = WIFEXITED(wst) ? WEXITSTATUS(wst) : 128 + WTERMSIG(wst);
+  *signalled = WIFSIGNALED(wst);
+  *status = WIFEXITED(wst) ? WEXITSTATUS(wst) : WIFSIGNALED(wst) ? WTERMSIG(wst) : -1;
   *code = code_text.empty() ? -1 : atoi(code_text.c_str());
   return true;
 }
@@ -201,7 +203,8 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     std::string out;
     int code = 0, status = 0;
-    if (!run_case(argv[1], c, &out, &code, &status)) {
+    bool signalled = false;
+    if (!run_case(argv[1], c, &out, &code, &status, &signalled)) {
       printf("FAIL %s:%d %s: could not run nuvex\n", argv[2], c.line, c.name.c_str());
       failed++;
       continue;
@@ -213,7 +216,7 @@ int main(int argc, char** argv) {
       why += "  expected output:\n" + visible(c.expected) + "\n  actual output:\n" + visible(out) + "\n";
     }
     if (c.exit_status >= 0) {
-      if (status != c.exit_status) {
+      if (signalled || status != c.exit_status) {
         ok = false;
         why += "  expected exit status " + std::to_string(c.exit_status) + ", got " + std::to_string(status) + "\n";
       }
@@ -221,9 +224,9 @@ int main(int argc, char** argv) {
       ok = false;
       why += "  expected code " + std::to_string(c.code) + ", got " + std::to_string(code) + "\n";
     }
-    if (status >= 128) {
+    if (signalled) {
       ok = false;
-      why += "  nuvex ended by signal " + std::to_string(status - 128) + "\n";
+      why += "  nuvex ended by signal " + std::to_string(status) + "\n";
     }
     if (!ok) {
       printf("FAIL %s:%d %s\n%s", argv[2], c.line, c.name.c_str(), why.c_str());

@@ -187,6 +187,7 @@ bool hash_table::set(std::string_view key, std::string_view value, bool rebalanc
         if (rebalance && should_grow()) rebuild(0);
         hash_node*& slot = table_[hash_index(key, uint32_t(table_size_))];
         if (slot == nullptr) {
+            if (total_nodes_ == INT32_MAX) return false;
             hash_node* n = new hash_node{nullptr, 1, std::string(key), std::string(value)};
             slot = n;
             ++used_buckets_;
@@ -200,6 +201,8 @@ bool hash_table::set(std::string_view key, std::string_view value, bool rebalanc
                 return true;
             }
         }
+        // The pair counters are 32 bits: a full table takes no new key.
+        if (total_nodes_ == INT32_MAX) return false;
         hash_node* n = new hash_node{slot->next, 0, std::string(key), std::string(value)};
         slot->next = n;
         ++slot->count;

@@ -38,6 +38,9 @@ public:
     static constexpr int32_t kGrowStep = 100;
     static constexpr double kLoadLimit = 2.5;
     static constexpr int32_t kMinResizeSize = 200;
+    // The largest slot array a table is given on request (128 MiB of slot
+    // pointers); a creator asked for more refuses instead of trying.
+    static constexpr int32_t kMaxRequestedSize = 1 << 24;
 
     // size 0 or negative means 250 slots.
     explicit hash_table(int32_t size = kDefaultSize, bool is_binary = false);

@@ -13,6 +13,14 @@
 #include <string>
 #include <string_view>
 
+// The longest value a command builds. A command whose result or variable
+// would grow past it fails with a report instead of asking for the memory.
+constexpr size_t kMaxValueLength = 0x7fffffff;
+// True when a value of `have` bytes may grow by `add` more.
+inline bool value_fits(size_t have, size_t add) {
+  return have <= kMaxValueLength && add <= kMaxValueLength - have;
+}
+
 class Text {
  public:
   Text() = default;
