@@ -19,6 +19,7 @@
 #include "commands/commands.h"
 #include "interp/errors.h"
 #include "platform/console.h"
+#include "support/base64.h"
 #include "support/numbers.h"
 
 namespace {
@@ -194,68 +195,6 @@ int cmd_box(Interp* interp, int argc, char** argv, void*) {
 
 // ---------------------------------------------------------------- console
 
-// Base64 of the attribute words. Line breaks (CR LF) follow every `width`
-// characters of complete groups, width rounded up to a multiple of 4; widths
-// below 4 mean one line. A final padded group is never followed by a break.
-std::string encode_base64(const std::vector<uint8_t>& bytes, int width) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const long long line_width = width >= 4 ? (static_cast<long long>(width) + 3) / 4 * 4 : 0;
-  std::string out;
-  out.reserve(bytes.size() / 3 * 4 + 4 +
-              (line_width ? bytes.size() / 3 * 4 / static_cast<size_t>(line_width) * 2 + 2 : 0));
-  size_t i = 0, n = bytes.size();
-  long long on_line = 0;
-  for (; i + 3 <= n; i += 3) {
-    uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-    on_line += 4;
-    if (line_width && on_line >= line_width) {
-      out += "\r\n";
-      on_line = 0;
-    }
-  }
-  if (i < n) {
-    uint32_t v = uint32_t{bytes[i]} << 16;
-    if (i + 1 < n) v |= uint32_t{bytes[i + 1]} << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-// Decode Base64, skipping every character outside the alphabet (so line
-// breaks are allowed); "=" ends the data. Fewer than four characters decode
-// to nothing.
-std::vector<uint8_t> decode_base64(std::string_view text) {
-  std::vector<uint8_t> out;
-  if (text.size() < 4) return out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char ch : text) {
-    int v;
-    if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
-    else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
-    else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
-    else if (ch == '+') v = 62;
-    else if (ch == '/') v = 63;
-    else if (ch == '=') break;
-    else continue;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<uint8_t>(acc >> bits));
-      acc &= (1u << bits) - 1;
-    }
-  }
-  return out;
-}
-
 // Characters of the blank set trimmed from the end of the console text.
 bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
 
@@ -427,13 +366,13 @@ int cmd_console(Interp* interp, int argc, char** argv, void*) {
       return RC_ERROR;
     }
     // The words as they lie in memory: low byte first.
-    std::vector<uint8_t> bytes;
+    std::string bytes;
     bytes.reserve(words.size() * 2);
     for (uint16_t w : words) {
-      bytes.push_back(static_cast<uint8_t>(w & 0xFF));
-      bytes.push_back(static_cast<uint8_t>(w >> 8));
+      bytes += static_cast<char>(w & 0xFF);
+      bytes += static_cast<char>(w >> 8);
     }
-    set_result(interp, encode_base64(bytes, wrap < 0 ? 0 : wrap));
+    set_result(interp, base64_encode(bytes, wrap < 0 ? 0 : wrap));
     return RC_OK;
   }
   if (is(sub, "set_attributes")) {
@@ -442,10 +381,11 @@ int cmd_console(Interp* interp, int argc, char** argv, void*) {
       set_result(interp, "0");
       return RC_ERROR;
     }
-    std::vector<uint8_t> bytes = decode_base64(argv[2]);
+    std::string bytes = base64_decode(argv[2]);
     std::vector<uint16_t> words(bytes.size() / 2);
     for (size_t i = 0; i < words.size(); i++) {
-      words[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+      words[i] = static_cast<uint16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     }
     return answer(open && !words.empty() ? con::write_attributes(0, 0, words) : 0);
   }

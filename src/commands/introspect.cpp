@@ -22,6 +22,7 @@
 
 #include "commands/commands.h"
 #include "expr/expr.h"
+#include "expr/functions.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/procs.h"
@@ -577,14 +578,6 @@ std::string new_guid() {
               (unsigned)(b & 0xff));
 }
 
-// The expression functions, in the order of their table.
-const char* const kFunctionNames[] = {
-    "abs",   "acos",  "asin",   "atan", "bool",  "ceil",     "decr",     "div",   "cos",  "cosh",
-    "degrees", "sqr", "tan",    "double", "exp", "fib",      "fix",      "floor", "fmod", "fraction",
-    "hypot", "incr",  "int",    "integral", "sqrt", "tanh",  "log10",    "max",   "min",  "mul",
-    "pow",   "rand",  "rnd",    "round", "sgn",  "sin",      "sinh",     "srand", "wide",
-};
-
 // ---- info --------------------------------------------------------------------------
 
 bool is(const char* word, const char* name) { return strcasecmp(word, name) == 0; }
@@ -831,10 +824,9 @@ int cmd_info(Interp* interp, int argc, char** argv, void*) {
     set_result(interp, "\\lib");
   } else if (is(form, "functions")) {
     std::string out;
-    for (const char* f : kFunctionNames) {
-      if (!expr_has_function(interp, f)) continue;
-      if (!out.empty()) out.push_back(' ');
-      out += f;
+    for (size_t i = 0; i < kFunctionCount; i++) {
+      if (i) out.push_back(' ');
+      out += kExprFunctions[i].name;
     }
     set_result(interp, out);
   } else if (is(form, "guid")) {

@@ -11,7 +11,7 @@
 #include "interp/errors.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/window/window.h"
+#include "platform/window_link.h"
 #include "support/lists.h"
 #include "support/numbers.h"
 #include "support/random.h"
@@ -122,7 +122,7 @@ int cmd_vwait(Interp* interp, int argc, char** argv, void*) {
     uint64_t start = clk::monotonic_ms();
     for (;;) {
       clk::sleep_ms(10);
-      nvxw_pump_messages();
+      window_pump_messages();
       if (assigned(interp, argv[1])) break;
       if (timeout > 0 && clk::monotonic_ms() - start > static_cast<uint64_t>(timeout)) break;
     }

@@ -103,8 +103,18 @@ int cmd_calc(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return RC_OK;
   std::string text;
   for (int i = 1; i < argc; i++) text += argv[i];
-  for (char& c : text)
-    if (c == ',') c = ' ';
+  // Commas between values become blanks; those inside parentheses separate
+  // the arguments of a function call and stay.
+  int depth = 0;
+  for (char& c : text) {
+    if (c == '(') {
+      depth++;
+    } else if (c == ')') {
+      depth--;
+    } else if (c == ',' && depth <= 0) {
+      c = ' ';
+    }
+  }
   std::string prefix;
   int rc = compile_calc(interp, text, &prefix);
   if (rc == GROUP_IMPROPER_SIGNS) {

@@ -64,6 +64,10 @@ int expr_evaluate(Interp* interp, std::string_view text, std::optional<std::stri
 // when there is none.
 int evaluate_expression(Interp* interp, std::string_view text, std::string* value);
 
+// The direct evaluator alone, for texts whose brace groups and bracketed
+// commands have already been opened (the arguments of a function call).
+// Nested calls count toward the same depth limit as parentheses.
+int expr_direct(Interp* interp, std::string_view text, std::optional<std::string>* value);
 
 // ---- grouping pass ---------------------------------------------------------
 

@@ -173,7 +173,7 @@ bool simple_word_value(Interp* interp, std::string_view w, std::string* out) {
   for (char c : rest)
     if (!(is_alpha(c) || is_digit(c) || c == '.' || c == '_')) return false;
   Var* v = get_var(interp, name);
-  if (!v || v->kind == VK_FIELD) return false;
+  if (!v || v->kind == VK_FIELD || v->kind == VK_DICTIONARY) return false;  // read through their rows
   out->assign(v->value);
   return true;
 }
@@ -852,6 +852,10 @@ int expr_evaluate(Interp* interp, std::string_view text, std::optional<std::stri
   }
   if (subst_code != RC_OK) return subst_code;
   return value->has_value() ? RC_OK : RC_ERROR;
+}
+
+int expr_direct(Interp* interp, std::string_view text, std::optional<std::string>* value) {
+  return direct_eval(interp, text, value, interp->expr_nesting, false);
 }
 
 int evaluate_expression(Interp* interp, std::string_view text, std::string* value) {

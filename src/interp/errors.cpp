@@ -235,3 +235,9 @@ int cmd_help(Interp* interp, int argc, char** argv, void*) {
   con::write("Help file 'nuvex.man' not found\r\n");
   return RC_ERROR;
 }
+
+const ErrorLocation* error_location(const Interp* interp) {
+  return interp->error_location.sites.empty() ? nullptr : &interp->error_location;
+}
+
+void error_location_clear(Interp* interp) { interp->error_location = ErrorLocation(); }

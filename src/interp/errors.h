@@ -37,6 +37,16 @@ void exception_report(Interp* interp, const char* where, const char* detail);
 extern const char* const kValidationTexts[7];
 
 
+// ---- where a script failed --------------------------------------------------
+// When a script ends with an error (eval/eval_global return RC_ERROR, or
+// RC_STOP from the argument-count check), the location recorded for it: its sites, innermost first (see
+// ErrorLocation in interp/interp.h), or null when none was recorded. A
+// runner prints it with interp->source_name, e.g. "name:LINE: in PROC,
+// called from PROC2 at name:LINE2".
+const ErrorLocation* error_location(const Interp* interp);
+// Forget the recorded location (a runner clears it before each script).
+void error_location_clear(Interp* interp);
+
 // Help for a command name; answers "Help file '%s' not found" until a help
 // file exists.
 int cmd_help(Interp* interp, int argc, char** argv, void* privdata);

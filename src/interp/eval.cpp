@@ -11,6 +11,7 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/parser.h"
+#include "interp/procs.h"
 #include "interp/tokenise.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -70,6 +71,7 @@ struct WordList {
   size_t borrowed_count = 0;
   size_t ext_count = 0;
   std::vector<char*> argv;
+  const Script* script = nullptr;  // the script evaluated at this depth
   bool empty() const { return n == 0; }
   size_t size() const { return n; }
   // w, borrowed and ext always have the same length.
@@ -304,6 +306,12 @@ bool plain_value(Interp* interp, std::string_view name, std::string* out) {
     auto read = interp->var_ops[VK_FIELD].read;
     return read && read(interp, v, name, out) == RC_OK;
   }
+  if (v->kind == VK_DICTIONARY) {
+    // A dictionary reads as its text form.
+    out->clear();
+    auto text_form = interp->var_ops[VK_DICTIONARY].text_form;
+    return !text_form || text_form(interp, v, out);
+  }
   *out = v->value;
   return true;
 }
@@ -462,6 +470,80 @@ int subst_var(Interp* interp, const Script& s, const Tok& t, std::string* out) {
   }
   return RC_ERROR;
 }
+
+// ---- error locations -----------------------------------------------------------
+// Only failures reach this code: it costs nothing while commands succeed.
+
+long line_at(const Script& s, size_t offset) {
+  if (offset > s.text.size()) offset = s.text.size();
+  long line = 1;
+  for (size_t i = 0; i < offset; i++)
+    if (s.text[i] == '\n') line++;
+  return line;
+}
+
+// The offset in the script's text of a pointer into its text or into the
+// copy of one of its literal word parts; false for any other pointer.
+bool offset_in_script(const Script& s, const char* p, size_t* offset) {
+  const char* text = s.text.data();
+  if (p >= text && p <= text + s.text.size()) {
+    *offset = static_cast<size_t>(p - text);
+    return true;
+  }
+  const char* lits = s.lits.data();
+  if (p < lits || p >= lits + s.lits.size()) return false;
+  uint32_t off = static_cast<uint32_t>(p - lits);
+  for (const Tok& t : s.toks)
+    if ((t.type == PT_STR || t.type == PT_ESC) && off >= t.lit_off && off <= t.lit_off + t.len) {
+      *offset = t.start + (off - t.lit_off);
+      return true;
+    }
+  return false;
+}
+
+// An error leaves `text` (evaluated as `s`) at byte `offset`: the failing
+// command, or the command whose nested evaluation failed. `called` is the
+// word 0 of that command when there is one.
+[[gnu::cold]] [[gnu::noinline]] void note_failure(Interp* interp, std::string_view text, const Script& s,
+                                                  size_t offset, std::string_view called) {
+  ErrorLocation& rec = interp->error_location;
+  long line = line_at(s, offset);
+  int level = cur_level(interp);
+  bool travelling = rec.exec_count == interp->exec_count && !rec.sites.empty();
+  if (!travelling) {
+    rec.sites.assign(1, ErrorSite{proc_name(interp), level, line, 0});
+  } else if (rec.sites.back().level > level) {
+    // Out of a procedure: this command called it.
+    if (!called.empty())
+      if (Cmd* c = get_command(interp, called))
+        if ((c->flags & CMD_PROC) && c->privdata) rec.sites.back().body_line = static_cast<ProcDef*>(c->privdata)->body_line;
+    rec.sites.push_back(ErrorSite{proc_name(interp), level, line, 0});
+  } else {
+    // Out of a body written in this text (if, while, catch...): its lines
+    // count from where it stands here; any other text counts as this line.
+    ErrorSite& top = rec.sites.back();
+    size_t inner = 0;
+    if (top.line > 0 && rec.text && offset_in_script(s, rec.text, &inner))
+      top.line = line_at(s, inner) + top.line - 1;
+    else
+      top.line = line;
+  }
+  rec.exec_count = interp->exec_count;
+  rec.text = text.data();
+  rec.text_size = text.size();
+}
+
+}  // namespace
+
+long eval_line_of(Interp* interp, const char* p) {
+  EvalState& es = *interp->eval_state;
+  if (!p || es.depth <= 0 || static_cast<size_t>(es.depth) >= es.word_lists.size()) return 0;
+  const Script* s = es.word_lists[es.depth]->script;
+  size_t offset = 0;
+  return s && offset_in_script(*s, p, &offset) ? line_at(*s, offset) : 0;
+}
+
+namespace {
 
 // ---- dispatch ----------------------------------------------------------------
 
@@ -678,6 +760,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
   ScriptPtr sp = get_script(es, text);
   const Script& s = *sp;
   WordList& words = word_list_for_depth(es, es.depth);
+  words.script = &s;
   int code = RC_OK;
   int prev = PT_EOL;
   bool expand = false;
@@ -712,6 +795,8 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
         } else if (code == kEndOk) {
           return RC_OK;
         } else if (code != RC_OK) {
+          if (code == RC_ERROR || code == RC_STOP)
+            note_failure(interp, text, s, s.toks[cmd_first_tok].start, words.view(0));
           return code;
         }
         words.clear();
@@ -746,7 +831,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
     } else if (type == PT_VAR) {
       if (new_word && !expand && !t.has_sub && t.len > 0 && tt[0] != '$' && tt[0] != '{' && !words.empty()) {
         Var* v = get_var(interp, tt, -1);
-        if (v && v->kind != VK_FIELD) {
+        if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
           if (v->value.size() >= kBorrowMin)
             words.push_borrowed(v->value.buffer());
           else
@@ -757,6 +842,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
       int c = subst_var(interp, s, t, &value);
       if (c != RC_OK) {
         interp->result.clear();
+        if (c == RC_ERROR || c == RC_STOP) note_failure(interp, text, s, t.start, {});
         return c;
       }
     } else {  // PT_CMD
@@ -768,6 +854,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
           interp->subst_code = c;
           value.assign(interp->result);
         } else {
+          if (c == RC_ERROR || c == RC_STOP) note_failure(interp, text, s, t.start, {});
           return c;
         }
       }

@@ -32,3 +32,8 @@ void eval_cache_clear(Interp* interp);
 // interp_destroy).
 EvalState* eval_state_new();
 void eval_state_free(EvalState* state);
+
+// The line (1-based) within the script text now being evaluated at which
+// `p` lies, when `p` points into that text or at one of its literal words
+// (as a braced body handed to a command does); 0 otherwise.
+long eval_line_of(Interp* interp, const char* p);

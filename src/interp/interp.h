@@ -196,10 +196,38 @@ enum LayerSlot : int {
   LS_LOADING,         // src/preprocess/loading.cpp: the loaded script
   LS_PLUGINS,         // src/plugin_host/lib.cpp: loaded plug-in modules
   LS_CHANNELS,        // src/commands/channels.cpp: open channels by handle
+  LS_STORE,           // src/commands/store.cpp: the text store (`run` drops it)
   LS_COUNT
 };
 
 struct EvalState;  // src/interp/eval.cpp: parse cache and word lists
+
+// Where the last error that left a script happened: the failing command and
+// the procedure calls that led there. The evaluator records it as the error
+// travels out (read it with error_location() in interp/errors.h).
+struct ErrorSite {
+  std::string proc;  // procedure running there ("root" at the global level)
+  int level = 0;     // its frame level
+  // Line (1-based) of the command within the script text it belongs to: the
+  // text given to eval at that frame (the script file's text at the global
+  // level, the procedure's body inside a procedure; a body of if, while,
+  // catch... written in the text counts as part of it). 0: not known.
+  long line = 0;
+  // Inside a procedure: the line of its body's first line within the text
+  // that defined it (counted as above; 0 when the body was not written in
+  // that text, e.g. built by a command).
+  long body_line = 0;
+};
+struct ErrorLocation {
+  // Innermost first: the failing command, then each procedure call on the
+  // way out (sites[i + 1] is the call of sites[i].proc). Empty: no error
+  // was recorded.
+  std::vector<ErrorSite> sites;
+  // Bookkeeping of the evaluator while the error travels out.
+  int64_t exec_count = -1;  // command count when last extended
+  const char* text = nullptr;  // the text the top site's line counts in
+  size_t text_size = 0;
+};
 
 // Entry points the layers above the core provide. They are set when the
 // interpreter is made: register_all runs each family's install function
@@ -270,6 +298,11 @@ struct Interp {
   // Full path of the script being prepared or run (#__FILE__, info script);
   // empty when none is known.
   std::string script_name;
+  // The name the runner gives its script in messages (a file name, or "-c"
+  // for a script given on the command line); the interpreter only keeps it.
+  std::string source_name;
+  // Where the last error leaving a script happened (see ErrorLocation).
+  ErrorLocation error_location;
   // The line (1-based) where the preprocessor last saw the "{*}" operator,
   // for the evaluator's hint on failed variable references; 0: never seen.
   long expand_hint_line = 0;

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "interp/subst.h"
 #include "support/lists.h"
 #include "support/wildcard.h"
@@ -115,6 +116,7 @@ int define_proc(Interp* interp, const char* cmd, const char* name, const char* p
   ProcDef* def = new ProcDef;
   def->args_text = params;
   def->body = body;
+  def->body_line = eval_line_of(interp, body);
   for (const std::string& element : list_split(params, true)) {
     std::string e = element;
     while (!e.empty() && (e.back() == ' ' || e.back() == '\t')) e.pop_back();

@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "expr/expr.h"
+#include "expr/functions.h"
 #include "plugin_host/lib.h"
 #include "preprocess/loading.h"
 
@@ -23,6 +24,10 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyDates,
     &kFamilyChannels,
     &kFamilyFiles,
+    &kFamilyFunctions,
+    &kFamilyNumeric,
+    &kFamilyConvert,
+    &kFamilyDict,      &kFamilyStructs,   &kFamilyStacks,  &kFamilyStore,
 };
 
 bool is_builtin_name(std::string_view name) {

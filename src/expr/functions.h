@@ -1,0 +1,65 @@
+// Expression functions: the table of mathematical functions that infix
+// expressions call as name(args), the evaluator behind those calls, and the
+// `funct` and `arity` commands.
+//
+// The family installs the evaluator in the interpreter's hooks
+// (hooks.expr_is_function, hooks.expr_call_function): the direct evaluator
+// hands a call there when a gathered name is followed by '('; the prefix
+// translator turns the same calls into [funct name args]. Arguments are
+// evaluated with the direct evaluator; their values are read as reals or
+// integers by leading-number conversion ("2 3" reads as 2, "abc" as 0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "interp/families.h"
+#include "interp/interp.h"
+
+struct ExprFunction {
+  const char* name;
+  int arity;
+};
+
+// The function table in its fixed order: the first kFunctionCount entries
+// are the functions; the last one, `error`, only answers the arity lookup.
+extern const ExprFunction kExprFunctions[];
+constexpr size_t kFunctionCount = 40;
+constexpr size_t kFunctionTableSize = kFunctionCount + 1;
+
+// The arity of an entry of the whole table, name compared exactly; -1 when
+// there is none.
+int function_arity(std::string_view name);
+
+// True when `name` is one of the functions (not `error`), case ignored.
+bool is_function_name(std::string_view name);
+
+// Call the function `name` (case ignored): *pos is at, or at blanks before,
+// the opening parenthesis in `text`, and is left at the closing one. The
+// arguments are evaluated with the direct evaluator. True with *value when
+// the call gives a value; a reported failure such as a domain error gives
+// none.
+bool call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos,
+                   std::string* value);
+
+// The functions family: `funct` and `arity`; installs the evaluator in the
+// interpreter's hooks.
+extern const CommandFamily kFamilyFunctions;
+
+// ---- numeric helpers shared with the numeric commands -----------------------
+
+// The n-th Fibonacci number modulo 2^64 (fib 0 is 0, fib 1 and fib 2 are 1).
+uint64_t fibonacci(uint64_t n);
+
+// x rounded half away from zero to `digits` decimals (negative counts as 0):
+// x times 10^digits, rounded, divided back. When the scaled value is not
+// finite, x has no decimals left to round at that scale and stands as it is.
+double round_to_digits(double x, int64_t digits);
+
+// A real in fixed notation with `decimals` decimals (negative counts as 0;
+// no more than any double can show are written), the whole value however
+// long. Infinities and not-a-number values are written "inf", "-inf" and
+// "nan". A negative zero is written as zero.
+std::string fixed_text(double value, int64_t decimals);
