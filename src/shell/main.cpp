@@ -88,7 +88,10 @@ int shell_main(int argc, char** argv) {
     }
   }
   con::flush();
-  if (interp->exit_status >= 0) return interp->exit_status;
-  if (code == RC_ERROR) return 1;
-  return 0;
+  int status = interp->exit_status >= 0 ? interp->exit_status : code == RC_ERROR ? 1 : 0;
+  // The interpreter goes away with everything it holds, its pools included,
+  // so a leak checker sees no block left behind.
+  interp_destroy(interp);
+  delete interp;
+  return status;
 }
