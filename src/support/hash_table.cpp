@@ -168,8 +168,12 @@ bool hash_table::rebuild(int32_t requested) {
     max_depth_ = 0;
     used_buckets_ = 0;
     const uint32_t size = uint32_t(new_size);
-    for (hash_node* root : table_) {
-        hash_node* n = root;
+    const size_t old_size = table_.size();
+    for (size_t i = 0; i < old_size; ++i) {
+        // The nodes lie scattered in memory: ask for the roots a few slots
+        // ahead while this chain is moved.
+        if (i + 8 < old_size && table_[i + 8] != nullptr) __builtin_prefetch(table_[i + 8]);
+        hash_node* n = table_[i];
         while (n != nullptr) {
             hash_node* next = n->next;
             uint32_t b = n->hash % size;
