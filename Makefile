@@ -40,8 +40,10 @@ bench: build
 	bash bench/run.sh $(BUILD)/bin/nuvex
 	cmake --build $(BUILD) --target frame_bench && bash bench/frame.sh $(BUILD)/bin/frame_bench
 
+# make install PREFIX=~/.local installs under that prefix (default
+# /usr/local, the prefix the build was configured with).
 install: build
-	cmake --install $(BUILD)
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config make python3
-  libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev
+  libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev libedit-dev
   fonts-dejavu-core tzdata
-  xvfb xdotool x11-utils tmux
-  tcl8.6 jimsh
+  xvfb xdotool x11-utils tmux xclip
+  tcl8.6 jimsh valgrind
 )
 
 missing=()

@@ -5,4 +5,6 @@ proc count {n} {
 	}
 	return $s
 }
-puts [count 1000000]
+set n 1000000
+if {$argc > 0} {set n [lindex $argv 0]}
+puts [count $n]

@@ -17,4 +17,6 @@ proc bench_run {n} {
 	}
 	return "$a $b $c $d"
 }
-puts [bench_run 200000]
+set n 200000
+if {$argc > 0} {set n [lindex $argv 0]}
+puts [bench_run $n]

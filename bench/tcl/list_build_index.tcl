@@ -9,4 +9,6 @@ proc bench_run {n} {
 	}
 	return $s
 }
-puts [bench_run 100000]
+set n 100000
+if {$argc > 0} {set n [lindex $argv 0]}
+puts [bench_run $n]

@@ -5,4 +5,6 @@ proc bench_run {n} {
 	}
 	return $i
 }
-puts [bench_run 100000]
+set n 100000
+if {$argc > 0} {set n [lindex $argv 0]}
+puts [bench_run $n]

@@ -35,3 +35,7 @@ NUVEX_DECLARE_FAMILY(kFamilyDict);         // dict.cpp
 NUVEX_DECLARE_FAMILY(kFamilyStructs);      // structs.cpp
 NUVEX_DECLARE_FAMILY(kFamilyStacks);       // stacks.cpp
 NUVEX_DECLARE_FAMILY(kFamilyStore);        // store.cpp
+NUVEX_DECLARE_FAMILY(kFamilyDirs);         // dirs.cpp
+NUVEX_DECLARE_FAMILY(kFamilyProcesses);    // processes.cpp
+NUVEX_DECLARE_FAMILY(kFamilyDesktop);      // desktop.cpp
+NUVEX_DECLARE_FAMILY(kFamilyUnavailable);  // unavailable.cpp (visited last)

@@ -55,14 +55,28 @@ std::string flatten_condition(std::string_view text) {
   return out;
 }
 
+// An elseif condition of `if`: command mode tests the result the script
+// left, expression mode the expression's value (the raw word).
+int elseif_condition(Interp* interp, const char* cmd, std::string_view cond, bool* holds) {
+  if (!interp->sw.expression) {
+    interp->result.clear();
+    int code = eval(interp, cond);
+    *holds = code == RC_OK && numeric_truth(interp->result);
+    return code;
+  }
+  std::optional<std::string> value;
+  int code = expr_condition(interp, cmd, cond, &value);
+  *holds = value && numeric_truth(*value);
+  return code;
+}
+
 int cmd_if(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3 || argc == 4 || argc == 7) return arg_check(interp, argc, argv);
   std::optional<std::string> value;
   bool holds = false;
   if (!interp->sw.expression) {
-    int code = eval_condition(interp, argv[0], argv[1], &value);
+    int code = elseif_condition(interp, argv[0], argv[1], &holds);
     if (code != RC_OK) return code;
-    holds = numeric_truth(*value);
   } else {
     std::string cond = flatten_condition(argv[1]);
     interp->result.clear();
@@ -86,9 +100,9 @@ int cmd_if(Interp* interp, int argc, char** argv, void*) {
     }
     // An elseif without its condition or body is a wrong word count.
     if (i + 2 >= groups_end) return arg_check(interp, argc, argv);
-    int code = eval_condition(interp, argv[0], argv[i + 1], &value);
+    int code = elseif_condition(interp, argv[0], argv[i + 1], &holds);
     if (code != RC_OK) return code;
-    if (value && numeric_truth(*value)) return eval(interp, argv[i + 2]);
+    if (holds) return eval(interp, argv[i + 2]);
   }
   if (has_else) return eval(interp, argv[argc - 1]);
   return RC_OK;
@@ -99,20 +113,26 @@ int cmd_if(Interp* interp, int argc, char** argv, void*) {
 int cmd_while(Interp* interp, int argc, char** argv, void*) {
   if (argc != 3) return arg_check(interp, argc, argv);
   const std::string_view cond = argv[1], body = argv[2];
+  // The words stay unchanged for the whole call: both are compiled once.
+  const CompiledScript cond_script(interp, cond), body_script(interp, body);
   std::optional<std::string> value;
   for (;;) {
-    int code = eval_condition(interp, argv[0], cond, &value);
     if (interp->sw.expression) {
       // A failed expression is an error of the loop (its report is already
       // out), not a normal end; exit and stop travel outwards too. No value
       // counts as true.
+      int code = eval_condition(interp, argv[0], cond, &value);
       if (code == RC_ERROR || is_fatal(code)) return code;
       if (value && !integer_truth(*value)) return RC_OK;
     } else {
+      // As eval_condition does: the result is cleared first, so an empty
+      // condition tests the empty text.
+      interp->result.clear();
+      int code = eval_compiled(interp, cond_script);
       if (is_fatal(code)) return code;
-      if (is_zero_text(*value)) return RC_OK;
+      if (is_zero_text(interp->result)) return RC_OK;
     }
-    code = eval(interp, body);
+    int code = eval_compiled(interp, body_script);
     if (code == RC_OK || code == RC_CONTINUE) continue;
     if (code == RC_BREAK) return RC_OK;
     return code;
@@ -130,18 +150,27 @@ int cmd_for(Interp* interp, int argc, char** argv, void*) {
     report_error(interp, "for: Failed to initialise for {%s} at level %i in %s\r\n", argv[1], LVL);
     return RC_ERROR;
   }
+  // The words stay unchanged for the whole call: each is compiled once.
+  const CompiledScript body_script(interp, body), step_script(interp, step), cond_script(interp, cond);
   std::optional<std::string> value;
   for (;;) {
-    int code = eval(interp, body);
+    int code = eval_compiled(interp, body_script);
     if (code == RC_BREAK) return RC_OK;
     if (code != RC_OK && code != RC_CONTINUE) return code;
-    if (eval(interp, step) != RC_OK) {
+    if (eval_compiled(interp, step_script) != RC_OK) {
       report_error(interp, "for: Error processing arg 3 (%s) at level %i in %s\r\n", argv[3], LVL);
       return RC_ERROR;
     }
-    code = eval_condition(interp, argv[0], interp->sw.expression ? cond_word : cond, &value);
-    if (code != RC_OK) return code;
-    if (value && !integer_truth(*value)) return RC_OK;
+    if (interp->sw.expression) {
+      code = eval_condition(interp, argv[0], cond_word, &value);
+      if (code != RC_OK) return code;
+      if (value && !integer_truth(*value)) return RC_OK;
+    } else {
+      interp->result.clear();
+      code = eval_compiled(interp, cond_script);
+      if (code != RC_OK) return code;
+      if (!integer_truth(interp->result)) return RC_OK;
+    }
   }
 }
 

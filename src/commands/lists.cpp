@@ -217,8 +217,20 @@ int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
   SplitPtr hold;  // keeps the element `cur` points into
   std::string_view cur = list;
   for (int a = 2; a < argc; a++) {
-    std::vector<std::string> indices = list_split(argv[a], true);
-    if (indices.empty()) {
+    // An index word of digits is its own only element: no split needed.
+    std::vector<std::string> split;
+    std::vector<std::string_view> views;
+    std::string_view single = argv[a];
+    const std::string_view* indices = &single;
+    size_t index_count = 1;
+    int64_t plain;
+    if (!read_plain_int(single, &plain) || plain < 0) {
+      split = list_split(argv[a], true);
+      views.assign(split.begin(), split.end());
+      indices = views.data();
+      index_count = views.size();
+    }
+    if (index_count == 0) {
       set_result(interp, list);
       return RC_OK;
     }
@@ -226,7 +238,8 @@ int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
       set_result(interp, "");
       return RC_ERROR;
     }
-    for (const std::string& index : indices) {
+    for (size_t k = 0; k < index_count; k++) {
+      std::string_view index = indices[k];
       SplitPtr form = split_cached(interp, cur);
       if (form->elements.size() <= 1) {
         // A single element: take one level of braces off it; any further

@@ -712,6 +712,29 @@ const CommandDef kDefs[] = {
     {"ftoa", cmd_ftoa},
 };
 
+// The evaluator may run these handlers inline on plain integers.
+void install_inline_ops(Interp* interp) {
+  const std::pair<CmdHandler, InlineOp> marks[] = {
+      {cmd_arith<Arith::add>, InlineOp::add},
+      {cmd_arith<Arith::sub>, InlineOp::sub},
+      {cmd_arith<Arith::mul>, InlineOp::mul},
+      {cmd_arith<Arith::div>, InlineOp::div},
+      {cmd_arith<Arith::mod>, InlineOp::mod},
+      {cmd_relational<Rel::lt>, InlineOp::lt},
+      {cmd_relational<Rel::le>, InlineOp::le},
+      {cmd_relational<Rel::gt>, InlineOp::gt},
+      {cmd_relational<Rel::ge>, InlineOp::ge},
+      {cmd_relational<Rel::eq>, InlineOp::eq},
+      {cmd_relational<Rel::ne>, InlineOp::ne},
+      {cmd_step<true>, InlineOp::incr},
+      {cmd_step<false>, InlineOp::decr},
+      {cmd_combi<Combi::add>, InlineOp::add_assign},
+      {cmd_combi<Combi::sub>, InlineOp::sub_assign},
+  };
+  for (const auto& m : marks) set_inline_op(interp, m.first, m.second);
+}
+
 }  // namespace
 
-NUVEX_FAMILY(kFamilyOperators, kDefs);
+NUVEX_FAMILY_WITH_HOOKS(kFamilyOperators, kDefs, install_inline_ops);
+

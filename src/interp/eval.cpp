@@ -18,7 +18,7 @@
 #include "support/lists.h"
 #include "support/numbers.h"
 
-namespace {
+namespace evalplan {
 
 struct Tok {
   uint8_t type;
@@ -31,24 +31,76 @@ struct Tok {
   uint32_t lit_off;  // literal parts: offset of their NUL-terminated copy in Script::lits
 };
 
+// The command lookup of a command whose word 0 is one literal token,
+// validated by the table epoch; with the operator the command runs inline
+// when it is one of the built-in operators (see run_inline).
 struct CmdCache {
   Interp* owner = nullptr;
   Cmd* cmd = nullptr;
   uint64_t epoch = 0;
+  InlineOp op = InlineOp::none;
 };
 
+// Where a variable name was last found (see get_var_cached).
+enum WordKind : uint8_t {
+  WK_LIT,      // one literal token: handed to the command as it stands
+  WK_VAR,      // one plain variable reference: $name or $::name
+  WK_CMD,      // one bracketed command
+  WK_GENERIC,  // anything else: expansion, several parts, reference chains,
+               // array elements; substituted from its tokens at run time
+};
+
+struct Word {
+  uint8_t kind = WK_GENERIC;
+  bool int_ok = false;   // WK_LIT: the text reads as a plain integer
+  uint32_t tok = 0;      // first token of the word
+  uint32_t ntok = 0;     // tokens of the word
+  const char* text = nullptr;  // WK_LIT: the NUL-terminated copy; WK_VAR: the name; WK_CMD: the script
+  uint32_t len = 0;
+  int64_t ival = 0;      // WK_LIT with int_ok
+  VarCache vc;           // WK_VAR, and literal names of the inline counters
+  struct Script* sub = nullptr;  // WK_CMD: the compiled command, held once made
+};
+
+struct Command {
+  uint32_t first_word = 0;
+  uint32_t nwords = 0;
+  uint32_t line = 0;       // line of word 0, counted from 1
+  bool complete = true;    // false for the words before a parse error
+  bool cached = false;     // word 0 is one literal token: its lookup is cached
+  bool simple = false;     // every word is WK_LIT or WK_VAR (and word 0 has no "::")
+  CmdCache cache;
+};
+
+// A compiled script: the text, its tokens and its plan of commands and words.
 struct Script {
   std::string text;
   // Every literal word part once more, each followed by a NUL, so a word
   // that is one literal part is handed to its command without a copy.
   std::string lits;
   std::vector<Tok> toks;
-  std::vector<CmdCache> caches;  // one per token index of a command's first word
+  std::vector<Word> words;
+  std::vector<Command> cmds;
   bool parse_error = false;
   uint32_t error_start = 0;  // where the failing token began
+  int refs = 0;  // holders: the caches and the evaluations running it
+  ~Script();
 };
 
-using ScriptPtr = std::shared_ptr<Script>;
+inline void hold(Script* s) { s->refs++; }
+inline void release(Script* s) {
+  if (--s->refs == 0) delete s;
+}
+inline Script::~Script() {
+  for (Word& w : words)
+    if (w.sub) release(w.sub);
+}
+
+}  // namespace evalplan
+
+namespace {
+
+using namespace evalplan;
 
 // The words of the command being assembled. One list per evaluation depth is
 // kept and reused, so words, their buffers and the argv array are not
@@ -72,6 +124,7 @@ struct WordList {
   size_t ext_count = 0;
   std::vector<char*> argv;
   const Script* script = nullptr;  // the script evaluated at this depth
+  const char* text = nullptr;      // and the text eval was given for it
   bool empty() const { return n == 0; }
   size_t size() const { return n; }
   // w, borrowed and ext always have the same length.
@@ -87,8 +140,13 @@ struct WordList {
     n = 0;
   }
   void push_ext(const char* p, size_t len) {
-    push();
-    ext[n - 1] = {p, len};
+    // The word's own string is not used while it points elsewhere.
+    if (n == w.size()) {
+      w.emplace_back();
+      borrowed.emplace_back();
+      ext.emplace_back();
+    }
+    ext[n++] = {p, len};
     ext_count++;
   }
   bool is_ext(size_t i) const { return ext[i].p != nullptr; }
@@ -155,8 +213,105 @@ struct SvEq {
 constexpr size_t kCacheLimit = 4096;
 constexpr size_t kCacheMaxText = 1 << 20;
 
-ScriptPtr compile(std::string_view text) {
-  auto s = std::make_shared<Script>();
+using ScriptCache = std::unordered_map<std::string_view, Script*, SvHash, SvEq>;  // keys view the script's own text
+
+void cache_clear(ScriptCache& cache) {
+  for (auto& e : cache) release(e.second);
+  cache.clear();
+}
+
+// The kind of a word from its tokens.
+void classify(Script* s, Word& w) {
+  const char* base = s->text.data();
+  if (w.ntok != 1) return;
+  const Tok& t = s->toks[w.tok];
+  if (t.type == PT_ESC || t.type == PT_STR) {
+    w.kind = WK_LIT;
+    w.text = s->lits.data() + t.lit_off;
+    w.len = t.len;
+    w.int_ok = read_plain_int(std::string_view(w.text, w.len), &w.ival);
+  } else if (t.type == PT_VAR && !t.has_sub && t.len > 0 && base[t.start] != '$' && base[t.start] != '{') {
+    w.kind = WK_VAR;
+    w.text = base + t.start;
+    w.len = t.len;
+  } else if (t.type == PT_CMD) {
+    w.kind = WK_CMD;
+    w.text = base + t.start;
+    w.len = t.len;
+  }
+}
+
+// Split the tokens into commands and words. A word starts at a token that
+// follows a separator or the end of a command; an expansion prefix belongs
+// to the word after it.
+void plan(Script* s) {
+  const size_t ntoks = s->toks.size();
+  const char* base = s->text.data();
+  uint32_t line = 1;
+  uint32_t line_pos = 0;  // newlines counted up to here
+  auto line_at = [&](uint32_t pos) {
+    for (; line_pos < pos && line_pos < s->text.size(); line_pos++)
+      if (base[line_pos] == '\n') line++;
+    return line;
+  };
+  Command cur;
+  bool in_cmd = false;
+  int prev = PT_EOL;
+  auto finish = [&](bool complete) {
+    if (!in_cmd) return;
+    cur.complete = complete;
+    cur.nwords = static_cast<uint32_t>(s->words.size()) - cur.first_word;
+    cur.simple = true;
+    for (uint32_t i = 0; i < cur.nwords; i++) {
+      classify(s, s->words[cur.first_word + i]);
+      uint8_t k = s->words[cur.first_word + i].kind;
+      if (k != WK_LIT && k != WK_VAR) cur.simple = false;
+    }
+    const Word& w0 = s->words[cur.first_word];
+    cur.cached = w0.kind == WK_LIT && s->toks[w0.tok].literal;
+    // A word 0 with the global prefix runs its command in the global frame:
+    // only the dispatch does that.
+    if (w0.kind == WK_LIT && w0.len >= 2 && w0.text[0] == ':' && w0.text[1] == ':') cur.simple = false;
+    s->cmds.push_back(cur);
+    in_cmd = false;
+  };
+  for (size_t k = 0; k < ntoks; k++) {
+    const Tok& t = s->toks[k];
+    int type = t.type;
+    if (type == PT_EOF) break;
+    if (type == PT_EOL) {
+      finish(true);
+      prev = PT_EOL;
+      continue;
+    }
+    if (type == PT_SEP) {
+      prev = PT_SEP;
+      continue;
+    }
+    bool new_word = prev == PT_SEP || prev == PT_EOL || prev == PT_EXPAND;
+    bool is_expand = type == PT_EXPAND && !(t.start < s->text.size() && base[t.start] == '"');
+    if (new_word && prev != PT_EXPAND) {
+      if (!in_cmd) {
+        cur = Command{};
+        cur.first_word = static_cast<uint32_t>(s->words.size());
+        cur.line = line_at(t.start);
+        in_cmd = true;
+      }
+      Word w;
+      w.tok = static_cast<uint32_t>(k);
+      w.ntok = 1;
+      s->words.push_back(w);
+    } else {
+      s->words.back().ntok++;
+    }
+    prev = is_expand ? PT_EXPAND : type;
+  }
+  // Commands cut short by a parse error still substitute their words.
+  finish(false);
+}
+
+Script* compile(std::string_view text) {
+  Script* s = new Script;
   s->text.assign(text.data(), text.size());
   const char* base = s->text.data();
   Parser ps;
@@ -197,7 +352,7 @@ ScriptPtr compile(std::string_view text) {
     s->toks.push_back(t);
     if (ps.type == PT_EOF) break;
   }
-  s->caches.resize(s->toks.size());
+  plan(s);
   return s;
 }
 
@@ -208,19 +363,24 @@ ScriptPtr compile(std::string_view text) {
 struct RecentEntry {
   const char* data = nullptr;
   size_t size = 0;
-  ScriptPtr script;
+  Script* script = nullptr;
 };
 constexpr size_t kRecentSlots = 256;
 
 }  // namespace
 
-// The evaluator's state of one interpreter: the parse cache, the table of
-// recently run texts and one word list per evaluation depth.
+// The evaluator's state of one interpreter: the compiled scripts, the table
+// of recently run texts and one word list per evaluation depth.
 struct EvalState {
   std::vector<std::unique_ptr<WordList>> word_lists;
   int depth = 0;
-  std::unordered_map<std::string, ScriptPtr, SvHash, SvEq> cache;
+  ScriptCache cache;
   RecentEntry recent[kRecentSlots];
+  ~EvalState() {
+    cache_clear(cache);
+    for (RecentEntry& r : recent)
+      if (r.script) release(r.script);
+  }
 };
 
 EvalState* eval_state_new() { return new EvalState; }
@@ -235,27 +395,36 @@ WordList& word_list_for_depth(EvalState& es, int depth) {
   return wl;
 }
 
-ScriptPtr get_script(EvalState& es, std::string_view text) {
+// The compiled form of a text, held once for the caller.
+Script* get_script(EvalState& es, std::string_view text) {
   size_t slot = (reinterpret_cast<uintptr_t>(text.data()) >> 3 ^ text.size()) % kRecentSlots;
   RecentEntry& r = es.recent[slot];
-  if (r.data == text.data() && r.size == text.size() && r.script && std::string_view(r.script->text) == text)
+  if (r.data == text.data() && r.size == text.size() && r.script &&
+      memcmp(r.script->text.data(), text.data(), text.size()) == 0) {
+    hold(r.script);
     return r.script;
-  ScriptPtr s;
+  }
+  Script* s;
   if (text.size() > kCacheMaxText) {
     s = compile(text);
-  } else {
-    auto it = es.cache.find(text);
-    if (it != es.cache.end()) {
-      s = it->second;
-    } else {
-      if (es.cache.size() >= kCacheLimit) es.cache.clear();
-      s = compile(text);
-      es.cache.emplace(s->text, s);
-    }
+    hold(s);
+    return s;
   }
+  auto it = es.cache.find(text);
+  if (it != es.cache.end()) {
+    s = it->second;
+  } else {
+    if (es.cache.size() >= kCacheLimit) cache_clear(es.cache);
+    s = compile(text);
+    hold(s);
+    es.cache.emplace(std::string_view(s->text), s);
+  }
+  if (r.script) release(r.script);
   r.data = text.data();
   r.size = text.size();
   r.script = s;
+  hold(s);  // the recent slot
+  hold(s);  // the caller
   return s;
 }
 
@@ -505,9 +674,10 @@ bool offset_in_script(const Script& s, const char* p, size_t* offset) {
 // command, or the command whose nested evaluation failed. `called` is the
 // word 0 of that command when there is one.
 [[gnu::cold]] [[gnu::noinline]] void note_failure(Interp* interp, std::string_view text, const Script& s,
-                                                  size_t offset, std::string_view called) {
+                                                  size_t offset, std::string_view called, long known_line = 0) {
   ErrorLocation& rec = interp->error_location;
-  long line = line_at(s, offset);
+  // A failing command's line is in its plan; any other place is counted.
+  long line = known_line > 0 ? known_line : line_at(s, offset);
   int level = cur_level(interp);
   bool travelling = rec.exec_count == interp->exec_count && !rec.sites.empty();
   if (!travelling) {
@@ -535,13 +705,37 @@ bool offset_in_script(const Script& s, const char* p, size_t* offset) {
 
 }  // namespace
 
-long eval_line_of(Interp* interp, const char* p) {
-  EvalState& es = *interp->eval_state;
-  if (!p || es.depth <= 0 || static_cast<size_t>(es.depth) >= es.word_lists.size()) return 0;
-  const Script* s = es.word_lists[es.depth]->script;
-  size_t offset = 0;
-  return s && offset_in_script(*s, p, &offset) ? line_at(*s, offset) : 0;
+namespace {
+
+long line_at_depth(Interp* interp, int depth, const char* p);
+
+// The line of the outermost text at which the text evaluated at `depth`
+// begins: 1 at the outermost depth; a body written in the text of the depth
+// below begins where it stands there; a procedure body begins at its
+// recorded definition line; 0 when not known (a computed text).
+long base_line(Interp* interp, int depth) {
+  if (depth <= 1) return 1;
+  const char* text = interp->eval_state->word_lists[static_cast<size_t>(depth)]->text;
+  if (long line = line_at_depth(interp, depth - 1, text)) return line;
+  for (Cmd* c : interp->commands)
+    if ((c->flags & CMD_PROC) && c->privdata && static_cast<ProcDef*>(c->privdata)->body.data() == text)
+      return static_cast<ProcDef*>(c->privdata)->body_line;
+  return 0;
 }
+
+long line_at_depth(Interp* interp, int depth, const char* p) {
+  EvalState& es = *interp->eval_state;
+  if (!p || depth <= 0 || static_cast<size_t>(depth) >= es.word_lists.size()) return 0;
+  const Script* s = es.word_lists[static_cast<size_t>(depth)]->script;
+  size_t offset = 0;
+  if (!s || !offset_in_script(*s, p, &offset)) return 0;
+  long base = base_line(interp, depth);
+  return base > 0 ? base + line_at(*s, offset) - 1 : 0;
+}
+
+}  // namespace
+
+long eval_line_of(Interp* interp, const char* p) { return line_at_depth(interp, interp->eval_state->depth, p); }
 
 namespace {
 
@@ -587,6 +781,121 @@ std::string call_stack_line(int argc, char** argv) {
 }
 
 int single_step_prompt(Interp* interp, const char* word0);
+
+// Where the inline operators take their operands from: the words of a
+// compiled command (literals with their reading, variables through the
+// word's lookup cache), or the substituted words of a command.
+struct PlanOperands {
+  Interp* interp;
+  const Word* w;
+  // Operand i as a plain integer (no command may run, no report be made).
+  bool num(uint32_t i, int64_t* out) const {
+    if (w[i].kind == WK_LIT) {
+      *out = w[i].ival;
+      return w[i].int_ok;
+    }
+    Var* v = get_var_cached(interp, std::string_view(w[i].text, w[i].len), const_cast<VarCache*>(&w[i].vc));
+    if (!v || v->kind == VK_FIELD || v->kind == VK_DICTIONARY) return false;
+    return v->value.plain_int(out);
+  }
+  // The step word of a counter: a literal integer.
+  bool step(int64_t* out) const {
+    *out = w[2].ival;
+    return w[2].kind == WK_LIT && w[2].int_ok;
+  }
+  Var* target() const {
+    if (w[1].kind != WK_LIT) return nullptr;
+    return get_var_cached(interp, std::string_view(w[1].text, w[1].len), const_cast<VarCache*>(&w[1].vc));
+  }
+};
+
+struct WordOperands {
+  Interp* interp;
+  const WordList& words;
+  bool num(uint32_t i, int64_t* out) const { return read_plain_int(words.view(i), out); }
+  bool step(int64_t* out) const { return read_plain_int(words.view(2), out); }
+  Var* target() const { return get_var(interp, words.view(1), -1); }
+};
+
+// Run a built-in operator, comparison or counter on plain integers without
+// calling its handler, with the handler's effects: the result and its text,
+// the variable's value and modified flag. False when the words are not of
+// that form; nothing has changed then.
+template <class Operands>
+bool run_inline(Interp* interp, InlineOp op, uint32_t n, const Operands& ops) {
+  int64_t x, y;
+  switch (op) {
+    case InlineOp::none:
+      return false;
+    case InlineOp::add:
+    case InlineOp::sub:
+    case InlineOp::mul:
+    case InlineOp::div:
+    case InlineOp::mod:
+      if (n != 3 || !ops.num(1, &x) || !ops.num(2, &y)) return false;
+      switch (op) {
+        case InlineOp::add: interp->result.assign_int(wrap_add(x, y)); break;
+        case InlineOp::sub: interp->result.assign_int(wrap_sub(x, y)); break;
+        case InlineOp::mul: interp->result.assign_int(wrap_mul(x, y)); break;
+        case InlineOp::div:
+          if (y == 0) return false;
+          interp->result.assign_int(wrap_div(x, y));
+          break;
+        default:
+          if (y == 0) return false;
+          interp->result.assign_int(wrap_rem(x, y));
+          break;
+      }
+      return true;
+    case InlineOp::lt:
+    case InlineOp::le:
+    case InlineOp::gt:
+    case InlineOp::ge:
+    case InlineOp::eq:
+    case InlineOp::ne: {
+      if (n != 3 || !ops.num(1, &x) || !ops.num(2, &y)) return false;
+      bool r = op == InlineOp::lt   ? x < y
+               : op == InlineOp::le ? x <= y
+               : op == InlineOp::gt ? x > y
+               : op == InlineOp::ge ? x >= y
+               : op == InlineOp::eq ? x == y
+                                    : x != y;
+      interp->result.assign_int_text(r ? "1" : "0", r ? 1 : 0);
+      return true;
+    }
+    case InlineOp::incr:
+    case InlineOp::decr:
+    case InlineOp::add_assign:
+    case InlineOp::sub_assign: {
+      bool counter = op == InlineOp::incr || op == InlineOp::decr;
+      if (counter) {
+        // "++ name" or "++ name step" with an integer step.
+        if (n == 2)
+          y = 1;
+        else if (n != 3 || !ops.step(&y))
+          return false;
+      } else if (n != 3 || !ops.num(2, &y)) {
+        return false;
+      }
+      // What the handlers write with assign_var: a plain variable.
+      Var* v = ops.target();
+      if (!v || v->kind != VK_AUTO || v->is_field || (v->link && v->has_subscript)) return false;
+      if (v->value.empty()) {
+        // An empty value is 0 to the compound assignments; the counters
+        // leave it to their handler.
+        if (counter) return false;
+        x = 0;
+      } else if (!v->value.plain_int(&x)) {
+        return false;
+      }
+      int64_t r = (op == InlineOp::incr || op == InlineOp::add_assign) ? wrap_add(x, y) : wrap_sub(x, y);
+      assign_var_int(interp, v, r);
+      interp->result.assign_int_text(v->value.str(), r);
+      return true;
+    }
+  }
+  return false;
+}
 
 // Dispatch answers: end the evaluation with code 0 (a built-in `return` in
 // the outermost script).
@@ -636,6 +945,9 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
       cache->owner = interp;
       cache->cmd = cmd;
       cache->epoch = interp->cmd_epoch;
+      // Under the name "set" a command keeps the one-shot result hint, which
+      // the inline form would clear.
+      cache->op = cmd && w0 != "set" ? inline_op_of(interp, cmd->handler) : InlineOp::none;
     }
   }
   if (!cmd) {
@@ -658,6 +970,13 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     interp->exec_count++;
     return invoke_handler(interp, unknown, static_cast<int>(uw.size()), uargv.data());
   }
+  // An operator whose operands came out of substitutions runs inline too.
+  if (cache && cache->op != InlineOp::none && cache->cmd == cmd && !interp->trace_on && !interp->sw.stacktrace &&
+      !interp->sw.single_step && run_inline(interp, cache->op, static_cast<uint32_t>(argc), WordOperands{interp, words})) {
+    interp->exec_count++;
+    interp->result_kind = 0;
+    return RC_OK;
+  }
   bool traced = interp->trace_on && trace_passes(interp, cmd->name.c_str());
   int64_t exec_no = interp->exec_count;
   if (traced) {
@@ -669,8 +988,10 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
   interp->exec_count++;
   bool recorded = interp->sw.stacktrace;
   if (recorded) interp->call_stack.push_back(call_stack_line(argc, argv.data()));
-  if (interp->sw.single_step) {
-    int code = single_step_prompt(interp, argv[0]);
+  if (interp->sw.single_step || g_interrupt) {
+    // An interrupt (Ctrl-C at the interactive prompt) stops every command
+    // until the prompt takes it back.
+    int code = g_interrupt ? RC_STOP : single_step_prompt(interp, argv[0]);
     if (code != RC_OK) {
       if (recorded) interp->call_stack.pop_back();
       return code;
@@ -694,6 +1015,7 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
 
 }  // namespace
 
+volatile sig_atomic_t g_interrupt = 0;
 
 const std::shared_ptr<std::string>* word_buffer(Interp* interp, const char* arg) {
   EvalState& es = *interp->eval_state;
@@ -727,7 +1049,22 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
   return code;
 }
 
-void eval_cache_clear(Interp* interp) { interp->eval_state->cache.clear(); }
+void eval_cache_clear(Interp* interp) { cache_clear(interp->eval_state->cache); }
+
+void set_inline_op(Interp* interp, CmdHandler handler, InlineOp op) {
+  for (auto& e : interp->inline_ops)
+    if (e.first == handler) {
+      e.second = op;
+      return;
+    }
+  interp->inline_ops.emplace_back(handler, op);
+}
+
+InlineOp inline_op_of(const Interp* interp, CmdHandler handler) {
+  for (const auto& e : interp->inline_ops)
+    if (e.first == handler) return e.second;
+  return InlineOp::none;
+}
 
 bool is_plain_decimal(std::string_view t) {
   size_t i = 0;
@@ -746,30 +1083,20 @@ struct DepthGuard {
 };
 }  // namespace
 
-int eval(Interp* interp, std::string_view text, bool words_only) {
-  CHECKPOINT(interp);
-  if (text.data() == nullptr || text.empty()) return RC_OK;
-  EvalState& es = *interp->eval_state;
-  DepthGuard depth(es.depth);
-  if (es.depth > kMaxEvalDepth) {
-    report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
-                 cur_level(interp), proc_name(interp));
-    return RC_ERROR;
-  }
-  interp->result.clear();
-  ScriptPtr sp = get_script(es, text);
-  const Script& s = *sp;
-  WordList& words = word_list_for_depth(es, es.depth);
-  words.script = &s;
-  int code = RC_OK;
-  int prev = PT_EOL;
+namespace {
+
+using namespace evalplan;
+
+// Substitute a word that is not one simple part, replaying its tokens as
+// the token walk does: parts are joined into one word, an expansion prefix
+// splits the first part's value as a list into several words (and later
+// parts join the last of them). Returns a code; words may gain no word.
+int subst_generic(Interp* interp, std::string_view text, const Script& s, const Word& wd, WordList& words) {
+  const Tok* toks = s.toks.data();
+  int prev = PT_SEP;
   bool expand = false;
-  size_t cmd_first_tok = 0;
-  bool word0_literal = true;
   std::string value;
-  const Tok* const toks = s.toks.data();
-  const size_t ntoks = s.toks.size();
-  for (size_t k = 0; k < ntoks; k++) {
+  for (uint32_t k = wd.tok; k < wd.tok + wd.ntok; k++) {
     const Tok& t = toks[k];
     int type = t.type;
     if (type == PT_EXPAND) {
@@ -780,65 +1107,22 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
       }
       type = PT_STR;  // "{*}" before a quoted word is taken as it stands
     }
-    if (type == PT_EOF) break;
-    if (type == PT_SEP) {
-      prev = type;
-      continue;
-    }
-    if (type == PT_EOL) {
-      if (!words.empty()) {
-        CmdCache* cache = word0_literal ? const_cast<CmdCache*>(&s.caches[cmd_first_tok]) : nullptr;
-        code = dispatch(interp, words, cache, words_only);
-        if (words_only) return RC_OK;
-        if (code == -RC_RETURN) {
-          code = RC_RETURN;
-        } else if (code == kEndOk) {
-          return RC_OK;
-        } else if (code != RC_OK) {
-          if (code == RC_ERROR || code == RC_STOP)
-            note_failure(interp, text, s, s.toks[cmd_first_tok].start, words.view(0));
-          return code;
-        }
-        words.clear();
-      }
-      prev = type;
-      expand = false;
-      continue;
-    }
     std::string_view tt(s.text.data() + t.start, t.len);
-    bool new_word = prev == PT_SEP || prev == PT_EOL;
+    bool new_word = prev == PT_SEP;
     prev = type;
-    if (type == PT_ESC) {
-      if (new_word) expand = false;
-    }
-    // Word parts that need no substitution go straight into their word.
+    if (type == PT_ESC && new_word) expand = false;
     if (type == PT_ESC || type == PT_STR) {
       if (new_word && !expand) {
-        if (words.empty()) {
-          cmd_first_tok = k;
-          word0_literal = t.literal;
-        }
         words.push_ext(s.lits.data() + t.lit_off, t.len);
         continue;
       }
       if (!new_word) {
         if (words.empty()) words.push();
         words.back().append(tt);
-        if (words.size() == 1) word0_literal = false;
         continue;
       }
       value.assign(tt);
     } else if (type == PT_VAR) {
-      if (new_word && !expand && !t.has_sub && t.len > 0 && tt[0] != '$' && tt[0] != '{' && !words.empty()) {
-        Var* v = get_var(interp, tt, -1);
-        if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
-          if (v->value.size() >= kBorrowMin)
-            words.push_borrowed(v->value.buffer());
-          else
-            words.push().assign(v->value.str());
-          continue;
-        }
-      }
       int c = subst_var(interp, s, t, &value);
       if (c != RC_OK) {
         interp->result.clear();
@@ -862,7 +1146,6 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
     if (!new_word) {
       if (words.empty()) words.push();
       words.back() += value;
-      if (words.size() == 1) word0_literal = false;
       continue;
     }
     if (expand) {
@@ -876,34 +1159,189 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
         else
           w.swap(e);
       }
-      if (words.empty()) word0_literal = false;
       continue;
     }
-    if (words.empty()) {
-      cmd_first_tok = k;
-      word0_literal = false;
-    }
-    // Short values are cheaper to copy than to swap.
     if (value.size() < 64)
       words.push().assign(value);
     else
       words.push().swap(value);
   }
+  return RC_OK;
+}
+
+// Operators on plain integers run inline when the cached command is the
+// built-in one and nothing watches the commands run: counted as a command,
+// the one-shot result hint cleared, as the dispatch would.
+inline bool try_inline(Interp* interp, const Command& c, const Word* w) {
+  const CmdCache& cache = c.cache;
+  if (!c.simple || !c.cached || cache.op == InlineOp::none || cache.epoch != interp->cmd_epoch ||
+      cache.owner != interp || interp->trace_on || interp->sw.stacktrace || interp->sw.single_step)
+    return false;
+  if (!run_inline(interp, cache.op, c.nwords, PlanOperands{interp, w})) return false;
+  interp->exec_count++;
+  interp->result_kind = 0;
+  return true;
+}
+
+int run_script(Interp* interp, std::string_view text, const Script& s, bool words_only);
+
+// Evaluate a compiled script that is not empty, as eval does. One that is a
+// single inline operator (a condition, a step, [- $n 1]) needs no more.
+int eval_script(Interp* interp, EvalState& es, std::string_view text, const Script& s) {
+  CHECKPOINT(interp);
+  // An interrupt stops loops whose bodies run only inline operators, which
+  // never reach dispatch.
+  if (g_interrupt) [[unlikely]]
+    return RC_STOP;
+  if (s.cmds.size() == 1 && !s.parse_error && try_inline(interp, s.cmds[0], s.words.data())) return RC_OK;
+  DepthGuard depth(es.depth);
+  if (es.depth > kMaxEvalDepth) {
+    report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
+                 cur_level(interp), proc_name(interp));
+    return RC_ERROR;
+  }
+  return run_script(interp, text, s, false);
+}
+
+// Run a compiled script (see eval); `text` is the text it was given as
+// (the error locations count in it).
+int run_script(Interp* interp, std::string_view text, const Script& s, bool words_only) {
+  interp->result.clear();
+  EvalState& es = *interp->eval_state;
+  WordList& words = word_list_for_depth(es, es.depth);
+  words.script = &s;
+  words.text = text.data();
+  int code = RC_OK;
+  const Word* const all_words = s.words.data();
+  for (const Command& c : s.cmds) {
+    const Word* w = all_words + c.first_word;
+    CmdCache* cache = c.cached ? const_cast<CmdCache*>(&c.cache) : nullptr;
+    if (!words_only && try_inline(interp, c, w)) {
+      code = RC_OK;
+      continue;
+    }
+    for (uint32_t i = 0; i < c.nwords; i++) {
+      const Word& wd = w[i];
+      switch (wd.kind) {
+        case WK_LIT:
+          words.push_ext(wd.text, wd.len);
+          break;
+        case WK_VAR: {
+          Var* v = get_var_cached(interp, std::string_view(wd.text, wd.len), const_cast<VarCache*>(&wd.vc));
+          // Struct members and dictionaries read through their kind's row.
+          if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
+            if (v->value.size() >= kBorrowMin && i > 0)
+              words.push_borrowed(v->value.buffer());
+            else
+              assign_in_place(words.push(), v->value.str());
+            break;
+          }
+          std::string value;
+          int r = subst_var(interp, s, s.toks[wd.tok], &value);
+          if (r != RC_OK) {
+            interp->result.clear();
+            if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
+            return r;
+          }
+          words.push().swap(value);
+          break;
+        }
+        case WK_CMD: {
+          std::string_view tt(wd.text, wd.len);
+          if (!tt.empty() && tt[0] >= '0' && tt[0] <= '9') {
+            words.push().assign(tt);
+            break;
+          }
+          int r;
+          if (tt.empty()) {
+            r = eval(interp, tt, false);
+          } else {
+            // The command's compiled form is kept with the word.
+            if (!wd.sub) const_cast<Word&>(wd).sub = get_script(es, tt);
+            r = eval_script(interp, es, tt, *wd.sub);
+          }
+          if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) {
+            if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
+            return r;
+          }
+          interp->subst_code = r;
+          assign_in_place(words.push(), interp->result.str());
+          break;
+        }
+        default: {
+          int r = subst_generic(interp, text, s, wd, words);
+          if (r != RC_OK) return r;
+          break;
+        }
+      }
+    }
+    if (!c.complete) break;
+    if (words.empty()) continue;
+    // Only a word 0 that is one literal token has a cached lookup; one that
+    // came out of an expansion or a substitution is looked up afresh.
+    code = dispatch(interp, words, cache, words_only);
+    if (words_only) return RC_OK;
+    if (code == -RC_RETURN) {
+      code = RC_RETURN;
+    } else if (code == kEndOk) {
+      return RC_OK;
+    } else if (code != RC_OK) {
+      if (code == RC_ERROR || code == RC_STOP)
+        note_failure(interp, text, s, s.toks[w[0].tok].start, words.view(0), static_cast<long>(c.line));
+      return code;
+    }
+    words.clear();
+  }
   if (s.parse_error) {
     uint32_t b = s.error_start > 30 ? s.error_start - 30 : 0;
-    char head[64];
     std::string msg = "eval: Parse error in ";
     msg += proc_name(interp);
     msg += " near term:\r\n'";
     std::string_view near = std::string_view(s.text).substr(b, 30);
     msg.append(near);
     msg += "'...";
-    (void)head;
     set_error_code(interp, 1, msg.c_str());
     interp->result.clear();
     return RC_ERROR;
   }
   return code;
+}
+
+struct ScriptHold {
+  Script* s;
+  ~ScriptHold() { release(s); }
+};
+
+}  // namespace
+
+int eval(Interp* interp, std::string_view text, bool words_only) {
+  CHECKPOINT(interp);
+  if (text.data() == nullptr || text.empty()) return RC_OK;
+  EvalState& es = *interp->eval_state;
+  ScriptHold h{get_script(es, text)};
+  if (!words_only) return eval_script(interp, es, text, *h.s);
+  DepthGuard depth(es.depth);
+  if (es.depth > kMaxEvalDepth) {
+    report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
+                 cur_level(interp), proc_name(interp));
+    return RC_ERROR;
+  }
+  return run_script(interp, text, *h.s, true);
+}
+
+CompiledScript::CompiledScript(Interp* interp, std::string_view text) : text_(text) {
+  if (!text.empty()) s_ = get_script(*interp->eval_state, text);
+}
+CompiledScript::~CompiledScript() {
+  if (s_) release(s_);
+}
+
+int eval_compiled(Interp* interp, const CompiledScript& script) {
+  if (!script.s_) {
+    CHECKPOINT(interp);
+    return RC_OK;
+  }
+  return eval_script(interp, *interp->eval_state, script.text_, *script.s_);
 }
 
 int eval_global(Interp* interp, std::string_view text) {

@@ -1,6 +1,7 @@
 // Internals of the evaluator shared with the commands that need them.
 #pragma once
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ const std::shared_ptr<std::string>* word_buffer(Interp* interp, const char* arg)
 std::string_view word_text(Interp* interp, const char* arg);
 
 
+// Set from a signal handler to stop the running evaluation: while it is set
+// every command dispatched ends at once with `stop`. Whoever sets it clears
+// it once the evaluation has returned.
+extern volatile sig_atomic_t g_interrupt;
+
 // Drop every cached parse (used by tests and when memory is tight).
 void eval_cache_clear(Interp* interp);
 
@@ -33,7 +39,10 @@ void eval_cache_clear(Interp* interp);
 EvalState* eval_state_new();
 void eval_state_free(EvalState* state);
 
-// The line (1-based) within the script text now being evaluated at which
-// `p` lies, when `p` points into that text or at one of its literal words
-// (as a braced body handed to a command does); 0 otherwise.
+// The line (1-based) at which `p` lies, when `p` points into the script
+// text now being evaluated or at one of its literal words (as a braced body
+// handed to a command does); 0 otherwise. Lines count in the outermost text
+// being evaluated (the script file's, for a runner): a body written inside
+// it and a procedure body defined in it count from where they stand there.
+// A cold path (procedure definitions, error locations).
 long eval_line_of(Interp* interp, const char* p);

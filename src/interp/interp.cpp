@@ -16,6 +16,7 @@
 void interp_init(Interp* interp) {
   interp->reserved_level = 0;
   interp->global_frame = new CallFrame;
+  interp->global_frame->gen = ++interp->frame_serial << 32;
   interp->vars.owner = interp;
   interp->global_frame->store = &interp->vars;
   interp->vars.frames.push_back(interp->global_frame);
@@ -195,7 +196,7 @@ void define_startup_vars(Interp* interp, int count, char** words) {
     }
   }
   startup_const(interp, "tcl_precision", "2");
-  startup_const(interp, "tcl_version", "1.27");
+  startup_const(interp, "tcl_version", kNuvexVersion);
   startup_const(interp, "tcl_threaded", "0");
   startup_const(interp, "tcl_cli", "0");
   startup_const(interp, "tcl_date", "2023/May/14@21:31:01");

@@ -7,12 +7,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/text.h"
 
 class hash_table;
 class Stack;
+// The interpreter's version, as `info tclversion` and `tcl_version` give it.
+constexpr const char* kNuvexVersion = "1.27";
+
 struct Interp;
 struct CallFrame;
 struct Var;
@@ -45,6 +49,27 @@ struct Cmd {
   uint16_t flags = 0;
   uint16_t reserved16 = 0;
   int32_t reserved32 = 0;
+};
+
+// Operators, comparisons and counters the evaluator runs inline on plain
+// integers when a command's handler is the built-in one.
+enum class InlineOp : uint8_t {
+  none,
+  add,
+  sub,
+  mul,
+  div,
+  mod,
+  lt,
+  le,
+  gt,
+  ge,
+  eq,
+  ne,
+  incr,
+  decr,
+  add_assign,
+  sub_assign,
 };
 
 // Variable kinds, as stored in Var::kind.
@@ -134,6 +159,10 @@ struct Var {
 };
 
 struct CallFrame {
+  // Changes whenever the frame's list of variables changes (and differs
+  // between frames that reuse one record), so a cached lookup can be
+  // checked with one comparison.
+  uint64_t gen = 0;
   int level = 0;
   int argc = 0;
   char** argv = nullptr;
@@ -144,9 +173,9 @@ struct CallFrame {
   VarStore* store = nullptr;  // the owning interpreter's variable store
 };
 
-// Switches of an interpreter (the `switch` family and the script runner set
-// them; a new interpreter made by another one starts with a copy of its
-// maker's switches).
+// Switches of an interpreter (`option`, `autoexec`, `echo`... and the
+// script runner set them; a new interpreter made by another one starts with
+// a copy of its maker's switches).
 struct Switches {
   bool autoexec = true;
   bool console_echo = false;
@@ -191,7 +220,7 @@ enum LayerSlot : int {
   LS_EXPR_EVAL,       // src/expr/expr_eval.cpp: plans
   LS_OPERATORS,       // src/expr/operators.cpp: real-number scratch text
   LS_LISTS,           // src/commands/lists.cpp: split cache
-  LS_DEBUG,           // src/commands/debug.cpp: debug slots
+  LS_DEBUG,           // src/commands/debug.cpp: switch values `option` saved
   LS_TIME,            // src/commands/time.cpp: last random values
   LS_LOADING,         // src/preprocess/loading.cpp: the loaded script
   LS_PLUGINS,         // src/plugin_host/lib.cpp: loaded plug-in modules
@@ -213,9 +242,10 @@ struct ErrorSite {
   // level, the procedure's body inside a procedure; a body of if, while,
   // catch... written in the text counts as part of it). 0: not known.
   long line = 0;
-  // Inside a procedure: the line of its body's first line within the text
-  // that defined it (counted as above; 0 when the body was not written in
-  // that text, e.g. built by a command).
+  // Inside a procedure: the line of its body's first line in the outermost
+  // script text that was running when the procedure was defined (the
+  // script file's, for a runner; 0 when not known, e.g. a body built by a
+  // command). The command's line there is body_line + line - 1.
   long body_line = 0;
 };
 struct ErrorLocation {
@@ -274,6 +304,13 @@ struct Interp {
   int subst_code = 0;
   int result_kind = 0;
   CallFrame* global_frame = nullptr;
+  // Set when the argument-count check returned `stop`, cleared by the `stop`
+  // command: the script runner tells a failed command from a requested stop.
+  bool stop_from_arg_check = false;
+  // Source of the frames' generations: each new frame takes the next one.
+  uint64_t frame_serial = 0;
+  // Built-in operator handlers the evaluator may run inline.
+  std::vector<std::pair<CmdHandler, InlineOp>> inline_ops;
 
   Switches sw;
   // Number of command handlers currently running.
@@ -311,7 +348,7 @@ struct Interp {
   // Constant folding of the prefix translator (`explain` turns it off while
   // it runs).
   bool expr_fold = true;
-  // A script loaded by `load` is running.
+  // The script held for `run` is running.
   bool script_running = false;
 
   InterpHooks hooks;
@@ -373,6 +410,30 @@ CallFrame* frame_at_level(Interp* interp, int level);
 // value: the global frame.
 Var* get_var(Interp* interp, std::string_view name, int scope = -1);
 Var* get_var_glob(Interp* interp, std::string_view pattern, bool nocase, int scope = -1);
+// Where a name was found: the interpreter and frame searched, the frame's
+// generation then, and the variable (null: not there). The evaluator keeps
+// one for each variable word of a compiled script.
+struct VarCache {
+  const Interp* owner = nullptr;
+  bool global = false;  // the name has the "::" prefix
+  CallFrame* frame = nullptr;
+  uint64_t gen = 0;
+  Var* var = nullptr;
+};
+// get_var with scope -1, answered from the cache while the frame searched
+// is the same and its variables have not changed since.
+Var* get_var_cached_slow(Interp* interp, std::string_view name, VarCache* cache);
+// A link read from another level than its own takes a fresh copy of its
+// target's value first (as get_var does).
+void refresh_link_value(Interp* interp, Var* var);
+inline Var* get_var_cached(Interp* interp, std::string_view name, VarCache* cache) {
+  CallFrame* f = cache->global ? interp->global_frame : interp->callframe;
+  if (!f || cache->frame != f || cache->gen != f->gen || cache->owner != interp)
+    return get_var_cached_slow(interp, name, cache);
+  Var* v = cache->var;
+  if (v && v->link && v->link_level != cur_level(interp)) refresh_link_value(interp, v);
+  return v;
+}
 // Find by exact name in one frame, no link refresh.
 Var* find_var_in_frame(CallFrame* frame, std::string_view name);
 // The internal setter used by the core.
@@ -382,6 +443,8 @@ int create_const(Interp* interp, std::string_view name, std::string_view value, 
 Var* new_var(CallFrame* frame, std::string_view name, std::string_view value);
 // Write the value of a plain variable through its link chain.
 void assign_var(Interp* interp, Var* var, std::string_view value);
+// The same with the decimal text of an integer (its reading is kept).
+void assign_var_int(Interp* interp, Var* var, int64_t value);
 // Remove a variable from its frame and free it; returns false if not there.
 bool unlink_var(CallFrame* frame, Var* var);
 // Free a variable that is no longer in any frame's list.
@@ -400,6 +463,32 @@ void drop_frame(Interp* interp);
 // its words are joined as a list into the result.
 int eval(Interp* interp, std::string_view text, bool words_only = false);
 int eval_global(Interp* interp, std::string_view text);
+
+namespace evalplan {
+struct Script;
+}
+// A script compiled once and run many times by its holder (loop bodies,
+// conditions and steps): eval_compiled(interp, s) does what eval(interp,
+// text) does without finding the compiled form again. The text it was made
+// from must stay unchanged while it is used, as for eval.
+class CompiledScript {
+ public:
+  CompiledScript(Interp* interp, std::string_view text);
+  ~CompiledScript();
+  CompiledScript(const CompiledScript&) = delete;
+  CompiledScript& operator=(const CompiledScript&) = delete;
+
+ private:
+  friend int eval_compiled(Interp* interp, const CompiledScript& script);
+  std::string_view text_;  // as given (error locations count in it)
+  evalplan::Script* s_ = nullptr;
+};
+int eval_compiled(Interp* interp, const CompiledScript& script);
+
+// Mark a handler as the built-in form of an inline operator (the operator
+// family does this when the interpreter is made), and ask for the mark.
+void set_inline_op(Interp* interp, CmdHandler handler, InlineOp op);
+InlineOp inline_op_of(const Interp* interp, CmdHandler handler);
 // Decode "\r", "\n", "\t" and backslash-quoted bytes in place; returns the
 // new length.
 size_t unescape(char* text, size_t length);

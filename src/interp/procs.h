@@ -21,8 +21,9 @@ struct ProcDef {
   int refs = 1;  // command-table entries sharing the definition
   int running = 0;  // invocations in progress
   bool orphan = false;  // removed from the table while running
-  // Line of the body's first line within the script text that defined the
-  // procedure (0: the body was not written in it). For error locations.
+  // Line of the body's first line in the outermost script text running when
+  // the procedure was defined (see eval_line_of; 0: not known). For error
+  // locations.
   long body_line = 0;
 };
 

@@ -110,6 +110,26 @@ Var* get_var(Interp* interp, std::string_view name, int scope) {
   return v;
 }
 
+void refresh_link_value(Interp* interp, Var* var) { refresh_link(interp, var); }
+
+Var* get_var_cached_slow(Interp* interp, std::string_view name, VarCache* cache) {
+  CallFrame* f = interp->callframe;
+  if (!f) return get_var(interp, name, -1);
+  bool global = name.size() >= 2 && name[0] == ':' && name[1] == ':';
+  if (global) {
+    f = interp->global_frame;
+    name.remove_prefix(2);
+  }
+  Var* v = name.empty() ? nullptr : find_var_in_frame(f, name);
+  cache->owner = interp;
+  cache->global = global;
+  cache->frame = f;
+  cache->gen = f->gen;
+  cache->var = v;
+  if (v) refresh_link(interp, v);
+  return v;
+}
+
 Var* get_var_glob(Interp* interp, std::string_view pattern, bool nocase, int scope) {
   if (pattern.empty()) return nullptr;
   if (!interp->callframe) {
@@ -199,7 +219,21 @@ Var* new_var(CallFrame* frame, std::string_view name, std::string_view value) {
   v->modified = true;
   v->next = frame->vars;
   frame->vars = v;
+  frame->gen++;
   return v;
+}
+
+void assign_var_int(Interp* interp, Var* var, int64_t value) {
+  (void)interp;
+  NumText t = int_text(value);
+  for (Var* l = var->link; l; l = l->link) {
+    l->value.assign_int_text(t.view(), value);
+    l->length = t.len;
+    l->modified = true;
+  }
+  var->value.assign_int_text(t.view(), value);
+  var->length = t.len;
+  var->modified = true;
 }
 
 void assign_var(Interp* interp, Var* var, std::string_view value) {
@@ -269,6 +303,7 @@ bool unlink_var(CallFrame* frame, Var* var) {
   for (Var** pp = &frame->vars; *pp; pp = &(*pp)->next) {
     if (*pp == var) {
       *pp = var->next;
+      frame->gen++;
       if (frame->store && frame->store->live_links > 0) detach_links_to(frame->store, var);
       free_var(frame->store, var);
       return true;
@@ -318,6 +353,9 @@ void push_frame(Interp* interp, std::string_view name) {
   } else {
     f = new CallFrame;
   }
+  // A frame record may be reused: its generations start where no earlier
+  // use of the record reached.
+  f->gen = ++interp->frame_serial << 32;
   f->level = interp->callframe->level + 1;
   f->parent = interp->callframe;
   f->has_proc_name = true;
@@ -338,6 +376,7 @@ void drop_frame(Interp* interp) {
     f->vars = v->next;
     free_var(&store, v);
   }
+  f->gen++;
   interp->callframe = f->parent;
   std::vector<CallFrame*>& frames = store.frames;
   if (!frames.empty() && frames.back() == f) {

@@ -11,6 +11,10 @@ namespace {
 
 const long* g_checkpoint_word = nullptr;
 
+// The sanitizer build leaves faults to the sanitizer, which reports them
+// better; the report below is built only without it.
+#if !defined(__SANITIZE_ADDRESS__)
+
 void put(const char* s) {
   size_t n = strlen(s);
   while (n > 0) {
@@ -55,10 +59,15 @@ const char* signal_text(int sig) {
   put(")\r\n");
   _exit(kFaultExitStatus);
 }
+#endif
 
 }  // namespace
 
-void fault_watch_checkpoint(const long* checkpoint) { g_checkpoint_word = checkpoint; }
+const long* fault_watch_checkpoint(const long* checkpoint) {
+  const long* before = g_checkpoint_word;
+  g_checkpoint_word = checkpoint;
+  return before;
+}
 
 void install_fault_handler(const long* checkpoint) {
   g_checkpoint_word = checkpoint;

@@ -28,6 +28,10 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyNumeric,
     &kFamilyConvert,
     &kFamilyDict,      &kFamilyStructs,   &kFamilyStacks,  &kFamilyStore,
+    &kFamilyDirs,      &kFamilyProcesses,  &kFamilyDesktop,
+    // Last: the names this version does not provide, for those no family
+    // above registered (the first registration of a name stands).
+    &kFamilyUnavailable,
 };
 
 bool is_builtin_name(std::string_view name) {

@@ -348,3 +348,14 @@ void exact_append(std::string& out, std::string_view w) {
   if (!lone && !has_bare_quote(w)) return wrap(out, w, '"', '"');
   wrap(out, w, '{', '}');
 }
+
+void list_append_exact(std::string& out, std::string_view element, bool group) {
+  if (group && !element.empty() && element[0] != '[' &&
+      element.find_first_of(" \t\r\n{}\"\\") == std::string_view::npos) {
+    out.push_back('{');
+    out.append(element);
+    out.push_back('}');
+    return;
+  }
+  exact_append(out, element);
+}

@@ -39,3 +39,6 @@ void element_append(std::string& out, std::string_view element);
 // A word that no form can protect (unbalanced braces together with a double
 // quote, or a trailing lone backslash) is braced.
 void exact_append(std::string& out, std::string_view word);
+// The same for texts that become list elements elsewhere (file names, CSV
+// fields); with `group` a plain element is braced too.
+void list_append_exact(std::string& out, std::string_view element, bool group);

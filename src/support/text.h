@@ -6,12 +6,20 @@
 // Reading works as on a `const std::string`; writing goes through the
 // mutators below, which take a private copy first when the buffer is
 // shared. A change made while the buffer is not shared happens in place.
+//
+// The text is always the truth. Beside it a value may keep its reading as a
+// plain integer (an optional "-" and 1 to 18 decimal digits), so operators
+// and counters that read the same value again and again parse it once;
+// every change of the text drops that reading.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "support/numbers.h"
 
 // The longest value a command builds. A command whose result or variable
 // would grow past it fails with a report instead of asking for the memory.
@@ -19,6 +27,23 @@ constexpr size_t kMaxValueLength = 0x7fffffff;
 // True when a value of `have` bytes may grow by `add` more.
 inline bool value_fits(size_t have, size_t add) {
   return have <= kMaxValueLength && add <= kMaxValueLength - have;
+}
+
+// Replace the contents of a string that already has the room: no general
+// replace, just the bytes and the new length (the source may lie inside the
+// string itself). Values are mostly short and rewritten in place, so this is
+// the common case of every assignment.
+inline void assign_in_place(std::string& d, std::string_view s) {
+  size_t n = s.size();
+  if (n > d.capacity()) {
+    d.assign(s.data(), n);
+  } else if (n <= d.size()) {
+    if (n) std::char_traits<char>::move(d.data(), s.data(), n);
+    d.resize(n);
+  } else {
+    d.resize(n);
+    std::char_traits<char>::move(d.data(), s.data(), n);
+  }
 }
 
 class Text {
@@ -29,15 +54,20 @@ class Text {
   explicit Text(const std::string& s) : Text(std::string_view(s)) {}
   explicit Text(std::string&& s) : p_(s.empty() ? nullptr : std::make_shared<std::string>(std::move(s))) {}
   Text(const Text&) = default;
-  Text(Text&&) noexcept = default;
+  Text(Text&& o) noexcept : p_(std::move(o.p_)), num_(o.num_), num_state_(o.num_state_) { o.num_state_ = kUnread; }
 
-  // Copies share the buffer.
+  // Copies share the buffer (and the integer reading).
   Text& operator=(const Text& o) {
     p_ = o.p_;
+    num_ = o.num_;
+    num_state_ = o.num_state_;
     return *this;
   }
   Text& operator=(Text&& o) noexcept {
     p_ = std::move(o.p_);
+    num_ = o.num_;
+    num_state_ = o.num_state_;
+    o.num_state_ = kUnread;
     return *this;
   }
   Text& operator=(std::string_view s) {
@@ -53,6 +83,7 @@ class Text {
     return *this;
   }
   Text& operator=(std::string&& s) {
+    num_state_ = kUnread;
     if (p_ && p_.use_count() == 1)
       *p_ = std::move(s);
     else
@@ -69,9 +100,11 @@ class Text {
   size_t size() const { return p_ ? p_->size() : 0; }
   size_t length() const { return size(); }
   bool empty() const { return size() == 0; }
-  char operator[](size_t i) const { return (*p_)[i]; }
-  char front() const { return p_->front(); }
-  char back() const { return p_->back(); }
+  // On the empty value these read the terminating NUL, as on an empty
+  // std::string; they never follow a null buffer.
+  char operator[](size_t i) const { return str()[i]; }
+  char front() const { return p_ && !p_->empty() ? p_->front() : '\0'; }
+  char back() const { return p_ && !p_->empty() ? p_->back() : '\0'; }
   std::string::const_iterator begin() const { return str().begin(); }
   std::string::const_iterator end() const { return str().end(); }
   template <typename... A>
@@ -104,8 +137,32 @@ class Text {
   // The buffer, to keep it alive while a pointer into it is in use.
   const std::shared_ptr<std::string>& buffer() const { return p_; }
 
+  // The value as a plain integer (see above): true with *out when the text
+  // has that form. The reading is kept until the text changes.
+  bool plain_int(int64_t* out) const {
+    if (num_state_ == kUnread) num_state_ = read_plain_int(str(), &num_) ? kPlain : kNotPlain;
+    *out = num_;
+    return num_state_ == kPlain;
+  }
+  // Whether the integer reading is already kept (for tests).
+  bool has_int_reading() const { return num_state_ != kUnread; }
+
   // ---- writing (copy first when shared) -------------------------------------
+  // Replace the text by the decimal form of an integer, keeping the reading.
+  void assign_int(int64_t v) {
+    NumText t = int_text(v);
+    assign_int_text(t.view(), v);
+  }
+  // The same when the caller has the decimal form of v already.
+  void assign_int_text(std::string_view decimal, int64_t v) {
+    assign(decimal);
+    if (v > -1000000000000000000 && v < 1000000000000000000) {
+      num_ = v;
+      num_state_ = kPlain;
+    }
+  }
   std::string& mut() {
+    num_state_ = kUnread;
     if (!p_)
       p_ = std::make_shared<std::string>();
     else if (p_.use_count() > 1)
@@ -113,8 +170,9 @@ class Text {
     return *p_;
   }
   void assign(std::string_view s) {
+    num_state_ = kUnread;
     if (p_ && p_.use_count() == 1) {
-      p_->assign(s.data(), s.size());
+      assign_in_place(*p_, s);
     } else if (s.empty()) {
       p_.reset();
     } else {
@@ -124,6 +182,7 @@ class Text {
   void assign(const char* s, size_t n) { assign(std::string_view(s, n)); }
   void assign(size_t n, char c) { assign(std::string(n, c)); }
   void clear() {
+    num_state_ = kUnread;
     if (p_ && p_.use_count() == 1)
       p_->clear();
     else
@@ -147,14 +206,21 @@ class Text {
   void pop_back() { mut().pop_back(); }
   void resize(size_t n) { mut().resize(n); }
   void swap(std::string& s) { mut().swap(s); }
-  void swap(Text& o) noexcept { p_.swap(o.p_); }
+  void swap(Text& o) noexcept {
+    p_.swap(o.p_);
+    std::swap(num_, o.num_);
+    std::swap(num_state_, o.num_state_);
+  }
 
  private:
+  enum : uint8_t { kUnread = 0, kPlain = 1, kNotPlain = 2 };
   static const std::string& empty_string() {
     static const std::string e;
     return e;
   }
   std::shared_ptr<std::string> p_;
+  mutable int64_t num_ = 0;
+  mutable uint8_t num_state_ = kUnread;
 };
 
 inline bool operator==(const Text& a, std::string_view b) { return std::string_view(a) == b; }

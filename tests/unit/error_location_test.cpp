@@ -36,6 +36,8 @@ const Case kCases[] = {
     {"through procedure calls",
      "proc inner {} {\n  set x 1\n  error deep\n}\nproc outer {} {\n  if {1} {\n    inner\n  }\n}\nputs a\nouter\n",
      "inner:3+1 outer:3+5 root:11"},
+    {"a procedure defined by a procedure counts from the outermost text",
+     "proc maker {} {\n  proc made {} {\n    error inmade\n  }\n}\nmaker\nmade\n", "made:2+2 root:7"},
     {"a caught error leaves no trace in the next one", "catch {error first}\nset a 1\nset\n", "root:3"},
     {"a computed script counts as the line of its command", "set s {set a 1; error x}\neval $s\n", "root:2"},
 };
