@@ -93,6 +93,11 @@ Var* create_array(Interp* interp, std::string_view name, int64_t slots) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+  // A table whose slot array could not be had takes no pair: no array.
+  if (table->table_size() == 0) {
+    delete table;
+    return nullptr;
+  }
   Var* v = new_var(f, name, "<array>");
   v->kind = VK_ARRAY;
   v->elements = table;
@@ -138,7 +143,9 @@ int make_dim(Interp* interp, const char* cmd, const char* name, int64_t size) {
                  static_cast<long long>(size), hash_table::kMaxRequestedSize, LVL);
     return RC_ERROR;
   }
-  return create_array(interp, name, size) ? RC_OK : RC_ERROR;
+  if (create_array(interp, name, size)) return RC_OK;
+  report_error(interp, "%s: Failed to create array '%s' at level %i in %s\r\n", cmd, name, LVL);
+  return RC_ERROR;
 }
 
 int cmd_dim(Interp* interp, int argc, char** argv, void*) {

@@ -7,9 +7,9 @@ nuvex=$1
 cap=$((6 * 1024 * 1024 * 1024))
 fail=0
 # Each script prints the code of its catch and the report, one line each.
-run() {  # name expected script
+run() {  # name expected script [cap]
   local out rc
-  out=$(prlimit --as=$cap "$nuvex" -c "$3" </dev/null 2>&1 | tr -d '\r'); rc=$?
+  out=$(prlimit --as="${4:-$cap}" "$nuvex" -c "$3" </dev/null 2>&1 | tr -d '\r'); rc=$?
   if [ "$rc" != 0 ] || [ "$out" != "$2" ]; then
     printf 'FAIL %s (status %s)\n  expected: %q\n  actual:   %q\n' "$1" "$rc" "$2" "$out"
     fail=1
@@ -32,5 +32,9 @@ append: Value would exceed 2147483647 bytes at level 0 in root
 run "readfile of an endless device" "1
 readfile: Value would exceed 2147483647 bytes at level 0 in root" \
   "set c [catch {readfile /dev/zero} m -quiet]; $show"
+run "a table the memory cannot hold" "1
+dim: Failed to create array 'a' at level 0 in root
+0" \
+  "set c [catch {dim a 16000000} m -quiet]; $show; puts [is_array a]" $((64 * 1024 * 1024))
 [ "$fail" = 0 ] && echo "memory cap: all passed"
 exit "$fail"
