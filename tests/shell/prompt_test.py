@@ -67,6 +67,12 @@ class Session:
         return None
 
 
+def cpu_ticks(pid):
+    """User CPU time of a process, in clock ticks (busy while it loops)."""
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[11])
+
+
 def check(name, ok, detail=b""):
     if not ok:
         failures.append(name)
@@ -100,18 +106,19 @@ with tempfile.TemporaryDirectory() as home:
         step(s, name, second, want or b"")
     step(s, "a procedure defined over lines runs", b"f\r", b"\r\n42\r")
     # Ctrl-C stops the running command and the prompt comes back.
-    s.send(b"while {1} {sleep 20}\r")
-    time.sleep(0.5)
+    step(s, "a long command starts", b"puts started; while {1} {sleep 20}\r", b"", until=b"started\r")
     step(s, "Ctrl-C stops a running command", b"\x03", b"interrupted")
     step(s, "the interpreter goes on after Ctrl-C", b"puts $x\r", b"\r\n5\r")
     # A loop of operators only, which run without the command dispatch.
-    s.send(b"set i 0; while {1} {incr i}\r")
-    time.sleep(0.5)
+    step(s, "a loop starts", b"set i 0; puts looping; flush stdout; while {1} {incr i}\r", b"", until=b"looping\r")
+    spin_started = cpu_ticks(s.pid)
+    end = time.time() + 10
+    while cpu_ticks(s.pid) < spin_started + 10 and time.time() < end:
+        time.sleep(0.05)
     step(s, "Ctrl-C stops a loop of inline operators", b"\x03", b"interrupted")
     step(s, "the loop had run", b"puts [> $i 0]\r", b"\r\n1\r")
     # Ctrl-C while typing drops the line.
-    s.send(b"puts dropped")
-    time.sleep(0.2)
+    step(s, "a line being typed is shown", b"puts dropped", b"", until=b"dropped")
     step(s, "Ctrl-C drops the line being typed", b"\x03", b"")
     got = step(s, "after a dropped line", b"puts kept\r", b"\r\nkept\r")
     check("the dropped line did not run", b"dropped\r\n" not in got, got)
