@@ -121,7 +121,6 @@ struct WordList {
   std::vector<Ext> ext;
   size_t n = 0;
   size_t borrowed_count = 0;
-  size_t ext_count = 0;
   std::vector<char*> argv;
   const Script* script = nullptr;  // the script evaluated at this depth
   const char* text = nullptr;      // and the text eval was given for it
@@ -133,10 +132,7 @@ struct WordList {
       for (size_t i = 0; i < n; i++) borrowed[i].reset();
       borrowed_count = 0;
     }
-    if (ext_count) {
-      for (size_t i = 0; i < n; i++) ext[i].p = nullptr;
-      ext_count = 0;
-    }
+    // A word's ext entry is reset when the word is pushed again.
     n = 0;
   }
   void push_ext(const char* p, size_t len) {
@@ -147,7 +143,6 @@ struct WordList {
       ext.emplace_back();
     }
     ext[n++] = {p, len};
-    ext_count++;
   }
   bool is_ext(size_t i) const { return ext[i].p != nullptr; }
   std::string_view view(size_t i) const {
@@ -162,6 +157,7 @@ struct WordList {
       ext.emplace_back();
     } else {
       w[n].clear();
+      ext[n].p = nullptr;
     }
     return w[n++];
   }
