@@ -8,7 +8,8 @@ packages=(
   libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev
   fonts-dejavu-core tzdata
   xvfb xdotool x11-utils tmux
-  tcl8.6 jimsh valgrind
+  tcl8.6 jimsh
+  clang libclang-rt-14-dev valgrind
 )
 
 missing=()

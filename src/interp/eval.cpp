@@ -1295,10 +1295,23 @@ struct ScriptHold {
   ~ScriptHold() { release(s); }
 };
 
+// The evaluation budget (Interp::eval_budget) is spent: every evaluation
+// fails from then on, so each loop around it ends too.
+bool budget_spent(Interp* interp) {
+  if (interp->eval_budget < 0) return false;
+  if (interp->eval_budget > 0) {
+    interp->eval_budget--;
+    return false;
+  }
+  report_error(interp, "eval: Step limit reached at level %i in %s\r\n", cur_level(interp), proc_name(interp));
+  return true;
+}
+
 }  // namespace
 
 int eval(Interp* interp, std::string_view text, bool words_only) {
   CHECKPOINT(interp);
+  if (interp->eval_budget >= 0 && budget_spent(interp)) return RC_ERROR;
   if (text.data() == nullptr || text.empty()) return RC_OK;
   EvalState& es = *interp->eval_state;
   DepthGuard depth(es.depth);
@@ -1319,6 +1332,7 @@ CompiledScript::~CompiledScript() {
 }
 
 int eval_compiled(Interp* interp, const CompiledScript& script) {
+  if (interp->eval_budget >= 0 && budget_spent(interp)) return RC_ERROR;
   if (!script.s_) {
     CHECKPOINT(interp);
     return RC_OK;
