@@ -668,9 +668,10 @@ bool offset_in_script(const Script& s, const char* p, size_t* offset) {
 // command, or the command whose nested evaluation failed. `called` is the
 // word 0 of that command when there is one.
 [[gnu::cold]] [[gnu::noinline]] void note_failure(Interp* interp, std::string_view text, const Script& s,
-                                                  size_t offset, std::string_view called) {
+                                                  size_t offset, std::string_view called, long known_line = 0) {
   ErrorLocation& rec = interp->error_location;
-  long line = line_at(s, offset);
+  // A failing command's line is in its plan; any other place is counted.
+  long line = known_line > 0 ? known_line : line_at(s, offset);
   int level = cur_level(interp);
   bool travelling = rec.exec_count == interp->exec_count && !rec.sites.empty();
   if (!travelling) {
@@ -1270,7 +1271,8 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
     } else if (code == kEndOk) {
       return RC_OK;
     } else if (code != RC_OK) {
-      if (code == RC_ERROR || code == RC_STOP) note_failure(interp, text, s, s.toks[w[0].tok].start, words.view(0));
+      if (code == RC_ERROR || code == RC_STOP)
+        note_failure(interp, text, s, s.toks[w[0].tok].start, words.view(0), static_cast<long>(c.line));
       return code;
     }
     words.clear();
@@ -1314,14 +1316,15 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
   if (interp->eval_budget >= 0 && budget_spent(interp)) return RC_ERROR;
   if (text.data() == nullptr || text.empty()) return RC_OK;
   EvalState& es = *interp->eval_state;
+  ScriptHold h{get_script(es, text)};
+  if (!words_only) return eval_script(interp, es, text, *h.s);
   DepthGuard depth(es.depth);
   if (es.depth > kMaxEvalDepth) {
     report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
                  cur_level(interp), proc_name(interp));
     return RC_ERROR;
   }
-  ScriptHold h{get_script(es, text)};
-  return run_script(interp, text, *h.s, words_only);
+  return run_script(interp, text, *h.s, true);
 }
 
 CompiledScript::CompiledScript(Interp* interp, std::string_view text) : text_(text) {
