@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config make python3
   libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev
   fonts-dejavu-core tzdata
-  xvfb xdotool x11-utils tmux
+  xvfb xdotool x11-utils tmux xclip
   tcl8.6 jimsh
   clang libclang-rt-14-dev valgrind
 )

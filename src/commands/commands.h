@@ -31,3 +31,10 @@ NUVEX_DECLARE_FAMILY(kFamilyChannels);     // channels.cpp
 NUVEX_DECLARE_FAMILY(kFamilyFiles);        // files.cpp
 NUVEX_DECLARE_FAMILY(kFamilyNumeric);      // numeric.cpp
 NUVEX_DECLARE_FAMILY(kFamilyConvert);      // convert.cpp
+NUVEX_DECLARE_FAMILY(kFamilyDict);         // dict.cpp
+NUVEX_DECLARE_FAMILY(kFamilyStructs);      // structs.cpp
+NUVEX_DECLARE_FAMILY(kFamilyStacks);       // stacks.cpp
+NUVEX_DECLARE_FAMILY(kFamilyStore);        // store.cpp
+NUVEX_DECLARE_FAMILY(kFamilyDirs);         // dirs.cpp
+NUVEX_DECLARE_FAMILY(kFamilyProcesses);    // processes.cpp
+NUVEX_DECLARE_FAMILY(kFamilyDesktop);      // desktop.cpp

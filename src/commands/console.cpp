@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/console.h"
 #include "interp/errors.h"
 #include "platform/console.h"
 #include "support/base64.h"
@@ -198,6 +199,8 @@ int cmd_box(Interp* interp, int argc, char** argv, void*) {
 // Characters of the blank set trimmed from the end of the console text.
 bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
 
+}  // namespace
+
 std::string console_text() {
   std::string raw = con::read_chars(0, 0, 4000);
   size_t end = raw.size();
@@ -210,6 +213,8 @@ std::string console_text() {
   }
   return out;
 }
+
+namespace {
 
 // `console scroll x y width height ?n?`: the region is clipped to the visible
 // window; n > 0 moves its rows down, n < 0 up; the rows left uncovered become

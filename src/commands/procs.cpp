@@ -178,14 +178,14 @@ int cmd_static(Interp* interp, int argc, char** argv, void*) {
     }
     v->is_static = false;
     if (v->link) v->link->is_static = false;
-    bool is_stack = v->kind == VK_STACK;
     int code = RC_ERROR;
-    if (Cmd* c = get_command(interp, is_stack ? "stack" : "unset")) {
-      std::string w0 = is_stack ? "stack" : "unset", w1 = "unset", w2 = name, w3 = "-nocomplain";
-      char* stack_words[] = {w0.data(), w1.data(), w2.data(), w3.data(), nullptr};
+    if (v->kind == VK_STACK) {
+      // A stack variable goes with its stack (its kind's release).
+      code = unlink_var(interp->callframe, v) ? RC_OK : RC_ERROR;
+    } else if (Cmd* c = get_command(interp, "unset")) {
+      std::string w0 = "unset", w2 = name, w3 = "-nocomplain";
       char* unset_words[] = {w0.data(), w2.data(), w3.data(), nullptr};
-      code = is_stack ? c->handler(interp, 4, stack_words, c->privdata)
-                      : c->handler(interp, 3, unset_words, c->privdata);
+      code = c->handler(interp, 3, unset_words, c->privdata);
     }
     if (code != RC_OK) {
       if (nocomplain) return RC_OK;

@@ -6,6 +6,7 @@
 #include "commands/variables.h"
 
 #include "commands/commands.h"
+#include "commands/structs.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "support/hash_table.h"
@@ -69,7 +70,10 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
   if (name_buf.find('\\') != std::string::npos) unescape(name_buf);
   std::string_view name = name_buf;
   std::string text_out;
-  if (interp->result_kind == VK_DICTIONARY && value) {
+  // The hint stands for the result of the command just run: it applies
+  // when that result is the value being set (`set d [dict create ...]`),
+  // not to a later `set` of some other text.
+  if (interp->result_kind == VK_DICTIONARY && value && std::string_view(interp->result) == value) {
     interp->result_kind = 0;
     if (auto assign = interp->var_ops[VK_DICTIONARY].assign_result) return assign(interp, cmd, name, value);
   }
@@ -610,8 +614,8 @@ int cmd_new(Interp* interp, int argc, char** argv, void*) {
     report_error(interp, "%s: Source template '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
     return RC_ERROR;
   }
-  // Struct layouts are built by the struct commands; a template without
-  // members cannot be copied.
+  int code = RC_ERROR;
+  if (struct_new(interp, t, argv[2], &code)) return code;
   report_error(interp, "%s: %s source struct at level %i in %s\r\n", argv[0], "Invalid", LVL);
   return RC_ERROR;
 }

@@ -173,7 +173,7 @@ bool simple_word_value(Interp* interp, std::string_view w, std::string* out) {
   for (char c : rest)
     if (!(is_alpha(c) || is_digit(c) || c == '.' || c == '_')) return false;
   Var* v = get_var(interp, name);
-  if (!v || v->kind == VK_FIELD) return false;
+  if (!v || v->kind == VK_FIELD || v->kind == VK_DICTIONARY) return false;  // read through their rows
   out->assign(v->value);
   return true;
 }

@@ -475,6 +475,12 @@ bool plain_value(Interp* interp, std::string_view name, std::string* out) {
     auto read = interp->var_ops[VK_FIELD].read;
     return read && read(interp, v, name, out) == RC_OK;
   }
+  if (v->kind == VK_DICTIONARY) {
+    // A dictionary reads as its text form.
+    out->clear();
+    auto text_form = interp->var_ops[VK_DICTIONARY].text_form;
+    return !text_form || text_form(interp, v, out);
+  }
   *out = v->value;
   return true;
 }
@@ -1214,7 +1220,7 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
           break;
         case WK_VAR: {
           Var* v = get_var_cached(interp, std::string_view(wd.text, wd.len), const_cast<VarCache*>(&wd.vc));
-          if (v && v->kind != VK_FIELD) {
+          if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
             if (v->value.size() >= kBorrowMin && i > 0)
               words.push_borrowed(v->value.buffer());
             else

@@ -222,6 +222,7 @@ enum LayerSlot : int {
   LS_LOADING,         // src/preprocess/loading.cpp: the loaded script
   LS_PLUGINS,         // src/plugin_host/lib.cpp: loaded plug-in modules
   LS_CHANNELS,        // src/commands/channels.cpp: open channels by handle
+  LS_STORE,           // src/commands/store.cpp: the text store (`run` drops it)
   LS_COUNT
 };
 

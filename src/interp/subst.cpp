@@ -28,7 +28,15 @@ bool resolve_reference(Interp* interp, std::string_view ref, std::string* out) {
   } else {
     Var* v = get_var(interp, name, -1);
     if (!v) return false;
-    value = v->kind == VK_STRUCT ? std::string("<struct>") : v->value;
+    // Members and dictionaries read through their kinds' rows.
+    const VarKindOps& ops = interp->var_ops[v->kind >= 0 && v->kind < VK_COUNT ? v->kind : VK_AUTO];
+    if (v->kind == VK_FIELD && ops.read) {
+      if (ops.read(interp, v, name, &value) != RC_OK) return false;
+    } else if (v->kind == VK_DICTIONARY && ops.text_form) {
+      ops.text_form(interp, v, &value);
+    } else {
+      value = v->kind == VK_STRUCT ? std::string("<struct>") : v->value.str();
+    }
   }
   for (size_t i = 0; i < dollars; i++) {
     Var* v = get_var(interp, value, -1);

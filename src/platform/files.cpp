@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/last_error.h"
+
 namespace files {
 
 struct Stream {
@@ -23,6 +25,7 @@ int g_errno = 0;
 
 bool fail() {
   g_errno = errno;
+  syserr::record(g_errno);
   return false;
 }
 
@@ -116,6 +119,7 @@ bool replace_through_temp(const std::string& target, std::string_view data, int 
     int saved = g_errno;
     unlink(temp.c_str());
     g_errno = saved;
+    syserr::record(saved);
   }
   return ok;
 }

@@ -309,7 +309,7 @@ int cmd_run(Interp* interp, int argc, char** argv, void*) {
   }
   interp->script_running = true;
   bool found;
-  call_command(interp, {"store", "clear"}, &found);
+  interp->layers[LS_STORE].reset();  // the text store starts empty
   {
     GlobalFrame global(interp);
     remove_var(interp, "argv");

@@ -27,6 +27,8 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyFunctions,
     &kFamilyNumeric,
     &kFamilyConvert,
+    &kFamilyDict,      &kFamilyStructs,   &kFamilyStacks,  &kFamilyStore,
+    &kFamilyDirs,      &kFamilyProcesses,  &kFamilyDesktop,
 };
 
 bool is_builtin_name(std::string_view name) {

@@ -284,3 +284,78 @@ void element_append(std::string& out, std::string_view element) {
     out.append(element);
   }
 }
+
+namespace {
+
+// Brace balance of a word as the splitters read it inside braces: never
+// below zero and zero at the end. The tokeniser skips backslash pairs.
+bool braces_balanced(std::string_view w, bool skip_pairs) {
+  int depth = 0;
+  for (size_t i = 0; i < w.size(); i++) {
+    char c = w[i];
+    if (skip_pairs && c == '\\' && i + 1 < w.size()) {
+      i++;
+      continue;
+    }
+    if (c == '{') depth++;
+    if (c == '}' && --depth < 0) return false;
+  }
+  return depth == 0;
+}
+
+// A double quote the tokeniser would take as the end of a quoted element.
+bool has_bare_quote(std::string_view w) {
+  for (size_t i = 0; i < w.size(); i++) {
+    if (w[i] == '\\' && i + 1 < w.size()) {
+      i++;
+      continue;
+    }
+    if (w[i] == '"') return true;
+  }
+  return false;
+}
+
+// An odd run of backslashes at the end pairs with the closing delimiter.
+bool ends_in_lone_backslash(std::string_view w) {
+  size_t n = 0;
+  while (n < w.size() && w[w.size() - 1 - n] == '\\') n++;
+  return n % 2 == 1;
+}
+
+void wrap(std::string& out, std::string_view w, char open, char close) {
+  out.push_back(open);
+  out.append(w);
+  out.push_back(close);
+}
+
+}  // namespace
+
+void exact_append(std::string& out, std::string_view w) {
+  if (w.empty()) {
+    out += "{}";
+    return;
+  }
+  bool lone = ends_in_lone_backslash(w);
+  if (!lone && w[0] != '[' && w.find_first_of(" \t\r\n{}\"") == std::string_view::npos) {
+    out.append(w);
+    return;
+  }
+  // Forms both splitters read back first, then forms only the tokeniser
+  // (which dictionaries use) reads back.
+  if (!lone && braces_balanced(w, true) && braces_balanced(w, false)) return wrap(out, w, '{', '}');
+  if (!lone && w.find('"') == std::string_view::npos) return wrap(out, w, '"', '"');
+  if (!lone && braces_balanced(w, true)) return wrap(out, w, '{', '}');
+  if (!lone && !has_bare_quote(w)) return wrap(out, w, '"', '"');
+  wrap(out, w, '{', '}');
+}
+
+void list_append_exact(std::string& out, std::string_view element, bool group) {
+  if (group && !element.empty() && element[0] != '[' &&
+      element.find_first_of(" \t\r\n{}\"\\") == std::string_view::npos) {
+    out.push_back('{');
+    out.append(element);
+    out.push_back('}');
+    return;
+  }
+  exact_append(out, element);
+}

@@ -33,3 +33,12 @@ std::string list_join(const std::vector<std::string>& words);
 // Element quoting used when a list is rebuilt from split elements: "{}" for
 // empty, braced when it holds a space or a tab, otherwise as it stands.
 void element_append(std::string& out, std::string_view element);
+// Quoting that both splitters undo exactly, for texts that must split back
+// into the same elements (dictionary texts): a word is written as it
+// stands, in braces or in double quotes, whichever gives it back unchanged.
+// A word that no form can protect (unbalanced braces together with a double
+// quote, or a trailing lone backslash) is braced.
+void exact_append(std::string& out, std::string_view word);
+// The same for texts that become list elements elsewhere (file names, CSV
+// fields); with `group` a plain element is braced too.
+void list_append_exact(std::string& out, std::string_view element, bool group);

@@ -18,6 +18,8 @@
 #include <exception>
 #include <vector>
 
+#include "platform/program_search.h"
+
 extern char** environ;
 
 namespace nuvex_win {
@@ -26,22 +28,7 @@ namespace {
 // ---- bellcode -------------------------------------------------------------------
 bool g_playing = false;  // a playback is running (the pump may call us again)
 
-std::string find_program(const char* name) {
-    const char* path = getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    size_t i = 0;
-    while (i <= p.size()) {
-        size_t j = p.find(':', i);
-        if (j == std::string::npos) j = p.size();
-        std::string dir = p.substr(i, j - i);
-        if (dir.empty()) dir = ".";
-        std::string full = dir + "/" + name;
-        struct stat st;
-        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
-        i = j + 1;
-    }
-    return std::string();
-}
+using progsearch::find_program;
 
 pid_t start_sound(const std::string& player, const std::string& file) {
     posix_spawn_file_actions_t fa;
