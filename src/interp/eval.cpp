@@ -82,6 +82,7 @@ struct Script {
   std::vector<Word> words;
   std::vector<Command> cmds;
   bool parse_error = false;
+  bool has_nul = false;      // the text holds a NUL byte (at error_start): none of it runs
   uint32_t error_start = 0;  // where the failing token began
   int refs = 0;  // holders: the caches and the evaluations running it
   ~Script();
@@ -314,6 +315,13 @@ Script* compile(std::string_view text) {
   Script* s = new Script;
   s->text.assign(text.data(), text.size());
   const char* base = s->text.data();
+  // Words reach their commands as terminated texts, so a NUL byte would cut
+  // the script where it stands: such a text is refused whole.
+  if (const void* nul = memchr(base, 0, s->text.size())) {
+    s->parse_error = s->has_nul = true;
+    s->error_start = static_cast<uint32_t>(static_cast<const char*>(nul) - base);
+    return s;
+  }
   Parser ps;
   parser_init(&ps, base, s->text.size());
   for (;;) {
@@ -1024,7 +1032,14 @@ const std::shared_ptr<std::string>* word_buffer(Interp* interp, const char* arg)
 }
 
 std::string_view word_text(Interp* interp, const char* arg) {
-  if (const std::shared_ptr<std::string>* b = word_buffer(interp, arg)) return **b;
+  // A word of the running command has its length in the word list (a NUL
+  // byte inside it stays part of it).
+  EvalState& es = *interp->eval_state;
+  if (es.depth >= 0 && static_cast<size_t>(es.depth) < es.word_lists.size()) {
+    WordList& wl = *es.word_lists[es.depth];
+    for (size_t i = 0; i < wl.n; i++)
+      if (wl.arg(i) == arg) return wl.view(i);
+  }
   return arg;
 }
 
@@ -1284,6 +1299,12 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
     words.clear();
   }
   if (s.parse_error) {
+    if (s.has_nul) {
+      report_error(interp, "eval: Script text holds a NUL byte at offset %u at level %i in %s\r\n", s.error_start,
+                   cur_level(interp), proc_name(interp));
+      interp->result.clear();
+      return RC_ERROR;
+    }
     uint32_t b = s.error_start > 30 ? s.error_start - 30 : 0;
     std::string msg = "eval: Parse error in ";
     msg += proc_name(interp);

@@ -21,7 +21,9 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv);
 // buffer (null for any other text). While a caller holds the buffer, the
 // text it holds cannot change (writers copy first).
 const std::shared_ptr<std::string>* word_buffer(Interp* interp, const char* arg);
-// The text of a word; its length comes from the buffer when it is borrowed.
+// The text of a word of the command now running, whole (its length comes
+// from the word list, so a NUL byte inside does not end it); any other
+// text up to its terminator.
 std::string_view word_text(Interp* interp, const char* arg);
 
 

@@ -16,6 +16,7 @@
 
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "platform/console.h"
 #include "preprocess/preprocess.h"
 #include "support/escape.h"
@@ -25,7 +26,7 @@
 int eval_words(Interp* interp, int argc, char** argv) {
   std::string text;
   for (int i = 1; i < argc; i++) {
-    std::string_view w = argv[i];
+    std::string_view w = word_text(interp, argv[i]);
     if (!w.empty() && w[0] == '{') {
       int depth = 0;
       size_t end = 0;
@@ -124,6 +125,18 @@ std::string script_file_name(std::string_view name) {
   std::string file(name);
   if (!has_extension(file)) file += ".tcl";
   return file;
+}
+
+// A script file with a NUL byte is refused whole, with the byte's offset in
+// the file (the evaluator would refuse the prepared text too, but counts in
+// that text). False when refused (reported).
+bool file_free_of_nul(Interp* interp, const char* who, std::string_view path, std::string_view text) {
+  const void* nul = memchr(text.data(), 0, text.size());
+  if (!nul) return true;
+  report_error(interp, "%s: File '%.*s' holds a NUL byte at offset %zu at level %i in %s\r\n", who,
+               static_cast<int>(path.size()), path.data(), static_cast<size_t>(static_cast<const char*>(nul) - text.data()),
+               LVL);
+  return false;
 }
 
 // The whole file as bytes; false when it cannot be opened or read (a path
@@ -364,6 +377,7 @@ int cmd_source(Interp* interp, int argc, char** argv, void*) {
     report_error(interp, "eval: Error reading file '%s' at level %i in %s\r\n", argv[1], LVL);
     return RC_ERROR;
   }
+  if (!file_free_of_nul(interp, argv[0], argv[1], text)) return RC_ERROR;
   interp->sw.escape = true;
   if (text.empty()) {
     set_result(interp, "");
@@ -423,6 +437,7 @@ int run_script_file(Interp* interp, const std::string& path, std::string text) {
   interp->sw.preprocessor = true;
   interp->sw.escape = true;
   interp->script_name = full_path(system_path(path));
+  if (!file_free_of_nul(interp, "nuvex", path, text)) return RC_ERROR;
   if (prepare_script(interp, &text, true) > 0) literal_pass(&text);
   return eval_global(interp, text);
 }
