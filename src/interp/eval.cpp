@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "interp/arrays.h"
@@ -1043,6 +1044,20 @@ std::string_view word_text(Interp* interp, const char* arg) {
   return arg;
 }
 
+namespace {
+
+int out_of_memory(Interp* interp, const char* name) {
+  try {
+    interp->result.clear();
+    report_error(interp, "%.50s: Out of memory at level %i in %s\r\n", name, cur_level(interp), proc_name(interp));
+  } catch (const std::bad_alloc&) {
+    // Not even the report fits: the failure code alone travels out.
+  }
+  return RC_ERROR;
+}
+
+}  // namespace
+
 int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
   CallFrame* frame = interp->callframe;
   int saved_argc = frame->argc;
@@ -1050,8 +1065,20 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
   frame->argc = argc;
   frame->argv = argv;
   if (interp->result_kind && strcmp(argv[0], "set") != 0) interp->result_kind = 0;
+  const int saved_nesting = interp->nesting, saved_expr_nesting = interp->expr_nesting;
   interp->nesting++;
-  int code = cmd->handler(interp, argc, argv, cmd->privdata);
+  int code;
+  try {
+    code = cmd->handler(interp, argc, argv, cmd->privdata);
+  } catch (const std::bad_alloc&) {
+    // Out of memory is the command's failure: what the handler and the
+    // evaluations inside it held is released by now, the call's frame is
+    // current again and the interpreter goes on.
+    interp->callframe = frame;
+    interp->nesting = saved_nesting + 1;
+    interp->expr_nesting = saved_expr_nesting;
+    code = out_of_memory(interp, argv[0]);
+  }
   interp->nesting--;
   // The frame current at the call outlives the handler (a procedure drops
   // only the frame it pushed).
