@@ -75,7 +75,11 @@ struct Command {
 
 // A compiled script: the text, its tokens and its plan of commands and words.
 struct Script {
-  std::string text;
+  // The text: its own copy, or, for the command of a bracketed word, a view
+  // of the text of the script holding it (which outlives it), so nested
+  // brackets cost memory linear in the text.
+  std::string_view text;
+  std::string own_text;
   // Every literal word part once more, each followed by a NUL, so a word
   // that is one literal part is handed to its command without a copy.
   std::string lits;
@@ -312,9 +316,14 @@ void plan(Script* s) {
   finish(false);
 }
 
-Script* compile(std::string_view text) {
+Script* compile(std::string_view text, bool borrow = false) {
   Script* s = new Script;
-  s->text.assign(text.data(), text.size());
+  if (borrow) {
+    s->text = text;
+  } else {
+    s->own_text.assign(text.data(), text.size());
+    s->text = s->own_text;
+  }
   const char* base = s->text.data();
   // Words reach their commands as terminated texts, so a NUL byte would cut
   // the script where it stands: such a text is refused whole.
@@ -462,7 +471,7 @@ void print_var_context(const Script& s, uint32_t tok_start, bool lines_as_blanks
   std::string before = collapse_blanks(std::string_view(s.text).substr(from, tok_start - from), lines_as_blanks);
   con::write(before);
   size_t n = 0;
-  const std::string& t = s.text;
+  std::string_view t = s.text;
   while (tok_start + n < t.size() && n < 31) {
     char c = t[tok_start + n];
     if (c == ' ' || c == '\t' || c == '"') break;
@@ -1289,8 +1298,13 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
           if (tt.empty()) {
             r = eval(interp, tt, false);
           } else {
-            // The command's compiled form is kept with the word.
-            if (!wd.sub) const_cast<Word&>(wd).sub = get_script(es, tt);
+            // The command's compiled form is kept with the word; it views
+            // this script's text instead of copying it.
+            if (!wd.sub) {
+              Script* sub = compile(tt, true);
+              hold(sub);
+              const_cast<Word&>(wd).sub = sub;
+            }
             r = eval_script(interp, es, tt, *wd.sub);
           }
           if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) {

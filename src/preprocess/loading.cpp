@@ -24,6 +24,15 @@
 // The `eval` command's work: join the words (a braced word gives what lies
 // inside its braces) and run the text.
 int eval_words(Interp* interp, int argc, char** argv) {
+  // One word that needs no braces taken off runs as it stands (no copy, so
+  // nested evals do not copy their texts once more at every level).
+  if (argc == 2) {
+    std::string_view w = word_text(interp, argv[1]);
+    if (w.empty() || w[0] != '{') {
+      if (w.empty()) set_result(interp, "");
+      return w.empty() ? RC_OK : eval(interp, w, false);
+    }
+  }
   std::string text;
   for (int i = 1; i < argc; i++) {
     std::string_view w = word_text(interp, argv[i]);
