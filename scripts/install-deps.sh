@@ -8,8 +8,8 @@ packages=(
   libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev
   fonts-dejavu-core tzdata
   xvfb xdotool x11-utils tmux xclip
-  tcl8.6 jimsh
-  clang libclang-rt-14-dev valgrind
+  tcl8.6 jimsh valgrind
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 
 #include "commands/commands.h"
 #include "interp/errors.h"
+#include "platform/fault.h"
 #include "interp/procs.h"
 
 namespace {
@@ -117,7 +118,9 @@ int cmd_interp(Interp* interp, int argc, char** argv, void*) {
     std::string script = argv[1];
     // An exit inside ends only the inner interpreter (its exit status is
     // its own).
+    const long* watched = fault_watch_checkpoint(&fresh->checkpoint);
     int c = eval(fresh, script, false);
+    fault_watch_checkpoint(watched);
     if (c == RC_ERROR || c == RC_RETURN || c == RC_BREAK) {
       set_result(interp, fresh->result);
       code = c;

@@ -813,7 +813,7 @@ struct PlanOperands {
       return w[i].int_ok;
     }
     Var* v = get_var_cached(interp, std::string_view(w[i].text, w[i].len), const_cast<VarCache*>(&w[i].vc));
-    if (!v || v->kind == VK_FIELD) return false;
+    if (!v || v->kind == VK_FIELD || v->kind == VK_DICTIONARY) return false;
     return v->value.plain_int(out);
   }
   // The step word of a counter: a literal integer.
@@ -1271,6 +1271,7 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
           break;
         case WK_VAR: {
           Var* v = get_var_cached(interp, std::string_view(wd.text, wd.len), const_cast<VarCache*>(&wd.vc));
+          // Struct members and dictionaries read through their kind's row.
           if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
             if (v->value.size() >= kBorrowMin && i > 0)
               words.push_borrowed(v->value.buffer());

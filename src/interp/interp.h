@@ -170,9 +170,9 @@ struct CallFrame {
   VarStore* store = nullptr;  // the owning interpreter's variable store
 };
 
-// Switches of an interpreter (the `switch` family and the script runner set
-// them; a new interpreter made by another one starts with a copy of its
-// maker's switches).
+// Switches of an interpreter (`option`, `autoexec`, `echo`... and the
+// script runner set them; a new interpreter made by another one starts with
+// a copy of its maker's switches).
 struct Switches {
   bool autoexec = true;
   bool console_echo = false;
@@ -217,7 +217,7 @@ enum LayerSlot : int {
   LS_EXPR_EVAL,       // src/expr/expr_eval.cpp: plans
   LS_OPERATORS,       // src/expr/operators.cpp: real-number scratch text
   LS_LISTS,           // src/commands/lists.cpp: split cache
-  LS_DEBUG,           // src/commands/debug.cpp: debug slots
+  LS_DEBUG,           // src/commands/debug.cpp: switch values `option` saved
   LS_TIME,            // src/commands/time.cpp: last random values
   LS_LOADING,         // src/preprocess/loading.cpp: the loaded script
   LS_PLUGINS,         // src/plugin_host/lib.cpp: loaded plug-in modules
@@ -342,7 +342,7 @@ struct Interp {
   // Constant folding of the prefix translator (`explain` turns it off while
   // it runs).
   bool expr_fold = true;
-  // A script loaded by `load` is running.
+  // The script held for `run` is running.
   bool script_running = false;
   // Script evaluations left before every evaluation fails at once, so a
   // runaway loop ends (the fuzzing harness sets it); negative: no limit.

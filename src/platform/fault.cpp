@@ -58,7 +58,11 @@ const char* signal_text(int sig) {
 
 }  // namespace
 
-void fault_watch_checkpoint(const long* checkpoint) { g_checkpoint_word = checkpoint; }
+const long* fault_watch_checkpoint(const long* checkpoint) {
+  const long* before = g_checkpoint_word;
+  g_checkpoint_word = checkpoint;
+  return before;
+}
 
 void install_fault_handler(const long* checkpoint) {
   g_checkpoint_word = checkpoint;

@@ -8,8 +8,9 @@
 void install_fault_handler(const long* checkpoint);
 
 // Point the handler at another checkpoint word (the running interpreter's);
-// null: the report shows 0.
-void fault_watch_checkpoint(const long* checkpoint);
+// null: the report shows 0. Returns the word watched before, so a caller
+// that runs another interpreter for a while can put it back.
+const long* fault_watch_checkpoint(const long* checkpoint);
 
 // The exit status after a fault.
 constexpr int kFaultExitStatus = 3;

@@ -19,6 +19,7 @@
 #include "expr/expr.h"
 #include "interp/errors.h"
 #include "platform/console.h"
+#include "platform/fault.h"
 #include "platform/localtime.h"
 #include "support/pair_list.h"
 #include "support/strprintf.h"
@@ -784,7 +785,9 @@ bool Pass::run_expression(size_t pos, std::string* result) {
   if (!evaluate_) return true;
   Interp* pi = private_interp();
   pi->result.clear();
+  const long* watched = fault_watch_checkpoint(&pi->checkpoint);
   int code = eval(pi, s);
+  fault_watch_checkpoint(watched);
   if (code != RC_OK && code != RC_RETURN) {
     if (messages_on(interp_)) {
       con::write("Error: Error in #if or #exec macro expression '");

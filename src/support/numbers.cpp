@@ -222,20 +222,6 @@ int64_t real_to_int(double v) {
 
 // ---- writing ---------------------------------------------------------------
 
-NumText int_text(int64_t value) {
-  NumText t;
-  auto r = std::to_chars(t.buf, t.buf + sizeof t.buf, value);
-  t.len = static_cast<uint8_t>(r.ptr - t.buf);
-  return t;
-}
-
-NumText uint_text(uint64_t value) {
-  NumText t;
-  auto r = std::to_chars(t.buf, t.buf + sizeof t.buf, value);
-  t.len = static_cast<uint8_t>(r.ptr - t.buf);
-  return t;
-}
-
 void assign_real_format(std::string& out, const char* format, double value) {
   char buf[64];
   int k = snprintf(buf, sizeof buf, format, value);

@@ -140,15 +140,47 @@ int64_t real_to_int(double value);
 // digits and a sign), so writing an integer result costs no allocation.
 struct NumText {
   char buf[24];
+  uint8_t start = 0;  // the digits are written at the end of buf
   uint8_t len = 0;
-  std::string_view view() const { return {buf, len}; }
+  std::string_view view() const { return {buf + start, len}; }
   operator std::string_view() const { return view(); }
 };
 
-// Signed decimal ("%I64i").
-NumText int_text(int64_t value);
+// Two decimal digits for each value 0..99.
+inline constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
 // Unsigned decimal ("%I64u").
-NumText uint_text(uint64_t value);
+inline NumText uint_text(uint64_t value) {
+  NumText t;
+  char* end = t.buf + sizeof t.buf;
+  char* p = end;
+  while (value >= 100) {
+    unsigned r = static_cast<unsigned>(value % 100);
+    value /= 100;
+    p -= 2;
+    p[0] = kDigitPairs[2 * r];
+    p[1] = kDigitPairs[2 * r + 1];
+  }
+  if (value >= 10) {
+    p -= 2;
+    p[0] = kDigitPairs[2 * value];
+    p[1] = kDigitPairs[2 * value + 1];
+  } else {
+    *--p = static_cast<char>('0' + value);
+  }
+  t.start = static_cast<uint8_t>(p - t.buf);
+  t.len = static_cast<uint8_t>(end - p);
+  return t;
+}
+// Signed decimal ("%I64i").
+inline NumText int_text(int64_t value) {
+  if (value >= 0) return uint_text(static_cast<uint64_t>(value));
+  NumText t = uint_text(0 - static_cast<uint64_t>(value));
+  t.buf[--t.start] = '-';
+  t.len++;
+  return t;
+}
 // "1" or "0".
 inline std::string_view bool_text(bool value) { return value ? "1" : "0"; }
 

@@ -16,9 +16,7 @@ saver=$!
 sleep 63
 kill -0 $saver 2>/dev/null || say_fail "the hack ended with its minute"
 a=$("$probe" pixel 100 80)
-sleep 0.6
-b=$("$probe" pixel 100 80)
-[ "$a" != "$b" ] || say_fail "no drifting colour after the minute ($a then $b)"
+wait_for 5 pixel_is_not 100 80 "$a" || say_fail "no drifting colour after the minute (stays $a)"
 xdotool mousemove 60 60; sleep 0.2
 xdotool key Escape
 wait_exit $saver 3; rc=$?

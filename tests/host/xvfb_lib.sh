@@ -28,6 +28,12 @@ wait_window() {  # wait until the saver's window is up
   done
   return 1
 }
+wait_for() {  # seconds command... -> 0 as soon as the command succeeds
+  local limit=$1; shift
+  for _ in $(seq $((limit * 20))); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+pixel_is_not() { [ "$("$probe" pixel "$1" "$2")" != "$3" ]; }
 wait_exit() {  # pid seconds -> exit code, or 124 when still running
   local pid=$1 limit=$2
   for _ in $(seq $((limit * 20))); do

@@ -15,12 +15,9 @@ probe=$2
 "$bin/lumarine" </dev/null >/dev/null 2>&1 &
 saver=$!
 wait_window || say_fail "no lumarine window appeared"
-sleep 0.5
+wait_for 5 pixel_is_not 320 240 000000 || say_fail "window is black"
 a=$("$probe" pixel 320 240)
-sleep 0.6
-b=$("$probe" pixel 320 240)
-[ "$a" != "000000" ] || say_fail "window is black ($a)"
-[ "$a" != "$b" ] || say_fail "colour does not drift ($a then $b)"
+wait_for 5 pixel_is_not 320 240 "$a" || say_fail "colour does not drift (stays $a)"
 xdotool key Escape
 wait_exit $saver 5; rc=$?
 [ $rc -eq 0 ] || say_fail "Escape: exit code $rc (124: still running)"
@@ -42,16 +39,13 @@ parent=$PARENT_PID
 read -r pid_line <&"${PARENT[0]}"
 "$bin/lumarine" /p "$pid_line" </dev/null >/dev/null 2>&1 &
 saver=$!
-sleep 1.5
-kids=$("$probe" children "$pid_line")
-[ "$kids" -ge 1 ] 2>/dev/null || say_fail "/p: no child window inside the parent ($kids)"
-c=$("$probe" pixel 100 80)
-[ "$c" != "000000" ] || say_fail "/p: parent area is black"
+has_child() { [ "$("$probe" children "$pid_line")" -ge 1 ] 2>/dev/null; }
+wait_for 5 has_child || say_fail "/p: no child window inside the parent"
+wait_for 5 pixel_is_not 100 80 000000 || say_fail "/p: parent area is black"
 # 4. The preview follows its parent's size and ends when the parent goes.
 "$probe" resize "$pid_line" 300 220
-sleep 0.5
-size=$("$probe" childsize "$pid_line")
-[ "$size" = "300x220" ] || say_fail "/p: preview did not follow the parent's size ($size)"
+child_is() { [ "$("$probe" childsize "$pid_line")" = "$1" ]; }
+wait_for 5 child_is 300x220 || say_fail "/p: preview did not follow the parent's size ($("$probe" childsize "$pid_line"))"
 "$probe" destroy "$pid_line"
 wait_exit $saver 1; rc=$?
 [ $rc -eq 0 ] || say_fail "/p: parent destroyed: exit code $rc (124: still running)"
@@ -64,14 +58,12 @@ start_host() {  # a window of another client that holds its button presses
   read -r host_id <&"${HOST[0]}"
   XSCREENSAVER_WINDOW=$host_id "$bin/lumarine" </dev/null >/dev/null 2>"$errfile" &
   saver=$!
-  sleep 1
+  wait_for 5 pixel_is_not 150 100 000000
 }
 errfile=$(mktemp)
 
 # 5. A hack in a foreign window: it draws there and Escape ends it.
-start_host
-c=$("$probe" pixel 150 100)
-[ "$c" != "000000" ] || say_fail "hack: the foreign window stays black"
+start_host || say_fail "hack: the foreign window stays black"
 xdotool mousemove 60 60; sleep 0.2
 xdotool key Escape
 wait_exit $saver 3; rc=$?
@@ -81,7 +73,7 @@ kill $parent 2>/dev/null; wait $parent 2>/dev/null
 # 6. A drag on the foreign window ends it too.
 start_host
 xdotool mousemove 60 60; sleep 0.2
-xdotool mousedown 1; xdotool mousemove 120 120; sleep 0.2; xdotool mouseup 1
+xdotool mousedown 1; xdotool mousemove 120 120; sleep 0.5; xdotool mouseup 1
 wait_exit $saver 3; rc=$?
 [ $rc -eq 0 ] || say_fail "hack: drag: exit code $rc (124: still running)"
 kill $parent 2>/dev/null; wait $parent 2>/dev/null

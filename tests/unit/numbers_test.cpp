@@ -94,6 +94,21 @@ TEST(Numbers, RealReadingAndTruth) {
   EXPECT_EQ(real_to_int(NAN), 0);
 }
 
+// The integer writer at every digit count and both edges of each.
+TEST(Numbers, WritingAtEveryDigitCount) {
+  uint64_t p = 1;
+  for (int digits = 1; digits <= 19; digits++, p *= 10) {
+    for (uint64_t u : {p, p - 1, p + 1, p * 9 + (p - 1)}) {
+      EXPECT_EQ(uint_text(u).view(), std::to_string(u));
+      int64_t v = static_cast<int64_t>(u);
+      EXPECT_EQ(int_text(v).view(), std::to_string(v));
+      EXPECT_EQ(int_text(-v).view(), std::to_string(-v));
+    }
+  }
+  EXPECT_EQ(int_text(0).view(), "0");
+  EXPECT_EQ(uint_text(UINT64_MAX).view(), std::to_string(UINT64_MAX));
+}
+
 TEST(Numbers, Writing) {
   EXPECT_EQ(int_text(INT64_MIN).view(), "-9223372036854775808");
   EXPECT_EQ(uint_text(UINT64_MAX).view(), "18446744073709551615");
