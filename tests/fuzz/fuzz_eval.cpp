@@ -5,11 +5,6 @@
 #include "fuzz_interp.h"
 #include "fuzz_target.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz_process_init();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Interp* interp = fuzz_interp_new();
   std::string script(reinterpret_cast<const char*>(data), size);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "fuzz_target.h"
 #include "plugin_host/lib.h"
 #include "session/register_all.h"
 
@@ -39,8 +40,20 @@ void fuzz_register(Interp* interp) {
   interp->eval_budget = kFuzzEvalBudget;
 }
 
-}  // namespace
+// The private folder of this process, removed at exit with the trace file a
+// script may have left there.
+char work_dir[4096];
 
+void remove_work_dir() {
+  if (!work_dir[0]) return;
+  std::string trace = std::string(work_dir) + "/trace.log";
+  unlink(trace.c_str());
+  rmdir(work_dir);
+}
+
+// Once per process: standard input and output go to /dev/null (scripts that
+// read the console see its end; output costs nothing) and the current
+// folder becomes a private temporary one, so a trace file lands there.
 void fuzz_process_init() {
   int null_fd = open("/dev/null", O_RDWR);
   if (null_fd >= 0) {
@@ -49,8 +62,21 @@ void fuzz_process_init() {
     close(null_fd);
   }
   const char* tmp = getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvex-fuzz-XXXXXX";
-  if (mkdtemp(dir.data()) && chdir(dir.c_str()) != 0) perror("chdir");
+  snprintf(work_dir, sizeof work_dir, "%s/nuvex-fuzz-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+  if (!mkdtemp(work_dir)) {
+    work_dir[0] = 0;
+    return;
+  }
+  if (chdir(work_dir) != 0) perror("chdir");
+  atexit(remove_work_dir);
+}
+
+}  // namespace
+
+// Every target starts the same way.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz_process_init();
+  return 0;
 }
 
 Interp* fuzz_interp_new() {

@@ -21,11 +21,6 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz_process_init();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The parser reads up to the length it is given; a private copy without a
   // terminator beyond it lets the address checker see any read past the end.
