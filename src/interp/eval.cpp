@@ -1042,15 +1042,18 @@ const std::shared_ptr<std::string>* word_buffer(Interp* interp, const char* arg)
 }
 
 std::string_view word_text(Interp* interp, const char* arg) {
-  // A word of the running command has its length in the word list (a NUL
-  // byte inside it stays part of it).
-  EvalState& es = *interp->eval_state;
-  if (es.depth >= 0 && static_cast<size_t>(es.depth) < es.word_lists.size()) {
-    WordList& wl = *es.word_lists[es.depth];
-    for (size_t i = 0; i < wl.n; i++)
-      if (wl.arg(i) == arg) return wl.view(i);
-  }
+  if (const std::shared_ptr<std::string>* b = word_buffer(interp, arg)) return **b;
   return arg;
+}
+
+std::string_view word_text_at(Interp* interp, int index, const char* arg) {
+  EvalState& es = *interp->eval_state;
+  if (index >= 0 && es.depth >= 0 && static_cast<size_t>(es.depth) < es.word_lists.size()) {
+    WordList& wl = *es.word_lists[es.depth];
+    if (static_cast<size_t>(index) < wl.n && wl.arg(static_cast<size_t>(index)) == arg)
+      return wl.view(static_cast<size_t>(index));
+  }
+  return word_text(interp, arg);
 }
 
 namespace {

@@ -21,10 +21,12 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv);
 // buffer (null for any other text). While a caller holds the buffer, the
 // text it holds cannot change (writers copy first).
 const std::shared_ptr<std::string>* word_buffer(Interp* interp, const char* arg);
-// The text of a word of the command now running, whole (its length comes
-// from the word list, so a NUL byte inside does not end it); any other
-// text up to its terminator.
+// The text of a word; its length comes from the buffer when it is borrowed.
 std::string_view word_text(Interp* interp, const char* arg);
+// Word `index` of the command now running (arg is argv[index]), whole: its
+// length comes from the word list, so a NUL byte inside does not end it.
+// Any other text as word_text gives it.
+std::string_view word_text_at(Interp* interp, int index, const char* arg);
 
 
 // Drop every cached parse (used by tests and when memory is tight).

@@ -27,7 +27,7 @@ int eval_words(Interp* interp, int argc, char** argv) {
   // One word that needs no braces taken off runs as it stands (no copy, so
   // nested evals do not copy their texts once more at every level).
   if (argc == 2) {
-    std::string_view w = word_text(interp, argv[1]);
+    std::string_view w = word_text_at(interp, 1, argv[1]);
     if (w.empty() || w[0] != '{') {
       if (w.empty()) set_result(interp, "");
       return w.empty() ? RC_OK : eval(interp, w, false);
@@ -35,7 +35,7 @@ int eval_words(Interp* interp, int argc, char** argv) {
   }
   std::string text;
   for (int i = 1; i < argc; i++) {
-    std::string_view w = word_text(interp, argv[i]);
+    std::string_view w = word_text_at(interp, i, argv[i]);
     if (!w.empty() && w[0] == '{') {
       int depth = 0;
       size_t end = 0;
