@@ -55,8 +55,10 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	bash tests/fuzz/run.sh $(FUZZ_BUILD)/bin $(FUZZ_TIME) $(FUZZ_TARGETS)
 
+# make install PREFIX=~/.local installs under that prefix (default
+# /usr/local, the prefix the build was configured with).
 install: build
-	cmake --install $(BUILD)
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config make python3
-  libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev
+  libcairo2-dev libx11-dev libxext-dev libfontconfig1-dev libgtest-dev libedit-dev
   fonts-dejavu-core tzdata
   xvfb xdotool x11-utils tmux xclip
   tcl8.6 jimsh valgrind

@@ -38,3 +38,4 @@ NUVEX_DECLARE_FAMILY(kFamilyStore);        // store.cpp
 NUVEX_DECLARE_FAMILY(kFamilyDirs);         // dirs.cpp
 NUVEX_DECLARE_FAMILY(kFamilyProcesses);    // processes.cpp
 NUVEX_DECLARE_FAMILY(kFamilyDesktop);      // desktop.cpp
+NUVEX_DECLARE_FAMILY(kFamilyUnavailable);  // unavailable.cpp (visited last)

@@ -309,7 +309,10 @@ int cmd_die(Interp* interp, int argc, char** argv, void*) {
   return RC_EXIT;
 }
 
-int cmd_stop(Interp*, int, char**, void*) { return RC_STOP; }
+int cmd_stop(Interp* interp, int, char**, void*) {
+  interp->stop_from_arg_check = false;
+  return RC_STOP;
+}
 
 // ---- halt, resume ----------------------------------------------------------
 

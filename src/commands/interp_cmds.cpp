@@ -3,6 +3,7 @@
 
 #include "commands/commands.h"
 #include "interp/errors.h"
+#include "interp/help_file.h"
 #include "platform/fault.h"
 #include "interp/procs.h"
 

@@ -42,7 +42,7 @@ namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
 
-constexpr const char* kVersion = "1.27";
+constexpr const char* kVersion = kNuvexVersion;
 
 
 bool has_word(int argc, char** argv, int from, const char* word) {

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "interp/eval.h"
+#include "interp/help_file.h"
 #include "platform/console.h"
 
 
@@ -201,6 +202,7 @@ int arg_check(Interp* interp, int argc, char** argv) {
   con::flush();
   set_var(interp, "::errorCode", "6");
   set_var(interp, "::errorMsg", "Wrong number of arguments");
+  interp->stop_from_arg_check = true;
   return RC_STOP;
 }
 
@@ -218,16 +220,6 @@ void exception_report(Interp* interp, const char* where, const char* detail) {
   con::reset_colour();
   con::write("\r\n");
   con::flush();
-}
-
-int cmd_help(Interp* interp, int argc, char** argv, void*) {
-  (void)argc;
-  (void)argv;
-  (void)interp;
-  // The help viewer reads its topics from nuvex.man beside the program;
-  // no such file is shipped.
-  con::write("Help file 'nuvex.man' not found\r\n");
-  return RC_ERROR;
 }
 
 const ErrorLocation* error_location(const Interp* interp) {

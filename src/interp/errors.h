@@ -43,7 +43,3 @@ extern const char* const kValidationTexts[7];
 const ErrorLocation* error_location(const Interp* interp);
 // Forget the recorded location (a runner clears it before each script).
 void error_location_clear(Interp* interp);
-
-// Help for a command name; answers "Help file '%s' not found" until a help
-// file exists.
-int cmd_help(Interp* interp, int argc, char** argv, void* privdata);

@@ -1006,8 +1006,10 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
   interp->exec_count++;
   bool recorded = interp->sw.stacktrace;
   if (recorded) interp->call_stack.push_back(call_stack_line(argc, argv.data()));
-  if (interp->sw.single_step) {
-    int code = single_step_prompt(interp, argv[0]);
+  if (interp->sw.single_step || g_interrupt) {
+    // An interrupt (Ctrl-C at the interactive prompt) stops every command
+    // until the prompt takes it back.
+    int code = g_interrupt ? RC_STOP : single_step_prompt(interp, argv[0]);
     if (code != RC_OK) {
       if (recorded) interp->call_stack.pop_back();
       return code;
@@ -1030,6 +1032,8 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
 }
 
 }  // namespace
+
+volatile sig_atomic_t g_interrupt = 0;
 
 const std::shared_ptr<std::string>* word_buffer(Interp* interp, const char* arg) {
   EvalState& es = *interp->eval_state;
@@ -1239,6 +1243,10 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
 // single inline operator (a condition, a step, [- $n 1]) needs no more.
 int eval_script(Interp* interp, EvalState& es, std::string_view text, const Script& s) {
   CHECKPOINT(interp);
+  // An interrupt stops loops whose bodies run only inline operators, which
+  // never reach dispatch.
+  if (g_interrupt) [[unlikely]]
+    return RC_STOP;
   if (s.cmds.size() == 1 && !s.parse_error && try_inline(interp, s.cmds[0], s.words.data())) return RC_OK;
   DepthGuard depth(es.depth);
   if (es.depth > kMaxEvalDepth) {

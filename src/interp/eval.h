@@ -1,6 +1,7 @@
 // Internals of the evaluator shared with the commands that need them.
 #pragma once
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ std::string_view word_text(Interp* interp, const char* arg);
 // Any other text as word_text gives it.
 std::string_view word_text_at(Interp* interp, int index, const char* arg);
 
+
+// Set from a signal handler to stop the running evaluation: while it is set
+// every command dispatched ends at once with `stop`. Whoever sets it clears
+// it once the evaluation has returned.
+extern volatile sig_atomic_t g_interrupt;
 
 // Drop every cached parse (used by tests and when memory is tight).
 void eval_cache_clear(Interp* interp);

@@ -196,7 +196,7 @@ void define_startup_vars(Interp* interp, int count, char** words) {
     }
   }
   startup_const(interp, "tcl_precision", "2");
-  startup_const(interp, "tcl_version", "1.27");
+  startup_const(interp, "tcl_version", kNuvexVersion);
   startup_const(interp, "tcl_threaded", "0");
   startup_const(interp, "tcl_cli", "0");
   startup_const(interp, "tcl_date", "2023/May/14@21:31:01");

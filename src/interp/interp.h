@@ -14,6 +14,9 @@
 
 class hash_table;
 class Stack;
+// The interpreter's version, as `info tclversion` and `tcl_version` give it.
+constexpr const char* kNuvexVersion = "1.27";
+
 struct Interp;
 struct CallFrame;
 struct Var;
@@ -301,6 +304,9 @@ struct Interp {
   int subst_code = 0;
   int result_kind = 0;
   CallFrame* global_frame = nullptr;
+  // Set when the argument-count check returned `stop`, cleared by the `stop`
+  // command: the script runner tells a failed command from a requested stop.
+  bool stop_from_arg_check = false;
   // Source of the frames' generations: each new frame takes the next one.
   uint64_t frame_serial = 0;
   // Built-in operator handlers the evaluator may run inline.

@@ -1,6 +1,9 @@
 #include "platform/big_stack.h"
 
 #include <pthread.h>
+#include <signal.h>
+
+#include <initializer_list>
 
 namespace {
 
@@ -26,6 +29,13 @@ int run_on_big_stack(int (*fn)(void*), void* arg, unsigned long bytes) {
   bool ok = pthread_attr_setstacksize(&attr, bytes) == 0 && pthread_create(&thread, &attr, trampoline, &job) == 0;
   pthread_attr_destroy(&attr);
   if (!ok) return fn(arg);
+  // Signals sent to the process (Ctrl-C, a resized terminal, a request to
+  // end) go to the thread doing the work, so its handlers see them and its
+  // waiting calls are interrupted; this thread only waits.
+  sigset_t async;
+  sigemptyset(&async);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT}) sigaddset(&async, sig);
+  pthread_sigmask(SIG_BLOCK, &async, nullptr);
   pthread_join(thread, nullptr);
   return job.answer;
 }

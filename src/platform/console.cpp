@@ -432,6 +432,11 @@ void at_exit() {
   State& s = st();
   if (s.ready && !s.capture) {
     flush();
+    // A CR held back by the line-feed translation goes out now.
+    if (!s.out.empty()) write_fd(1, s.out.data(), s.out.size());
+    s.out.clear();
+    if (s.err_cr_pending) write_fd(2, "\r", 1);
+    s.err_cr_pending = false;
   }
   restore_terminal();
 }
@@ -548,6 +553,25 @@ void system_error_box(const char* message, int error) {
   write_fd(2, box.data(), box.size());
 }
 
+// CR LF pairs of `text` become LF. With `*held` a CR ended the previous
+// text; a CR at the very end is held back in the same way.
+std::string to_lf(std::string_view text, bool* held) {
+  std::string out;
+  out.reserve(text.size() + 1);
+  if (*held && (text.empty() || text[0] != '\n')) out.push_back('\r');
+  *held = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '\r') {
+      out.push_back(text[i]);
+    } else if (i + 1 == text.size()) {
+      *held = true;
+    } else if (text[i + 1] != '\n') {
+      out.push_back('\r');
+    }
+  }
+  return out;
+}
+
 void flush_out(State& s) {
   if (s.out.empty()) return;
   g_busy = 1;
@@ -555,6 +579,15 @@ void flush_out(State& s) {
   int error = 0;
   if (s.capture) {
     s.cap_out += s.out;
+  } else if (s.lf_only && s.mode == Render::plain) {
+    bool held = false;
+    std::string bytes = to_lf(s.out, &held);
+    written = write_fd(1, bytes.data(), bytes.size());
+    error = errno;
+    s.out.assign(held ? "\r" : "");
+    g_busy = 0;
+    if (!written) system_error_box("SafeWriteFile: Console not open", error);
+    return;
   } else {
     written = write_fd(1, s.out.data(), s.out.size());
     error = errno;
@@ -633,6 +666,11 @@ void write_err(std::string_view text) {
     return;
   }
   if (!s.err_shares) {
+    if (s.lf_only) {
+      std::string bytes = detail::to_lf(text, &s.err_cr_pending);
+      detail::write_fd(2, bytes.data(), bytes.size());
+      return;
+    }
     detail::write_fd(2, text.data(), text.size());
     return;
   }
@@ -651,6 +689,26 @@ void flush() {
   State& s = ensure();
   detail::sync_cursor(s);
   detail::flush_out(s);
+}
+
+void set_lf_line_ends(bool on) { ensure().lf_only = on; }
+
+void hand_terminal_over() {
+  State& s = ensure();
+  if (s.mode == Render::ansi) detail::emit_sgr(s, 7);
+  flush();
+}
+
+void terminal_written_elsewhere() {
+  State& s = ensure();
+  flush();
+  if (s.mode == Render::plain) return;
+  s.cx = 0;
+  s.tx = 0;
+  s.ty = s.cy - s.win_top;
+  s.tpending = false;
+  s.tpos_known = true;
+  s.anchored = s.mode != Render::ansi;
 }
 
 Render render_mode() { return ensure().mode; }

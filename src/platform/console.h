@@ -43,6 +43,18 @@ void write(std::string_view text);
 void write_err(std::string_view text);
 // Send the batched output (and bring the terminal's cursor to the model's).
 void flush();
+// Before another part of the program (a line editor) writes to the
+// terminal: the batch goes out and the terminal draws in its own colours
+// again.
+void hand_terminal_over();
+// Another part of the program (a line editor) wrote to the terminal and left
+// its cursor at the start of a line: the model's cursor goes to the start of
+// its line, and the terminal's row is asked again when it matters.
+void terminal_written_elsewhere();
+// Line ends for pipes and files: when on, every CR LF written to standard
+// output (when it is not a terminal) or to standard error goes out as a
+// single LF. Off by default: the bytes go out as written.
+void set_lf_line_ends(bool on);
 
 // How output is rendered: plain bytes exactly as written (stdout is not a
 // terminal); text on a terminal without escape sequences (NO_COLOR set or

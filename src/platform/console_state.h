@@ -64,6 +64,11 @@ struct State {
   // terminal's cursor row is asked for the first time it matters).
   bool anchored = true;
   std::string out;
+  // Line-feed line ends: CR LF pairs written to a pipe or file go out as LF.
+  // A CR that ends a batch waits for the next batch (or the exit) to see
+  // whether an LF follows it.
+  bool lf_only = false;
+  bool err_cr_pending = false;
 
   // Test sinks instead of the real handles.
   bool capture = false;

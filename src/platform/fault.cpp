@@ -11,6 +11,10 @@ namespace {
 
 const long* g_checkpoint_word = nullptr;
 
+// The sanitizer build leaves faults to the sanitizer, which reports them
+// better; the report below is built only without it.
+#if !defined(__SANITIZE_ADDRESS__)
+
 void put(const char* s) {
   size_t n = strlen(s);
   while (n > 0) {
@@ -55,6 +59,7 @@ const char* signal_text(int sig) {
   put(")\r\n");
   _exit(kFaultExitStatus);
 }
+#endif
 
 }  // namespace
 

@@ -441,12 +441,21 @@ const CommandDef kDefs[] = {
 
 NUVEX_FAMILY(kFamilyLoading, kDefs);
 
-int run_script_file(Interp* interp, const std::string& path, std::string text) {
+int run_script_file(Interp* interp, const std::string& path, std::string text, bool* rejected) {
   SwitchGuard preprocessor(&interp->sw.preprocessor);
   interp->sw.preprocessor = true;
   interp->sw.escape = true;
   interp->script_name = full_path(system_path(path));
-  if (!file_free_of_nul(interp, "nuvex", path, text)) return RC_ERROR;
-  if (prepare_script(interp, &text, true) > 0) literal_pass(&text);
+  *rejected = false;
+  if (!file_free_of_nul(interp, "nuvex", path, text)) {
+    *rejected = true;
+    return RC_ERROR;
+  }
+  long prepared = prepare_script(interp, &text, true);
+  if (prepared < 0 && prepared != -12) {
+    *rejected = true;
+    return RC_ERROR;
+  }
+  literal_pass(&text);
   return eval_global(interp, text);
 }

@@ -13,9 +13,11 @@ int eval_words(Interp* interp, int argc, char** argv);
 
 // Run the text of a script file the way `source` prepares it (backslash
 // escapes on, the file's full path as the script name, preparation and the
-// literal pass), at the global level. A failed preparation still runs the
-// text; the reasons have been printed. Returns the evaluation's code.
-int run_script_file(Interp* interp, const std::string& path, std::string text);
+// literal pass), at the global level. Returns the evaluation's code. A text
+// that preparation rejects is not run: `*rejected` is set and the code is
+// `error` (the reasons have been printed). A text cut short by `#exit` runs
+// up to there.
+int run_script_file(Interp* interp, const std::string& path, std::string text, bool* rejected);
 
 // The loading commands.
 extern const CommandFamily kFamilyLoading;

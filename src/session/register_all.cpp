@@ -29,6 +29,9 @@ const CommandFamily* const kFamilies[] = {
     &kFamilyConvert,
     &kFamilyDict,      &kFamilyStructs,   &kFamilyStacks,  &kFamilyStore,
     &kFamilyDirs,      &kFamilyProcesses,  &kFamilyDesktop,
+    // Last: the names this version does not provide, for those no family
+    // above registered (the first registration of a name stands).
+    &kFamilyUnavailable,
 };
 
 bool is_builtin_name(std::string_view name) {

@@ -1,11 +1,14 @@
 // nuvex: runs a script file, a script given on the command line, or a
-// script read from standard input.
+// script read from standard input; with no words on a terminal, an
+// interactive prompt.
 //
-//   nuvex FILE [WORD ...]
-//   nuvex -c SCRIPT [WORD ...]
-//   nuvex -
+//   nuvex [OPTION ...] FILE [WORD ...]
+//   nuvex [OPTION ...] -c SCRIPT [WORD ...]
+//   nuvex [OPTION ...] - [WORD ...]
+//   nuvex [OPTION ...]
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,16 +18,33 @@
 #include <string>
 #include <vector>
 
+#include "interp/errors.h"
 #include "interp/interp.h"
 #include "session/session.h"
 #include "platform/big_stack.h"
 #include "platform/console.h"
 #include "preprocess/loading.h"
+#include "shell/prompt.h"
+#include "shell/status.h"
 
 namespace {
 
-void usage() {
-  fputs("usage: nuvex FILE [WORD ...]\n       nuvex -c SCRIPT [WORD ...]\n       nuvex - [WORD ...]\n", stderr);
+constexpr const char* kUsage =
+    "usage: nuvex [OPTION ...] FILE [WORD ...]   run a script file\n"
+    "       nuvex [OPTION ...] -c SCRIPT [WORD ...]\n"
+    "       nuvex [OPTION ...] - [WORD ...]      read the script from standard input\n"
+    "       nuvex [OPTION ...]                   interactive prompt on a terminal\n";
+
+constexpr const char* kOptions =
+    "options:\n"
+    "  --lf        write LF where the interpreter writes CR LF (also NUVEX_EOL=lf)\n"
+    "  --help      show this text\n"
+    "  --version   show the interpreter's version\n"
+    "  --          end of options: the next word is the script file\n";
+
+int usage_error(const char* why, const char* word) {
+  fprintf(stderr, "nuvex: %s '%s'\n%s", why, word, kUsage);
+  return 2;
 }
 
 bool read_all(std::istream& in, std::string* out) {
@@ -34,61 +54,122 @@ bool read_all(std::istream& in, std::string* out) {
   return !in.bad();
 }
 
-}  // namespace
+// Tell a test harness that asked for it the script's result code.
+void report_code(int code) {
+  const char* fd = getenv("NUVEX_CODE_FD");
+  if (!fd) return;
+  char line[32];
+  int n = snprintf(line, sizeof line, "%d\n", code);
+  if (write(atoi(fd), line, static_cast<size_t>(n)) < 0) {
+    // The harness went away; nothing to tell.
+  }
+}
+
+int shell_main(int argc, char** argv);
 
 struct Args {
   int argc;
   char** argv;
 };
 
-int shell_main(int argc, char** argv);
+}  // namespace
 
 int main(int argc, char** argv) {
   Args a{argc, argv};
-  return run_on_big_stack([](void* p) { return shell_main(static_cast<Args*>(p)->argc, static_cast<Args*>(p)->argv); }, &a);
+  return run_on_big_stack([](void* p) { return shell_main(static_cast<Args*>(p)->argc, static_cast<Args*>(p)->argv); },
+                          &a);
 }
 
+namespace {
+
+enum class Source { file, command, standard_input, prompt };
+
 int shell_main(int argc, char** argv) {
-  if (argc < 2) {
-    usage();
-    return 2;
-  }
-  std::string script;
-  std::vector<char*> words;
-  words.push_back(argv[0]);
-  int rest = 2;
-  if (!strcmp(argv[1], "-c")) {
-    if (argc < 3) {
-      usage();
-      return 2;
+  bool lf = false;
+  bool after_dashes = false;
+  if (const char* eol = getenv("NUVEX_EOL")) lf = strcmp(eol, "lf") == 0;
+  int i = 1;
+  for (; i < argc; i++) {
+    const char* w = argv[i];
+    if (strcmp(w, "--") == 0) {
+      after_dashes = true;
+      i++;
+      if (i == argc) {
+        fputs("nuvex: '--' must be followed by a script file\n", stderr);
+        fputs(kUsage, stderr);
+        return 2;
+      }
+      break;
     }
-    script = argv[2];
-    rest = 3;
-  } else if (!strcmp(argv[1], "-")) {
-    read_all(std::cin, &script);
+    if (w[0] != '-' || strcmp(w, "-") == 0 || strcmp(w, "-c") == 0) break;
+    if (strcmp(w, "--help") == 0) {
+      fputs(kUsage, stdout);
+      fputs(kOptions, stdout);
+      return 0;
+    }
+    if (strcmp(w, "--version") == 0) {
+      printf("nuvex %s\n", kNuvexVersion);
+      return 0;
+    }
+    if (strcmp(w, "--lf") == 0) {
+      lf = true;
+      continue;
+    }
+    return usage_error("unknown option", w);
+  }
+
+  Source source = Source::file;
+  std::string script;
+  const char* script_name = nullptr;
+  int rest = i + 1;
+  if (i == argc) {
+    source = isatty(0) ? Source::prompt : Source::standard_input;
+    rest = argc;
+  } else if (after_dashes) {
+    script_name = argv[i];
+  } else if (strcmp(argv[i], "-c") == 0) {
+    if (i + 1 == argc) return usage_error("missing script after", "-c");
+    source = Source::command;
+    script = argv[i + 1];
+    script_name = "-c";
+    rest = i + 2;
+  } else if (strcmp(argv[i], "-") == 0) {
+    source = Source::standard_input;
   } else {
-    std::ifstream f(argv[1], std::ios::binary);
+    script_name = argv[i];
+  }
+  if (source == Source::standard_input) {
+    read_all(std::cin, &script);
+    script_name = "-";
+  } else if (source == Source::file) {
+    std::ifstream f(script_name, std::ios::binary);
     if (!f) {
-      fprintf(stderr, "nuvex: cannot open '%s': %s\n", argv[1], strerror(errno));
+      fprintf(stderr, "nuvex: cannot open '%s': %s\n", script_name, strerror(errno));
       return 2;
     }
     read_all(f, &script);
   }
-  for (int i = rest; i < argc; i++) words.push_back(argv[i]);
+
+  std::vector<char*> words;
+  words.push_back(argv[0]);
+  for (int k = rest; k < argc; k++) words.push_back(argv[k]);
   session_prepare_platform();
+  if (lf) con::set_lf_line_ends(true);
   Interp* interp = session_create(static_cast<int>(words.size()), words.data());
-  // A script file is prepared as `source` prepares it; -c and - run as given.
-  bool from_file = rest == 2 && strcmp(argv[1], "-") != 0;
-  int code = from_file ? run_script_file(interp, argv[1], script) : session_run_script(interp, script);
-  // Report the script's result code to a test harness that asked for it.
-  if (const char* fd = getenv("NUVEX_CODE_FD")) {
-    char line[32];
-    int n = snprintf(line, sizeof line, "%d\n", code);
-    if (write(atoi(fd), line, static_cast<size_t>(n)) < 0) {
-    }
-  }
+  if (source == Source::prompt) return run_prompt(interp);
+  interp->source_name = script_name;
+  error_location_clear(interp);
+
+  // A script file is prepared as `source` prepares it, and not run when
+  // preparation rejects it; -c and - run the text as `eval` does.
+  bool rejected = false;
+  int code = source == Source::file ? run_script_file(interp, script_name, script, &rejected)
+                                    : session_run_script(interp, script);
+  report_code(code);
+  int status = script_exit_status(interp, code);
+  if (status == 1 && (code == RC_ERROR || code == RC_STOP) && !rejected) report_failure_location(interp);
   con::flush();
-  if (interp->exit_status >= 0) return interp->exit_status;
-  if (code == RC_ERROR) return 1;
-  return 0;
+  return status;
 }
+
+}  // namespace
