@@ -184,7 +184,8 @@ struct Outcome {
   std::string out;
   std::string err;
   int code = -1;
-  int status = 0;
+  int status = 0;         // the exit status, or the signal number when signalled
+  bool signalled = false;
 };
 
 bool run_case(const char* nuvex, const Case& c, Outcome* r) {
@@ -269,7 +270,8 @@ bool run_case(const char* nuvex, const Case& c, Outcome* r) {
     if (p.fd >= 0) close(p.fd);
   int wst = 0;
   waitpid(pid, &wst, 0);
-  r->status = WIFEXITED(wst) ? WEXITSTATUS(wst) : 128 + WTERMSIG(wst);
+  r->signalled = WIFSIGNALED(wst);
+  r->status = WIFEXITED(wst) ? WEXITSTATUS(wst) : WIFSIGNALED(wst) ? WTERMSIG(wst) : -1;
   r->code = code_text.empty() ? -1 : atoi(code_text.c_str());
   return true;
 }
@@ -307,7 +309,7 @@ int main(int argc, char** argv) {
       why += "  expected error output:\n" + visible(c.expected_err) + "\n  actual error output:\n" + visible(r.err) +
              "\n";
     }
-    if (c.exit_status >= 0 && r.status != c.exit_status) {
+    if (c.exit_status >= 0 && (r.signalled || r.status != c.exit_status)) {
       ok = false;
       why += "  expected exit status " + std::to_string(c.exit_status) + ", got " + std::to_string(r.status) + "\n";
     }
@@ -315,9 +317,9 @@ int main(int argc, char** argv) {
       ok = false;
       why += "  expected code " + std::to_string(c.code) + ", got " + std::to_string(r.code) + "\n";
     }
-    if (r.status >= 128) {
+    if (r.signalled) {
       ok = false;
-      why += "  nuvex ended by signal " + std::to_string(r.status - 128) + "\n";
+      why += "  nuvex ended by signal " + std::to_string(r.status) + "\n";
     }
     if (!ok) {
       printf("FAIL %s:%d %s\n%s", argv[2], c.line, c.name.c_str(), why.c_str());

@@ -86,11 +86,16 @@ Var* create_array(Interp* interp, std::string_view name, int64_t slots) {
   CallFrame* f = frame_of(interp, &name);
   if (!f || name.empty()) return nullptr;
   if (slots < 1) slots = 1;
-  if (slots > INT32_MAX) slots = INT32_MAX;
+  if (slots > hash_table::kMaxRequestedSize) return nullptr;
   hash_table* table;
   try {
     table = new hash_table(static_cast<int32_t>(slots));
   } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  // A table whose slot array could not be had takes no pair: no array.
+  if (table->table_size() == 0) {
+    delete table;
     return nullptr;
   }
   Var* v = new_var(f, name, "<array>");
@@ -133,7 +138,14 @@ int make_dim(Interp* interp, const char* cmd, const char* name, int64_t size) {
       report_error(interp, "%s: Array '%s' already exists at level %i in %s\r\n", cmd, name, LVL);
     return RC_ERROR;
   }
-  return create_array(interp, name, size) ? RC_OK : RC_ERROR;
+  if (size > hash_table::kMaxRequestedSize) {
+    report_error(interp, "%s: Size %lli exceeds the largest table (%i slots) at level %i in %s\r\n", cmd,
+                 static_cast<long long>(size), hash_table::kMaxRequestedSize, LVL);
+    return RC_ERROR;
+  }
+  if (create_array(interp, name, size)) return RC_OK;
+  report_error(interp, "%s: Failed to create array '%s' at level %i in %s\r\n", cmd, name, LVL);
+  return RC_ERROR;
 }
 
 int cmd_dim(Interp* interp, int argc, char** argv, void*) {
@@ -749,7 +761,8 @@ int sub_blank(Interp* interp, int argc, char** argv, const Opts&) {
   }
   int64_t stored = 0;
   for (; stored < count; stored++) {
-    if (array_set_element(interp, argv[2], subscript_of(start + stored), value) != RC_OK) {
+    // Subscripts past the largest integer wrap, as integer arithmetic does.
+    if (array_set_element(interp, argv[2], subscript_of(wrap_add(start, stored)), value) != RC_OK) {
       set_result_int(interp, stored);
       return RC_ERROR;
     }
@@ -859,7 +872,7 @@ int cmd_list_to_array(Interp* interp, int argc, char** argv, void*) {
   if (start < 0) start = 0;
   std::vector<std::string> items = queue_split(argv[1]);
   for (size_t i = 0; i < items.size(); i++) {
-    int64_t sub = start + static_cast<int64_t>(i);
+    int64_t sub = wrap_add(start, static_cast<int64_t>(i));
     if (array_set_element(interp, name, subscript_of(sub), items[i]) != RC_OK) {
       report_error(interp, "%s: Failed to write %s(%li) at level %i in %s\r\n", argv[0], name, static_cast<long>(sub),
                    LVL);

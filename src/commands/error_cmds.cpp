@@ -30,10 +30,12 @@ int read_code(std::string_view text) {
 }
 
 // The status the script runner ends with when a run ends through `exit` or
-// `die`: the value read as a decimal number, kept to the 8 bits a process
-// status holds (so -1 gives 255).
+// `die`: the value read as a decimal number. A process status holds 8 bits,
+// so a code outside 0..255 gives 255: keeping only the low bits would turn
+// 256 into 0 and report success for a failing run.
 void request_exit_status(Interp* interp, std::string_view value) {
-  interp->exit_status = static_cast<int>(static_cast<uint64_t>(read_decimal(value)) & 0xff);
+  int64_t code = read_decimal(value);
+  interp->exit_status = code >= 0 && code <= 255 ? static_cast<int>(code) : 255;
 }
 
 void reset_error_vars(Interp* interp) {

@@ -28,6 +28,7 @@
 #include "support/md5.h"
 #include "support/numbers.h"
 #include "support/strprintf.h"
+#include "support/text.h"
 #include "support/wildcard.h"
 
 #define LVL cur_level(interp), proc_name(interp)
@@ -200,8 +201,12 @@ int cmd_readfile(Interp* interp, int argc, char** argv, void*) {
     set_result_int(interp, count);
     return RC_OK;
   }
+  // A file (or a device that never ends) longer than the longest value is
+  // refused: one byte past the limit is read to tell.
+  int64_t limit = static_cast<int64_t>(kMaxValueLength) + 1;
   std::string data;
-  bool ok = files::read_file(name, max > 0 ? max : -1, &data);
+  bool ok = files::read_file(name, max > 0 && max < limit ? max : limit, &data);
+  if (data.size() > kMaxValueLength) return report_too_long(interp, argv[0]);
   if (!var) {
     set_result(interp, ok ? data : std::string());
     return RC_OK;

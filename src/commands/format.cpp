@@ -19,6 +19,7 @@
 #include "interp/errors.h"
 #include "platform/console.h"
 #include "support/numbers.h"
+#include "support/text.h"
 
 namespace {
 
@@ -173,8 +174,11 @@ void format_one(Interp* interp, std::string& out, const Conversion& c, const cha
   }
 }
 
-// The formatting shared by format and printf.
-std::string format_text(Interp* interp, int argc, char** argv) {
+// The formatting shared by format and printf. *too_long is set (and the
+// text given up) when the text would grow past the longest value; one field
+// is at most kMaxField plus its word, so the check after each piece is
+// enough to keep the text bounded.
+std::string format_text(Interp* interp, int argc, char** argv, bool* too_long) {
   std::string fmt = argv[1];
   if (interp->sw.escape) unescape(fmt);
   int next = argc == 2 ? 1 : 2;
@@ -182,7 +186,12 @@ std::string format_text(Interp* interp, int argc, char** argv) {
 
   std::string out;
   size_t i = 0, n = fmt.size();
+  *too_long = false;
   while (i < n) {
+    if (out.size() > kMaxValueLength) {
+      *too_long = true;
+      return std::string();
+    }
     char ch = fmt[i];
     if (ch != '%') {
       size_t run = fmt.find('%', i);
@@ -247,13 +256,20 @@ std::string format_text(Interp* interp, int argc, char** argv) {
     const char* arg = take();
     if (arg) format_one(interp, out, c, arg);
   }
+  if (out.size() > kMaxValueLength) {
+    *too_long = true;
+    return std::string();
+  }
   return out;
 }
 
 int cmd_format(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   try {
-    set_result(interp, format_text(interp, argc, argv));
+    bool too_long;
+    std::string text = format_text(interp, argc, argv, &too_long);
+    if (too_long) return report_too_long(interp, argv[0]);
+    set_result(interp, text);
     return RC_OK;
   } catch (const std::exception& e) {
     interp->checkpoint = kCpFormat;
@@ -266,7 +282,9 @@ int cmd_format(Interp* interp, int argc, char** argv, void*) {
 int cmd_printf(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   try {
-    std::string text = format_text(interp, argc, argv);
+    bool too_long;
+    std::string text = format_text(interp, argc, argv, &too_long);
+    if (too_long) return report_too_long(interp, argv[0]);
     con::write(text);
     set_result(interp, uint_text(text.size()).view());
     return RC_OK;

@@ -25,6 +25,7 @@
 #include "platform/console.h"
 #include "support/lists.h"
 #include "support/numbers.h"
+#include "support/text.h"
 #include "support/wildcard.h"
 #include "support/escape.h"
 
@@ -491,6 +492,7 @@ int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
       tail += word;
     }
   }
+  if (!value_fits(v->value.size(), tail.size())) return report_too_long(interp, argv[0]);
   if (v->link && v->has_subscript) {
     std::string value = v->value + tail;
     set_var(interp, name, value);
@@ -674,7 +676,7 @@ int cmd_lreplace(Interp* interp, int argc, char** argv, void*) {
     // Insert mode puts the new elements before `first`; otherwise they
     // replace first..last.
     size_t before = static_cast<size_t>(std::min(first, count));
-    size_t after = insert ? before : static_cast<size_t>(std::min(last + 1, count));
+    size_t after = insert ? before : static_cast<size_t>(last >= count ? count : last + 1);
     for (size_t k = 0; k < before; k++) {
       sep();
       list_append_word(out, elements[k]);
@@ -806,7 +808,13 @@ int cmd_join(Interp* interp, int argc, char** argv, void*) {
   std::string_view sep = argc > 2 && argv[2][0] ? std::string_view(argv[2]) : std::string_view(" ");
   std::string out;
   bool first = true;
+  bool too_long = false;
   auto put = [&](std::string_view piece) {
+    if (too_long) return;
+    if (!value_fits(out.size(), piece.size() + (first ? 0 : sep.size()))) {
+      too_long = true;
+      return;
+    }
     if (!first) out += sep;
     first = false;
     out += piece;
@@ -824,6 +832,7 @@ int cmd_join(Interp* interp, int argc, char** argv, void*) {
       put(e);
     }
   }
+  if (too_long) return report_too_long(interp, argv[0]);
   set_result(interp, out);
   return RC_OK;
 }
@@ -922,6 +931,7 @@ int cmd_concat(Interp* interp, int argc, char** argv, void*) {
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     if (t.empty()) continue;
+    if (!value_fits(out.size(), t.size() + 1)) return report_too_long(interp, argv[0]);
     if (!out.empty()) out.push_back(' ');
     out += t;
   }

@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "interp/errors.h"
 #include "platform/console.h"
+#include "support/numbers.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int cmd_puts(Interp* interp, int argc, char** argv, void*) {
   } else if (!strcasecmp(channel, "stdin")) {
     // Standard input takes no output.
   } else {
-    long h = atol(channel);
+    long h = static_cast<long>(read_decimal(channel));
     // Files opened by `open` are written through the channel family's hook.
     if (h <= 0 || !interp->hooks.channel_write || !interp->hooks.channel_write(interp, h, text)) {
       report_error(interp, "%s: Invalid stream handle '%li' at level %i in %s\r\n", argv[0], h, LVL);

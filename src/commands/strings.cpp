@@ -39,7 +39,7 @@ namespace {
 #define LVL cur_level(interp), proc_name(interp)
 
 // Longest text the commands that build texts of a requested length make.
-constexpr int64_t kMaxBuiltText = 0x7fffffff;
+constexpr int64_t kMaxBuiltText = static_cast<int64_t>(kMaxValueLength);
 
 // ---- characters ------------------------------------------------------------
 
@@ -767,10 +767,11 @@ int cmd_makestr(Interp* interp, int argc, char** argv, void*) {
   std::string text;
   // Zero bytes read as the empty text.
   if (fill != '\0') {
-    if (length > kMaxBuiltText) return RC_ERROR;
+    if (length > kMaxBuiltText) return report_too_long(interp, argv[0]);
     try {
       text.assign(static_cast<size_t>(length), fill);
     } catch (const std::bad_alloc&) {
+      report_error(interp, "%s: Out of memory at level %i in %s\r\n", argv[0], LVL);
       return RC_ERROR;
     }
   }
@@ -942,7 +943,7 @@ int sub_repeat(Interp* interp, int argc, char** argv) {
   std::string out;
   // A zero byte reads as the empty text, whatever follows it.
   if (c != '\0' && count > 0) {
-    if (count > kMaxBuiltText / static_cast<int64_t>(1 + sep.size())) return RC_ERROR;
+    if (count > kMaxBuiltText / static_cast<int64_t>(1 + sep.size())) return report_too_long(interp, "string repeat");
     try {
       out.reserve(static_cast<size_t>(count) * (1 + sep.size()));
       for (int64_t i = 0; i < count; i++) {
@@ -950,6 +951,7 @@ int sub_repeat(Interp* interp, int argc, char** argv) {
         out.push_back(c);
       }
     } catch (const std::bad_alloc&) {
+      report_error(interp, "string repeat: Out of memory at level %i in %s\r\n", LVL);
       return RC_ERROR;
     }
   }

@@ -15,6 +15,7 @@
 #include "support/lists.h"
 #include "support/numbers.h"
 #include "support/random.h"
+#include "support/text.h"
 
 namespace {
 
@@ -252,11 +253,12 @@ int cmd_randomstr(Interp* interp, int argc, char** argv, void*) {
       var = argv[++i];
     }
   }
+  if (length > 0 && static_cast<uint64_t>(length) > kMaxValueLength) return report_too_long(interp, argv[0]);
   std::string text;
   try {
     random_text(&text, length, type);
   } catch (const std::bad_alloc&) {
-    exception_report(interp, argv[0], "out of memory");
+    report_error(interp, "%s: Out of memory at level %i in %s\r\n", argv[0], LVL);
     return RC_ERROR;
   }
   if (!var) {

@@ -9,6 +9,7 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "support/numbers.h"
+#include "support/text.h"
 
 namespace {
 
@@ -24,6 +25,17 @@ void copy_to_links(Var* v) {
 }
 
 // ---- append -------------------------------------------------------------------
+
+// The bytes words first..last-1 add, saturating so the sum never wraps.
+size_t added_length(char** argv, int first, int last) {
+  size_t total = 0;
+  for (int i = first; i < last; i++) {
+    size_t n = strlen(argv[i]);
+    total = n > kMaxValueLength - total ? kMaxValueLength + 1 : total + n;
+    if (total > kMaxValueLength) break;
+  }
+  return total;
+}
 
 int append_element(Interp* interp, const char* cmd, std::string_view name, int first, int last, char** argv) {
   std::string_view array;
@@ -43,6 +55,7 @@ int append_element(Interp* interp, const char* cmd, std::string_view name, int f
   Var* owner = array_target(v);
   std::string value;
   if (!array_lookup(owner, sub, &value)) return RC_ERROR;
+  if (!value_fits(value.size(), added_length(argv, first, last))) return report_too_long(interp, cmd);
   for (int i = first; i < last; i++) value += argv[i];
   int code = array_set_element_var(interp, owner, sub, value);
   for (Var* a = v; a; a = a->link) a->modified = true;
@@ -71,6 +84,7 @@ int cmd_append(Interp* interp, int argc, char** argv, void*) {
   if (v->link && v->has_subscript) {
     // A link to one array element: the element is written through the
     // internal setter, which keeps the array and the link in step.
+    if (!value_fits(v->value.size(), added_length(argv, 2, last))) return report_too_long(interp, argv[0]);
     std::string value = v->value;
     for (int i = 2; i < last; i++) value += argv[i];
     int code = set_var(interp, name, value) == 0 ? RC_OK : RC_ERROR;
@@ -78,6 +92,7 @@ int cmd_append(Interp* interp, int argc, char** argv, void*) {
     return code;
   }
   // The value grows in place; only links get a copy.
+  if (!value_fits(v->value.size(), added_length(argv, 2, last))) return report_too_long(interp, argv[0]);
   for (int i = 2; i < last; i++) v->value += argv[i];
   v->length = static_cast<int>(v->value.size());
   v->modified = true;

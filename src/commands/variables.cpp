@@ -1,5 +1,7 @@
 // Variable commands: set (also = and variable), const, is_const, is_static,
 // upvar, global, uplevel, unset, chain, new.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <strings.h>
 
@@ -11,6 +13,7 @@
 #include "interp/errors.h"
 #include "support/hash_table.h"
 #include "support/lists.h"
+#include "support/numbers.h"
 #include "support/wildcard.h"
 
 namespace {
@@ -252,6 +255,19 @@ int upvar_element(Interp* interp, const char* cmd, int level, std::string_view o
   return RC_OK;
 }
 
+// The frame level a level word names: "@N" is the absolute level N, a plain
+// number counts back from the current level (never below 0). Numbers beyond
+// the range of levels name no frame instead of overflowing.
+int level_word(Interp* interp, const char* w) {
+  auto clamp = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
+  if (w[0] == '@') return clamp(read_decimal(w + 1));
+  int64_t here = cur_level(interp);
+  int64_t back = read_decimal(w);
+  if (back >= here) return 0;
+  // back < here: here - back overflows only for a very negative back.
+  return back < here - INT_MAX ? INT_MAX : clamp(here - back);
+}
+
 int do_upvar(Interp* interp, int argc, char** argv) {
   const char* cmd = argv[0];
   bool nocomplain = false;
@@ -270,11 +286,7 @@ int do_upvar(Interp* interp, int argc, char** argv) {
   int level;
   std::string other, my;
   bool check_my = false;
-  auto rel_or_abs = [&](const char* w) {
-    if (w[0] == '@') return atoi(w + 1);
-    int t = here - atoi(w);
-    return t < 0 ? 0 : t;
-  };
+  auto rel_or_abs = [&](const char* w) { return level_word(interp, w); };
   auto name_form = [&](const char* o) {
     if (starts_with(o, "::")) {
       level = 0;
@@ -380,13 +392,7 @@ int cmd_uplevel(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2 && argc != 3) return arg_check(interp, argc, argv);
   int target = 0;
   if (argc == 3) {
-    const char* w = argv[1];
-    if (w[0] == '@') {
-      target = atoi(w + 1);
-    } else {
-      target = cur_level(interp) - atoi(w);
-      if (target < 0) target = 0;
-    }
+    target = level_word(interp, argv[1]);
   }
   CallFrame* f = interp->callframe;
   while (f && f->level != target) f = f->parent;
@@ -567,7 +573,7 @@ int cmd_chain(Interp* interp, int argc, char** argv, void*) {
   const char* dflt = nullptr;
   for (int i = 2; i < argc; i++) {
     if (strcmp(argv[i], "-depth") == 0 && i + 1 < argc) {
-      depth = atol(argv[++i]);
+      depth = static_cast<long>(read_decimal(argv[++i]));
       if (depth < 0) depth = 0;
     } else if (!dflt) {
       dflt = argv[i];

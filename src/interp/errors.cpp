@@ -131,6 +131,12 @@ int report_error(Interp* interp, const char* format, ...) {
   return report_error_text(interp, text);
 }
 
+int report_too_long(Interp* interp, const char* cmd) {
+  report_error(interp, "%s: Value would exceed %zu bytes at level %i in %s\r\n", cmd, kMaxValueLength,
+               cur_level(interp), proc_name(interp));
+  return RC_ERROR;
+}
+
 void set_error_code(Interp* interp, int number, const char* text) {
   if (number < 0 || number > 7) return;
   if ((interp->sw.debug || interp->sw.error_echo) && text) {

@@ -14,6 +14,9 @@
 // switches. Returns 1 when reported, 0 when dropped or taken by on_error.
 int report_error(Interp* interp, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int report_error_text(Interp* interp, std::string_view text);
+// The failure of a command whose value would grow past kMaxValueLength.
+// Returns RC_ERROR.
+int report_too_long(Interp* interp, const char* cmd);
 
 // Store an entry of the error-code table (0..7) in ::errorCode/::errorMsg.
 void set_error_code(Interp* interp, int number, const char* text);

@@ -7,6 +7,7 @@
 #include "interp/interp.h"
 #include "interp/arrays.h"
 #include "support/hash_table.h"
+#include "support/poison.h"
 #include "support/wildcard.h"
 
 const char* kind_name(int kind) {
@@ -147,16 +148,26 @@ Var* get_var_glob(Interp* interp, std::string_view pattern, bool nocase, int sco
 
 // Procedure calls create and free their frames and parameters all the
 // time: freed records (and the buffers of their names and values) are kept
-// for reuse. Builds with the address sanitizer skip the pools, so a use
-// after free is still caught there.
+// for reuse. A pooled record is poisoned for the address sanitizer until it
+// is taken again, so a use after free is caught on the pooled path too.
 namespace {
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kVarPoolMax = 0;
-constexpr size_t kFramePoolMax = 0;
-#else
 constexpr size_t kVarPoolMax = 4096;
 constexpr size_t kFramePoolMax = 1024;
-#endif
+
+Var* take_pooled(std::vector<Var*>& pool) {
+  Var* v = pool.back();
+  pool.pop_back();
+  unpoison_memory(v, sizeof *v);
+  return v;
+}
+
+CallFrame* take_pooled(std::vector<CallFrame*>& pool) {
+  CallFrame* f = pool.back();
+  pool.pop_back();
+  unpoison_memory(f, sizeof *f);
+  return f;
+}
+
 void recycle_var(VarStore* store, Var* v) {
   if (!store || store->var_pool.size() >= kVarPoolMax) {
     delete v;
@@ -181,7 +192,15 @@ void recycle_var(VarStore* store, Var* v) {
   v->next = nullptr;
   v->modified = false;
   v->has_subscript = false;
+#ifdef NUVEX_ADDRESS_SANITIZER
+  // The leak checker does not look inside poisoned records: buffers kept
+  // there would count as lost.
+  v->value = Text();
+  std::string().swap(v->name);
+  std::string().swap(v->subscript);
+#endif
   store->var_pool.push_back(v);
+  poison_memory(v, sizeof *v);
 }
 }  // namespace
 
@@ -189,8 +208,7 @@ Var* new_var(CallFrame* frame, std::string_view name, std::string_view value) {
   Var* v;
   VarStore* store = frame->store;
   if (store && !store->var_pool.empty()) {
-    v = store->var_pool.back();
-    store->var_pool.pop_back();
+    v = take_pooled(store->var_pool);
   } else {
     v = new Var;
   }
@@ -331,8 +349,7 @@ void push_frame(Interp* interp, std::string_view name) {
   CallFrame* f;
   VarStore& store = interp->vars;
   if (!store.frame_pool.empty()) {
-    f = store.frame_pool.back();
-    store.frame_pool.pop_back();
+    f = take_pooled(store.frame_pool);
   } else {
     f = new CallFrame;
   }
@@ -375,8 +392,11 @@ void drop_frame(Interp* interp) {
     std::string name = std::move(f->proc_name);
     name.clear();
     *f = CallFrame{};
-    f->proc_name = std::move(name);
+#ifndef NUVEX_ADDRESS_SANITIZER
+    f->proc_name = std::move(name);  // kept buffers would hide from the leak checker
+#endif
     store.frame_pool.push_back(f);
+    poison_memory(f, sizeof *f);
   } else {
     delete f;
   }
@@ -384,8 +404,8 @@ void drop_frame(Interp* interp) {
 }
 
 void var_store_release(VarStore* store) {
-  for (Var* v : store->var_pool) delete v;
-  for (CallFrame* f : store->frame_pool) delete f;
+  while (!store->var_pool.empty()) delete take_pooled(store->var_pool);
+  while (!store->frame_pool.empty()) delete take_pooled(store->frame_pool);
   store->var_pool.clear();
   store->frame_pool.clear();
   store->frames.clear();

@@ -169,6 +169,10 @@ int shell_main(int argc, char** argv) {
   int status = script_exit_status(interp, code);
   if (status == 1 && (code == RC_ERROR || code == RC_STOP) && !rejected) report_failure_location(interp);
   con::flush();
+  // The interpreter goes away with everything it holds, its pools included,
+  // so a leak checker sees no block left behind.
+  interp_destroy(interp);
+  delete interp;
   return status;
 }
 

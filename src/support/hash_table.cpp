@@ -80,7 +80,7 @@ void print_statistics(const std::vector<hash_node*>& table, int32_t table_size, 
 
 }  // namespace
 
-uint32_t hash_index(std::string_view key, uint32_t size) {
+uint32_t key_hash(std::string_view key) {
     static constexpr char kHex[] = "0123456789abcdef";
     Md5Digest d = md5_digest(key);
     uint32_t h = 0;
@@ -88,7 +88,7 @@ uint32_t hash_index(std::string_view key, uint32_t size) {
         h = (h << 1) ^ uint32_t(uint8_t(kHex[byte >> 4]));
         h = (h << 1) ^ uint32_t(uint8_t(kHex[byte & 15]));
     }
-    return h % size;
+    return h;
 }
 
 hash_table::hash_table(int32_t size, bool is_binary) : is_binary_(is_binary) { rebuild(size); }
@@ -139,6 +139,12 @@ bool hash_table::should_grow() const {
 
 // Moves every node into a larger slot array. On allocation failure the table
 // stays as it was.
+//
+// Nodes are taken in walk order; the first to reach a slot becomes its root
+// and each later one is linked directly behind the root. The new chains are
+// gathered in two slot-indexed arrays (roots and the rest, newest first) and
+// only then written into the roots, so a move touches the moved node and the
+// arrays but never another node, and no key is digested again.
 bool hash_table::rebuild(int32_t requested) {
     int32_t new_size;
     if (table_.empty()) {
@@ -147,33 +153,52 @@ bool hash_table::rebuild(int32_t requested) {
         new_size = grow_step_ > 0 ? table_size_ + grow_step_ : table_size_ * 2;
     }
     std::vector<hash_node*> fresh;
+    std::vector<hash_node*> rest;
+    std::vector<int32_t> counts;
     try {
         fresh.assign(size_t(new_size), nullptr);
+        if (total_nodes_ > 0) {
+            rest.assign(size_t(new_size), nullptr);
+            counts.assign(size_t(new_size), 0);
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
     bucket_count_ = 0;
     max_depth_ = 0;
     used_buckets_ = 0;
-    for (hash_node* root : table_) {
-        hash_node* n = root;
+    const uint32_t size = uint32_t(new_size);
+    const size_t old_size = table_.size();
+    for (size_t i = 0; i < old_size; ++i) {
+        // The nodes lie scattered in memory: ask for the roots a few slots
+        // ahead while this chain is moved.
+        if (i + 8 < old_size && table_[i + 8] != nullptr) __builtin_prefetch(table_[i + 8]);
+        hash_node* n = table_[i];
         while (n != nullptr) {
             hash_node* next = n->next;
-            hash_node*& slot = fresh[hash_index(n->key, uint32_t(new_size))];
-            if (slot == nullptr) {
+            uint32_t b = n->hash % size;
+            if (fresh[b] == nullptr) {
+                fresh[b] = n;
                 n->next = nullptr;
-                n->count = 1;
-                slot = n;
+                counts[b] = 1;
                 ++used_buckets_;
             } else {
-                n->next = slot->next;
                 n->count = 0;
-                slot->next = n;
-                ++slot->count;
+                n->next = rest[b];
+                rest[b] = n;
+                ++counts[b];
             }
-            if (slot->count > max_depth_) max_depth_ = slot->count;
+            if (counts[b] > max_depth_) max_depth_ = counts[b];
             ++bucket_count_;
             n = next;
+        }
+    }
+    if (total_nodes_ > 0) {
+        for (uint32_t b = 0; b < size; ++b) {
+            if (hash_node* r = fresh[b]) {
+                r->next = rest[b];
+                r->count = counts[b];
+            }
         }
     }
     table_ = std::move(fresh);
@@ -185,9 +210,11 @@ bool hash_table::set(std::string_view key, std::string_view value, bool rebalanc
     if (table_.empty()) return false;
     try {
         if (rebalance && should_grow()) rebuild(0);
-        hash_node*& slot = table_[hash_index(key, uint32_t(table_size_))];
+        uint32_t h = key_hash(key);
+        hash_node*& slot = table_[h % uint32_t(table_size_)];
         if (slot == nullptr) {
-            hash_node* n = new hash_node{nullptr, 1, std::string(key), std::string(value)};
+            if (total_nodes_ == INT32_MAX) return false;
+            hash_node* n = new hash_node{nullptr, 1, h, std::string(key), std::string(value)};
             slot = n;
             ++used_buckets_;
             ++total_nodes_;
@@ -195,12 +222,14 @@ bool hash_table::set(std::string_view key, std::string_view value, bool rebalanc
             return true;
         }
         for (hash_node* n = slot; n != nullptr; n = n->next) {
-            if (n->key == key) {
+            if (n->hash == h && n->key == key) {
                 n->value.assign(value);
                 return true;
             }
         }
-        hash_node* n = new hash_node{slot->next, 0, std::string(key), std::string(value)};
+        // The pair counters are 32 bits: a full table takes no new key.
+        if (total_nodes_ == INT32_MAX) return false;
+        hash_node* n = new hash_node{slot->next, 0, h, std::string(key), std::string(value)};
         slot->next = n;
         ++slot->count;
         if (slot->count > max_depth_) max_depth_ = slot->count;
@@ -218,8 +247,9 @@ hash_node* hash_table::find(std::string_view key) {
 
 const hash_node* hash_table::find(std::string_view key) const {
     if (table_.empty()) return nullptr;
-    for (const hash_node* n = table_[hash_index(key, uint32_t(table_size_))]; n != nullptr; n = n->next) {
-        if (n->key == key) return n;
+    uint32_t h = key_hash(key);
+    for (const hash_node* n = table_[h % uint32_t(table_size_)]; n != nullptr; n = n->next) {
+        if (n->hash == h && n->key == key) return n;
     }
     return nullptr;
 }

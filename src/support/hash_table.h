@@ -15,6 +15,7 @@
 struct hash_node {
     hash_node* next = nullptr;
     int32_t count = 0;  // on a root node: nodes in the bucket, root included
+    uint32_t hash = 0;  // key_hash(key), kept so a rebuild never digests the key again
     std::string key;
     std::string value;
 };
@@ -29,8 +30,11 @@ struct hash_output {
     bool (*escape_pressed)() = nullptr;
 };
 
+// The hash of key, before it is reduced to a slot: folded from the hexadecimal
+// text of the key's MD5 digest.
+uint32_t key_hash(std::string_view key);
 // The bucket index of key in a table of size slots (size must be positive).
-uint32_t hash_index(std::string_view key, uint32_t size);
+inline uint32_t hash_index(std::string_view key, uint32_t size) { return key_hash(key) % size; }
 
 class hash_table {
 public:
@@ -38,6 +42,9 @@ public:
     static constexpr int32_t kGrowStep = 100;
     static constexpr double kLoadLimit = 2.5;
     static constexpr int32_t kMinResizeSize = 200;
+    // The largest slot array a table is given on request (128 MiB of slot
+    // pointers); a creator asked for more refuses instead of trying.
+    static constexpr int32_t kMaxRequestedSize = 1 << 24;
 
     // size 0 or negative means 250 slots.
     explicit hash_table(int32_t size = kDefaultSize, bool is_binary = false);

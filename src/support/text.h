@@ -21,6 +21,14 @@
 
 #include "support/numbers.h"
 
+// The longest value a command builds. A command whose result or variable
+// would grow past it fails with a report instead of asking for the memory.
+constexpr size_t kMaxValueLength = 0x7fffffff;
+// True when a value of `have` bytes may grow by `add` more.
+inline bool value_fits(size_t have, size_t add) {
+  return have <= kMaxValueLength && add <= kMaxValueLength - have;
+}
+
 // Replace the contents of a string that already has the room: no general
 // replace, just the bytes and the new length (the source may lie inside the
 // string itself). Values are mostly short and rewritten in place, so this is

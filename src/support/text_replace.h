@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-// Longest text replaces_all_dynamic builds (the length of a value is kept
-// in 32 bits).
-constexpr size_t kMaxReplacedText = 0x7fffffff;
+#include "support/text.h"
+
+// Longest text replaces_all_dynamic builds: the longest value.
+constexpr size_t kMaxReplacedText = kMaxValueLength;
 
 // Replace every occurrence of find (exact comparison) in text by
 // replacement. An empty find leaves the text unchanged. Returns the number

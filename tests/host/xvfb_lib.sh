@@ -21,8 +21,8 @@ export DISPLAY=":$(head -n1 "$xvfb_fd_file")"
 unset XSCREENSAVER_WINDOW NUVEX_WIN_BACKEND
 for _ in $(seq 50); do "$probe" pixel 0 0 >/dev/null 2>&1 && break; sleep 0.1; done
 
-wait_window() {  # wait until the saver's window is up
-  for _ in $(seq 100); do
+wait_window() {  # wait until the saver's window is up (a loaded machine can take seconds)
+  for _ in $(seq 400); do
     [ "$("$probe" find "Nuvex Window")" != "0" ] && return 0
     sleep 0.05
   done

@@ -19,7 +19,7 @@ wait_for 5 pixel_is_not 320 240 000000 || say_fail "window is black"
 a=$("$probe" pixel 320 240)
 wait_for 5 pixel_is_not 320 240 "$a" || say_fail "colour does not drift (stays $a)"
 xdotool key Escape
-wait_exit $saver 5; rc=$?
+wait_exit $saver 10; rc=$?
 [ $rc -eq 0 ] || say_fail "Escape: exit code $rc (124: still running)"
 
 # 2. A 19-pixel move does not end it; a drag does.
@@ -30,7 +30,7 @@ xdotool mousemove 100 100; sleep 0.3
 xdotool mousemove 119 119; sleep 0.5
 kill -0 $saver 2>/dev/null || say_fail "a 19-pixel move ended the screen saver"
 xdotool mousedown 1; xdotool mousemove 160 160; sleep 0.2; xdotool mouseup 1
-wait_exit $saver 5; rc=$?
+wait_exit $saver 10; rc=$?
 [ $rc -eq 0 ] || say_fail "drag: exit code $rc (124: still running)"
 
 # 3. /p draws inside another client's window.

@@ -7,6 +7,7 @@
 
 #include "interp/interp.h"
 #include "session/session.h"
+#include "support/poison.h"
 
 namespace {
 
@@ -67,3 +68,29 @@ TEST(InterpState, AChildStartsFromItsMakersSwitches) {
 }
 
 }  // namespace
+
+// Freed variables and frames are kept for reuse in every build; with the
+// address sanitizer a pooled record is poisoned, so touching one after its
+// release is reported.
+TEST(InterpState, FreedRecordsArePooledAndPoisoned) {
+  Interp* interp = session_create_empty();
+  Var* v = new_var(interp->global_frame, "pooled", "value");
+  ASSERT_TRUE(unlink_var(interp->global_frame, v));
+  Var* again = new_var(interp->global_frame, "again", "x");
+  EXPECT_EQ(again, v) << "a freed variable is taken again from the pool";
+  EXPECT_EQ(again->value.str(), "x");
+  push_frame(interp, "p");
+  CallFrame* f = interp->callframe;
+  drop_frame(interp);
+  push_frame(interp, "q");
+  EXPECT_EQ(interp->callframe, f) << "a dropped frame is taken again from the pool";
+  EXPECT_EQ(interp->callframe->proc_name, "q");
+  drop_frame(interp);
+#ifdef NUVEX_ADDRESS_SANITIZER
+  Var* gone = new_var(interp->global_frame, "gone", "");
+  ASSERT_TRUE(unlink_var(interp->global_frame, gone));
+  EXPECT_DEATH({ [[maybe_unused]] volatile int k = gone->kind; }, "use-after-poison");
+#endif
+  interp_destroy(interp);
+  delete interp;
+}

@@ -487,3 +487,74 @@ TEST(HashTable, ConsoleOutputBindsTheConsoleLayer) {
 }
 
 }  // namespace
+
+// A model of the table kept as plain chains: the insertion, removal and
+// rebuild rules written out directly, to check the walk order of a table
+// that has grown many times.
+struct ModelTable {
+    std::vector<std::vector<std::string>> chains = std::vector<std::vector<std::string>>(250);
+    size_t nodes = 0;
+    size_t used() const {
+        size_t u = 0;
+        for (const auto& c : chains) u += !c.empty();
+        return u;
+    }
+    void grow() {
+        std::vector<std::vector<std::string>> fresh(chains.size() + 100);
+        for (const auto& c : chains)
+            for (const std::string& k : c) {
+                auto& d = fresh[hash_index(k, uint32_t(fresh.size()))];
+                d.insert(d.empty() ? d.end() : d.begin() + 1, k);
+            }
+        chains = std::move(fresh);
+    }
+    void set(const std::string& k) {
+        size_t u = used();
+        if (u > 0 && chains.size() < 2 * u && double(nodes) / double(u) > 2.5) grow();
+        auto& c = chains[hash_index(k, uint32_t(chains.size()))];
+        for (const std::string& e : c)
+            if (e == k) return;
+        c.insert(c.empty() ? c.end() : c.begin() + 1, k);
+        ++nodes;
+    }
+    void remove(const std::string& k) {
+        auto& c = chains[hash_index(k, uint32_t(chains.size()))];
+        for (size_t i = 0; i < c.size(); ++i)
+            if (c[i] == k) {
+                c.erase(c.begin() + long(i));
+                --nodes;
+                return;
+            }
+    }
+    std::vector<std::string> walk() const {
+        std::vector<std::string> out;
+        for (const auto& c : chains) out.insert(out.end(), c.begin(), c.end());
+        return out;
+    }
+};
+
+TEST(HashTable, WalkOrderAfterManyRebuildsFollowsTheRules) {
+    hash_table t;
+    ModelTable m;
+    for (int i = 0; i < 6000; ++i) {
+        std::string k = std::to_string(i);
+        ASSERT_TRUE(t.set(k, k));
+        m.set(k);
+        // Removals between growths, roots and chain members alike.
+        if (i % 7 == 3) {
+            std::string gone = std::to_string(i / 2);
+            t.remove(gone);
+            m.remove(gone);
+        }
+    }
+    ASSERT_GT(t.table_size(), 1500);
+    EXPECT_EQ(t.table_size(), int32_t(m.chains.size()));
+    EXPECT_EQ(t.used_buckets(), int32_t(m.used()));
+    EXPECT_EQ(t.keys(), m.walk());
+    EXPECT_EQ(walk_keys(t), m.walk());
+    for (const std::string& k : m.walk()) {
+        std::string_view v;
+        ASSERT_TRUE(t.get(k, &v));
+        EXPECT_EQ(v, k);
+    }
+}
