@@ -27,7 +27,7 @@ TEST(EvalLimits, SpentBudgetEndsEveryLoop) {
   for (const char* script : loops) {
     Interp* interp = session_create_empty();
     interp->sw.error_echo = false;
-    interp->eval_budget = 5000;
+    interp->eval_budget = 500;
     EXPECT_EQ(eval_global(interp, script), RC_ERROR) << script;
     EXPECT_EQ(interp->eval_budget, 0) << script;
     EXPECT_NE(var_text(interp, "errorMsg").find("Step limit reached"), std::string::npos) << script;
