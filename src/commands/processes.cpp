@@ -67,6 +67,9 @@ int cmd_spawn(Interp* interp, int argc, char** argv, void*) {
   if (nowait) {
     started = proc::spawn_detached(args);
   } else {
+    // The child may retitle the terminal; the console's title is put back
+    // when it has ended.
+    std::string title = con::title();
     int status = 0;
     started = proc::spawn_capture(
         args,
@@ -75,6 +78,7 @@ int cmd_spawn(Interp* interp, int argc, char** argv, void*) {
           if (echo) con::write(piece);
         },
         &status);
+    if (!title.empty()) con::set_title(title);
   }
   if (!started) {
     if (interp->sw.error_echo) {

@@ -71,6 +71,13 @@ def check(name, script, keys, want, wait_for=None, also=None, ansi=False, delay=
         failures.append(f"{name}: output not as expected:\n{out!r}")
 
 
+# spawn puts the console title back after a child that retitled the terminal.
+out, _ = run('console set_title Saved\noption escape off\nspawn v sh -c {printf "\\033]0;child\\007" > /dev/tty}\nputs RESULT<done>\n',
+             ansi=True)
+child_at = out.find("\x1b]0;child\x07")
+if child_at < 0 or out.find("\x1b]0;Saved\x07", child_at) < 0:
+    failures.append(f"spawn title: not restored after the child:\n{out!r}")
+
 work = tempfile.mkdtemp()
 os.chdir(work)
 os.mkdir("folder")
