@@ -9,6 +9,7 @@ packages=(
   fonts-dejavu-core tzdata
   xvfb xdotool x11-utils tmux xclip
   tcl8.6 jimsh valgrind
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "interp/arrays.h"
@@ -74,7 +75,11 @@ struct Command {
 
 // A compiled script: the text, its tokens and its plan of commands and words.
 struct Script {
-  std::string text;
+  // The text: its own copy, or, for the command of a bracketed word, a view
+  // of the text of the script holding it (which outlives it), so nested
+  // brackets cost memory linear in the text.
+  std::string_view text;
+  std::string own_text;
   // Every literal word part once more, each followed by a NUL, so a word
   // that is one literal part is handed to its command without a copy.
   std::string lits;
@@ -82,6 +87,7 @@ struct Script {
   std::vector<Word> words;
   std::vector<Command> cmds;
   bool parse_error = false;
+  bool has_nul = false;      // the text holds a NUL byte (at error_start): none of it runs
   uint32_t error_start = 0;  // where the failing token began
   int refs = 0;  // holders: the caches and the evaluations running it
   ~Script();
@@ -306,10 +312,22 @@ void plan(Script* s) {
   finish(false);
 }
 
-Script* compile(std::string_view text) {
+Script* compile(std::string_view text, bool borrow = false) {
   Script* s = new Script;
-  s->text.assign(text.data(), text.size());
+  if (borrow) {
+    s->text = text;
+  } else {
+    s->own_text.assign(text.data(), text.size());
+    s->text = s->own_text;
+  }
   const char* base = s->text.data();
+  // Words reach their commands as terminated texts, so a NUL byte would cut
+  // the script where it stands: such a text is refused whole.
+  if (const void* nul = memchr(base, 0, s->text.size())) {
+    s->parse_error = s->has_nul = true;
+    s->error_start = static_cast<uint32_t>(static_cast<const char*>(nul) - base);
+    return s;
+  }
   Parser ps;
   parser_init(&ps, base, s->text.size());
   for (;;) {
@@ -449,7 +467,7 @@ void print_var_context(const Script& s, uint32_t tok_start, bool lines_as_blanks
   std::string before = collapse_blanks(std::string_view(s.text).substr(from, tok_start - from), lines_as_blanks);
   con::write(before);
   size_t n = 0;
-  const std::string& t = s.text;
+  std::string_view t = s.text;
   while (tok_start + n < t.size() && n < 31) {
     char c = t[tok_start + n];
     if (c == ' ' || c == '\t' || c == '"') break;
@@ -1028,6 +1046,30 @@ std::string_view word_text(Interp* interp, const char* arg) {
   return arg;
 }
 
+std::string_view word_text_at(Interp* interp, int index, const char* arg) {
+  EvalState& es = *interp->eval_state;
+  if (index >= 0 && es.depth >= 0 && static_cast<size_t>(es.depth) < es.word_lists.size()) {
+    WordList& wl = *es.word_lists[es.depth];
+    if (static_cast<size_t>(index) < wl.n && wl.arg(static_cast<size_t>(index)) == arg)
+      return wl.view(static_cast<size_t>(index));
+  }
+  return word_text(interp, arg);
+}
+
+namespace {
+
+int out_of_memory(Interp* interp, const char* name) {
+  try {
+    interp->result.clear();
+    report_error(interp, "%.50s: Out of memory at level %i in %s\r\n", name, cur_level(interp), proc_name(interp));
+  } catch (const std::bad_alloc&) {
+    // Not even the report fits: the failure code alone travels out.
+  }
+  return RC_ERROR;
+}
+
+}  // namespace
+
 int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
   CallFrame* frame = interp->callframe;
   int saved_argc = frame->argc;
@@ -1035,8 +1077,20 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
   frame->argc = argc;
   frame->argv = argv;
   if (interp->result_kind && strcmp(argv[0], "set") != 0) interp->result_kind = 0;
+  const int saved_nesting = interp->nesting, saved_expr_nesting = interp->expr_nesting;
   interp->nesting++;
-  int code = cmd->handler(interp, argc, argv, cmd->privdata);
+  int code;
+  try {
+    code = cmd->handler(interp, argc, argv, cmd->privdata);
+  } catch (const std::bad_alloc&) {
+    // Out of memory is the command's failure: what the handler and the
+    // evaluations inside it held is released by now, the call's frame is
+    // current again and the interpreter goes on.
+    interp->callframe = frame;
+    interp->nesting = saved_nesting + 1;
+    interp->expr_nesting = saved_expr_nesting;
+    code = out_of_memory(interp, argv[0]);
+  }
   interp->nesting--;
   // The frame current at the call outlives the handler (a procedure drops
   // only the frame it pushed).
@@ -1252,8 +1306,13 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
           if (tt.empty()) {
             r = eval(interp, tt, false);
           } else {
-            // The command's compiled form is kept with the word.
-            if (!wd.sub) const_cast<Word&>(wd).sub = get_script(es, tt);
+            // The command's compiled form is kept with the word; it views
+            // this script's text instead of copying it.
+            if (!wd.sub) {
+              Script* sub = compile(tt, true);
+              hold(sub);
+              const_cast<Word&>(wd).sub = sub;
+            }
             r = eval_script(interp, es, tt, *wd.sub);
           }
           if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) {
@@ -1289,6 +1348,12 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
     words.clear();
   }
   if (s.parse_error) {
+    if (s.has_nul) {
+      report_error(interp, "eval: Script text holds a NUL byte at offset %u at level %i in %s\r\n", s.error_start,
+                   cur_level(interp), proc_name(interp));
+      interp->result.clear();
+      return RC_ERROR;
+    }
     uint32_t b = s.error_start > 30 ? s.error_start - 30 : 0;
     std::string msg = "eval: Parse error in ";
     msg += proc_name(interp);
@@ -1308,10 +1373,23 @@ struct ScriptHold {
   ~ScriptHold() { release(s); }
 };
 
+// The evaluation budget (Interp::eval_budget) is spent: every evaluation
+// fails from then on, so each loop around it ends too.
+bool budget_spent(Interp* interp) {
+  if (interp->eval_budget < 0) return false;
+  if (interp->eval_budget > 0) {
+    interp->eval_budget--;
+    return false;
+  }
+  report_error(interp, "eval: Step limit reached at level %i in %s\r\n", cur_level(interp), proc_name(interp));
+  return true;
+}
+
 }  // namespace
 
 int eval(Interp* interp, std::string_view text, bool words_only) {
   CHECKPOINT(interp);
+  if (interp->eval_budget >= 0 && budget_spent(interp)) return RC_ERROR;
   if (text.data() == nullptr || text.empty()) return RC_OK;
   EvalState& es = *interp->eval_state;
   ScriptHold h{get_script(es, text)};
@@ -1333,6 +1411,7 @@ CompiledScript::~CompiledScript() {
 }
 
 int eval_compiled(Interp* interp, const CompiledScript& script) {
+  if (interp->eval_budget >= 0 && budget_spent(interp)) return RC_ERROR;
   if (!script.s_) {
     CHECKPOINT(interp);
     return RC_OK;

@@ -24,6 +24,10 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv);
 const std::shared_ptr<std::string>* word_buffer(Interp* interp, const char* arg);
 // The text of a word; its length comes from the buffer when it is borrowed.
 std::string_view word_text(Interp* interp, const char* arg);
+// Word `index` of the command now running (arg is argv[index]), whole: its
+// length comes from the word list, so a NUL byte inside does not end it.
+// Any other text as word_text gives it.
+std::string_view word_text_at(Interp* interp, int index, const char* arg);
 
 
 // Set from a signal handler to stop the running evaluation: while it is set

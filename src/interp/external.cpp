@@ -13,6 +13,11 @@ namespace {
 int run_external(Interp* interp, int argc, char** argv, bool drop_word0) {
   int first = drop_word0 ? 1 : 0;
   if (argc - first < 1) return arg_check(interp, argc, argv);
+  if (interp->no_outside_programs) {
+    report_error(interp, "%s: Outside programs may not run here\r\n", argv[0]);
+    set_result(interp, "");
+    return RC_ERROR;
+  }
   std::string line;
   for (int i = first; i < argc; i++) {
     std::string w = argv[i];

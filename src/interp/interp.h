@@ -350,6 +350,12 @@ struct Interp {
   bool expr_fold = true;
   // The script held for `run` is running.
   bool script_running = false;
+  // Script evaluations left before every evaluation fails at once, so a
+  // runaway loop ends (the fuzzing harness sets it); negative: no limit.
+  int64_t eval_budget = -1;
+  // Outside programs may not run: the external-command runner refuses them
+  // (the fuzzing harness sets it).
+  bool no_outside_programs = false;
 
   InterpHooks hooks;
   VarKindOps var_ops[VK_COUNT];

@@ -16,6 +16,7 @@
 
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "platform/console.h"
 #include "preprocess/preprocess.h"
 #include "support/escape.h"
@@ -23,9 +24,18 @@
 // The `eval` command's work: join the words (a braced word gives what lies
 // inside its braces) and run the text.
 int eval_words(Interp* interp, int argc, char** argv) {
+  // One word that needs no braces taken off runs as it stands (no copy, so
+  // nested evals do not copy their texts once more at every level).
+  if (argc == 2) {
+    std::string_view w = word_text_at(interp, 1, argv[1]);
+    if (w.empty() || w[0] != '{') {
+      if (w.empty()) set_result(interp, "");
+      return w.empty() ? RC_OK : eval(interp, w, false);
+    }
+  }
   std::string text;
   for (int i = 1; i < argc; i++) {
-    std::string_view w = argv[i];
+    std::string_view w = word_text_at(interp, i, argv[i]);
     if (!w.empty() && w[0] == '{') {
       int depth = 0;
       size_t end = 0;
@@ -124,6 +134,18 @@ std::string script_file_name(std::string_view name) {
   std::string file(name);
   if (!has_extension(file)) file += ".tcl";
   return file;
+}
+
+// A script file with a NUL byte is refused whole, with the byte's offset in
+// the file (the evaluator would refuse the prepared text too, but counts in
+// that text). False when refused (reported).
+bool file_free_of_nul(Interp* interp, const char* who, std::string_view path, std::string_view text) {
+  const void* nul = memchr(text.data(), 0, text.size());
+  if (!nul) return true;
+  report_error(interp, "%s: File '%.*s' holds a NUL byte at offset %zu at level %i in %s\r\n", who,
+               static_cast<int>(path.size()), path.data(), static_cast<size_t>(static_cast<const char*>(nul) - text.data()),
+               LVL);
+  return false;
 }
 
 // The whole file as bytes; false when it cannot be opened or read (a path
@@ -364,6 +386,7 @@ int cmd_source(Interp* interp, int argc, char** argv, void*) {
     report_error(interp, "eval: Error reading file '%s' at level %i in %s\r\n", argv[1], LVL);
     return RC_ERROR;
   }
+  if (!file_free_of_nul(interp, argv[0], argv[1], text)) return RC_ERROR;
   interp->sw.escape = true;
   if (text.empty()) {
     set_result(interp, "");
@@ -424,6 +447,10 @@ int run_script_file(Interp* interp, const std::string& path, std::string text, b
   interp->sw.escape = true;
   interp->script_name = full_path(system_path(path));
   *rejected = false;
+  if (!file_free_of_nul(interp, "nuvex", path, text)) {
+    *rejected = true;
+    return RC_ERROR;
+  }
   long prepared = prepare_script(interp, &text, true);
   if (prepared < 0 && prepared != -12) {
     *rejected = true;
