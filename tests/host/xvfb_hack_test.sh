@@ -8,11 +8,7 @@ bin=$1
 probe=$2
 . "$(dirname "$0")/xvfb_lib.sh"
 
-coproc HOST { "$probe" window 200 150 hold; }
-parent=$HOST_PID
-read -r host_id <&"${HOST[0]}"
-XSCREENSAVER_WINDOW=$host_id "$bin/lumarine" </dev/null >/dev/null 2>&1 &
-saver=$!
+start_hack 200 150 || say_fail "the hack never drew"
 sleep 63
 kill -0 $saver 2>/dev/null || say_fail "the hack ended with its minute"
 a=$("$probe" pixel 100 80)

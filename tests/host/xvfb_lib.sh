@@ -42,3 +42,15 @@ wait_exit() {  # pid seconds -> exit code, or 124 when still running
   done
   return 124
 }
+
+# lumarine as a hack in a window of another client that holds the window's
+# button presses, as a screen-saver daemon does; sets parent, host_id and
+# saver, and succeeds once the window shows a colour.
+start_hack() {  # width height
+  coproc HOST { "$probe" window "$1" "$2" hold; }
+  parent=$HOST_PID
+  read -r host_id <&"${HOST[0]}"
+  XSCREENSAVER_WINDOW=$host_id "$bin/lumarine" </dev/null >/dev/null 2>&1 &
+  saver=$!
+  wait_for 20 pixel_is_not $(($1 / 2)) $(($2 / 2)) 000000
+}

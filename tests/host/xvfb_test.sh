@@ -52,18 +52,10 @@ wait_exit $saver 1; rc=$?
 kill $parent 2>/dev/null; wait $parent 2>/dev/null
 saver=""; parent=""
 
-start_host() {  # a window of another client that holds its button presses
-  coproc HOST { "$probe" window 300 200 hold; }
-  parent=$HOST_PID
-  read -r host_id <&"${HOST[0]}"
-  XSCREENSAVER_WINDOW=$host_id "$bin/lumarine" </dev/null >/dev/null 2>"$errfile" &
-  saver=$!
-  wait_for 5 pixel_is_not 150 100 000000
-}
 errfile=$(mktemp)
 
 # 5. A hack in a foreign window: it draws there and Escape ends it.
-start_host || say_fail "hack: the foreign window stays black"
+start_hack 300 200 || say_fail "hack: the foreign window stays black"
 xdotool mousemove 60 60; sleep 0.2
 xdotool key Escape
 wait_exit $saver 3; rc=$?
@@ -71,7 +63,7 @@ wait_exit $saver 3; rc=$?
 kill $parent 2>/dev/null; wait $parent 2>/dev/null
 
 # 6. A drag on the foreign window ends it too.
-start_host
+start_hack 300 200
 xdotool mousemove 60 60; sleep 0.2
 xdotool mousedown 1; xdotool mousemove 120 120; sleep 0.5; xdotool mouseup 1
 wait_exit $saver 3; rc=$?
@@ -79,7 +71,7 @@ wait_exit $saver 3; rc=$?
 kill $parent 2>/dev/null; wait $parent 2>/dev/null
 
 # 7. Destroying the foreign window ends the hack within a second.
-start_host
+start_hack 300 200
 "$probe" destroy "$host_id"
 wait_exit $saver 1; rc=$?
 [ $rc -eq 0 ] || say_fail "hack: window destroyed: exit code $rc (124: still running)"
