@@ -96,7 +96,7 @@ hash_table::hash_table(int32_t size, bool is_binary) : is_binary_(is_binary) { r
 hash_table::~hash_table() { destroy(); }
 
 hash_table::hash_table(hash_table&& other) noexcept
-    : table_(std::move(other.table_)),
+    : table_((other.link_chains(), std::move(other.table_))),
       used_buckets_(other.used_buckets_),
       total_nodes_(other.total_nodes_),
       table_size_(other.table_size_),
@@ -114,6 +114,7 @@ hash_table::hash_table(hash_table&& other) noexcept
 hash_table& hash_table::operator=(hash_table&& other) noexcept {
     if (this != &other) {
         destroy();
+        other.link_chains();
         table_ = std::move(other.table_);
         used_buckets_ = other.used_buckets_;
         total_nodes_ = other.total_nodes_;
@@ -137,72 +138,195 @@ bool hash_table::should_grow() const {
     return double(total_nodes_) / double(used_buckets_) > load_limit_;
 }
 
+namespace {
+
+// h % d without a division, exact for every 32-bit h and d > 0.
+struct FastMod {
+    uint64_t m;
+    uint32_t d;
+    explicit FastMod(uint32_t divisor) : m(UINT64_MAX / divisor + 1), d(divisor) {}
+    uint32_t operator()(uint32_t h) const {
+        __extension__ typedef unsigned __int128 u128;
+        return uint32_t((u128(m * h) * d) >> 64);
+    }
+};
+
+// Makes sure one push_back cannot throw, so a node is never half recorded.
+void room_for_one(std::vector<uint32_t>& v) {
+    if (v.size() == v.capacity()) v.reserve(v.capacity() * 2 + 64);
+}
+
+}  // namespace
+
+template <class Fn>
+int32_t hash_table::scan_packed(uint32_t b, Fn&& fn) const {
+    hash_node* root = table_[b];
+    if (root == nullptr) return 0;
+    const uint32_t start = slot_start_[b];
+    const uint32_t end = slot_start_[b + 1];
+    int32_t len = 1;
+    if (fn(root, start < end ? order_hash_[end - 1] : root->hash)) return len;
+    for (hash_node* n = extra_[b]; n != nullptr; n = n->next) {
+        ++len;
+        if (fn(n, n->hash)) return len;
+    }
+    for (uint32_t p = start; p + 1 < end; ++p) {
+        ++len;
+        if (fn(order_node_[p], order_hash_[p])) return len;
+    }
+    return len;
+}
+
+void hash_table::link_chains() const {
+    if (!packed_) return;
+    const size_t size = table_.size();
+    for (size_t b = 0; b < size; ++b) {
+        hash_node* root = table_[b];
+        if (root == nullptr) continue;
+        hash_node* tail = root;
+        int32_t len = 1;
+        if (hash_node* e = extra_[b]) {
+            root->next = e;
+            for (; e != nullptr; e = e->next) {
+                tail = e;
+                ++len;
+            }
+        }
+        const uint32_t end = slot_start_[b + 1];
+        for (uint32_t p = slot_start_[b]; p + 1 < end; ++p) {
+            hash_node* n = order_node_[p];
+            n->count = 0;
+            tail->next = n;
+            tail = n;
+            ++len;
+        }
+        tail->next = nullptr;
+        root->count = len;
+    }
+    packed_ = false;
+    std::vector<hash_node*>().swap(order_node_);
+    std::vector<uint32_t>().swap(order_hash_);
+    std::vector<uint32_t>().swap(slot_start_);
+    std::vector<hash_node*>().swap(extra_);
+    std::vector<uint32_t>().swap(added_hash_);
+    std::vector<hash_node*>().swap(spare_node_);
+    std::vector<uint32_t>().swap(spare_hash_);
+    std::vector<uint32_t>().swap(spare_start_);
+    std::vector<hash_node*>().swap(spare_table_);
+}
+
+// Takes the linked chains into the packed order (each chain's rest, then its
+// root). Fails only for want of memory, leaving the table linked.
+bool hash_table::pack() {
+    const size_t n = size_t(total_nodes_);
+    const size_t size = table_.size();
+    try {
+        order_node_.resize(n);
+        order_hash_.resize(n);
+        slot_start_.resize(size + 1);
+        extra_.assign(size, nullptr);
+    } catch (const std::bad_alloc&) {
+        link_chains();
+        return false;
+    }
+    uint32_t p = 0;
+    for (size_t b = 0; b < size; ++b) {
+        if (b + 8 < size && table_[b + 8] != nullptr) __builtin_prefetch(table_[b + 8]);
+        slot_start_[b] = p;
+        hash_node* root = table_[b];
+        if (root == nullptr) continue;
+        for (hash_node* node = root->next; node != nullptr; node = node->next) {
+            order_node_[p] = node;
+            order_hash_[p] = node->hash;
+            ++p;
+        }
+        order_node_[p] = root;
+        order_hash_[p] = root->hash;
+        ++p;
+    }
+    slot_start_[size] = p;
+    added_hash_.clear();
+    packed_ = true;
+    return true;
+}
+
 // Moves every node into a larger slot array. On allocation failure the table
-// stays as it was.
+// keeps its slots and pairs.
 //
 // Nodes are taken in walk order; the first to reach a slot becomes its root
-// and each later one is linked directly behind the root. The new chains are
-// gathered in two slot-indexed arrays (roots and the rest, newest first) and
-// only then written into the roots, so a move touches the moved node and the
-// arrays but never another node, and no key is digested again.
+// and each later one is linked directly behind the root, so a chain reads
+// first arrival, last arrival, ..., second arrival. That is a counting sort by
+// new slot over the nodes' kept hashes: each slot's range is filled from its
+// end backwards, which puts the first arrival (the root) last and the others
+// in chain order before it. The result stays packed (see the header), so no
+// node is touched and no key is digested again.
 bool hash_table::rebuild(int32_t requested) {
-    int32_t new_size;
     if (table_.empty()) {
-        new_size = requested > 0 ? requested : kDefaultSize;
-    } else {
-        new_size = grow_step_ > 0 ? table_size_ + grow_step_ : table_size_ * 2;
-    }
-    std::vector<hash_node*> fresh;
-    std::vector<hash_node*> rest;
-    std::vector<int32_t> counts;
-    try {
-        fresh.assign(size_t(new_size), nullptr);
-        if (total_nodes_ > 0) {
-            rest.assign(size_t(new_size), nullptr);
-            counts.assign(size_t(new_size), 0);
+        int32_t new_size = requested > 0 ? requested : kDefaultSize;
+        try {
+            table_.assign(size_t(new_size), nullptr);
+        } catch (const std::bad_alloc&) {
+            return false;
         }
+        table_size_ = new_size;
+        bucket_count_ = max_depth_ = used_buckets_ = 0;
+        return true;
+    }
+    const int32_t new_size = grow_step_ > 0 ? table_size_ + grow_step_ : table_size_ * 2;
+    const size_t n = size_t(total_nodes_);
+    if (!packed_ && !pack()) return false;
+    try {
+        spare_table_.assign(size_t(new_size), nullptr);
+        spare_start_.assign(size_t(new_size) + 1, 0);
+        spare_node_.resize(n);
+        spare_hash_.resize(n);
+        extra_.reserve(size_t(new_size));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    bucket_count_ = 0;
-    max_depth_ = 0;
-    used_buckets_ = 0;
-    const uint32_t size = uint32_t(new_size);
+    const FastMod mod{uint32_t(new_size)};
+    uint32_t* ends = spare_start_.data();
     const size_t old_size = table_.size();
-    for (size_t i = 0; i < old_size; ++i) {
-        // The nodes lie scattered in memory: ask for the roots a few slots
-        // ahead while this chain is moved.
-        if (i + 8 < old_size && table_[i + 8] != nullptr) __builtin_prefetch(table_[i + 8]);
-        hash_node* n = table_[i];
-        while (n != nullptr) {
-            hash_node* next = n->next;
-            uint32_t b = n->hash % size;
-            if (fresh[b] == nullptr) {
-                fresh[b] = n;
-                n->next = nullptr;
-                counts[b] = 1;
-                ++used_buckets_;
-            } else {
-                n->count = 0;
-                n->next = rest[b];
-                rest[b] = n;
-                ++counts[b];
-            }
-            if (counts[b] > max_depth_) max_depth_ = counts[b];
-            ++bucket_count_;
-            n = next;
+    const uint32_t packed_count = slot_start_[old_size];
+    for (uint32_t p = 0; p < packed_count; ++p) ++ends[mod(order_hash_[p])];
+    for (uint32_t h : added_hash_) ++ends[mod(h)];
+    uint32_t sum = 0;
+    int32_t deepest = 0;
+    int32_t used = 0;
+    for (size_t b = 0; b < size_t(new_size); ++b) {
+        uint32_t c = ends[b];
+        if (c > 0) {
+            ++used;
+            if (int32_t(c) > deepest) deepest = int32_t(c);
         }
+        sum += c;
+        ends[b] = sum;
     }
-    if (total_nodes_ > 0) {
-        for (uint32_t b = 0; b < size; ++b) {
-            if (hash_node* r = fresh[b]) {
-                r->next = rest[b];
-                r->count = counts[b];
-            }
-        }
+    ends[new_size] = sum;
+    hash_node** out_node = spare_node_.data();
+    uint32_t* out_hash = spare_hash_.data();
+    for (size_t b = 0; b < old_size; ++b) {
+        scan_packed(uint32_t(b), [&](hash_node* node, uint32_t h) {
+            uint32_t p = --ends[mod(h)];
+            out_node[p] = node;
+            out_hash[p] = h;
+            return false;
+        });
     }
-    table_ = std::move(fresh);
+    // ends[b] is now the start of slot b's range; its root is the last entry.
+    for (size_t b = 0; b < size_t(new_size); ++b) {
+        if (ends[b + 1] > ends[b]) spare_table_[b] = out_node[ends[b + 1] - 1];
+    }
+    table_.swap(spare_table_);
+    order_node_.swap(spare_node_);
+    order_hash_.swap(spare_hash_);
+    slot_start_.swap(spare_start_);
+    extra_.assign(size_t(new_size), nullptr);
+    added_hash_.clear();
     table_size_ = new_size;
+    used_buckets_ = used;
+    bucket_count_ = int32_t(sum);
+    max_depth_ = deepest;
     return true;
 }
 
@@ -211,12 +335,38 @@ bool hash_table::set(std::string_view key, std::string_view value, bool rebalanc
     try {
         if (rebalance && should_grow()) rebuild(0);
         uint32_t h = key_hash(key);
-        hash_node*& slot = table_[h % uint32_t(table_size_)];
+        const uint32_t b = h % uint32_t(table_size_);
+        hash_node*& slot = table_[b];
         if (slot == nullptr) {
             if (total_nodes_ == INT32_MAX) return false;
+            if (packed_) room_for_one(added_hash_);
             hash_node* n = new hash_node{nullptr, 1, h, std::string(key), std::string(value)};
+            if (packed_) added_hash_.push_back(h);
             slot = n;
             ++used_buckets_;
+            ++total_nodes_;
+            ++bucket_count_;
+            return true;
+        }
+        if (packed_) {
+            hash_node* hit = nullptr;
+            int32_t len = scan_packed(b, [&](hash_node* n, uint32_t nh) {
+                if (nh == h && n->key == key) {
+                    hit = n;
+                    return true;
+                }
+                return false;
+            });
+            if (hit != nullptr) {
+                hit->value.assign(value);
+                return true;
+            }
+            if (total_nodes_ == INT32_MAX) return false;
+            room_for_one(added_hash_);
+            hash_node* n = new hash_node{extra_[b], 0, h, std::string(key), std::string(value)};
+            added_hash_.push_back(h);
+            extra_[b] = n;
+            if (len + 1 > max_depth_) max_depth_ = len + 1;
             ++total_nodes_;
             ++bucket_count_;
             return true;
@@ -248,6 +398,17 @@ hash_node* hash_table::find(std::string_view key) {
 const hash_node* hash_table::find(std::string_view key) const {
     if (table_.empty()) return nullptr;
     uint32_t h = key_hash(key);
+    if (packed_) {
+        const hash_node* hit = nullptr;
+        scan_packed(h % uint32_t(table_size_), [&](const hash_node* n, uint32_t nh) {
+            if (nh == h && n->key == key) {
+                hit = n;
+                return true;
+            }
+            return false;
+        });
+        return hit;
+    }
     for (const hash_node* n = table_[h % uint32_t(table_size_)]; n != nullptr; n = n->next) {
         if (n->hash == h && n->key == key) return n;
     }
@@ -262,6 +423,7 @@ bool hash_table::get(std::string_view key, std::string_view* value) const {
 
 bool hash_table::remove(std::string_view key) {
     if (table_.empty()) return false;
+    link_chains();
     hash_node*& slot = table_[hash_index(key, uint32_t(table_size_))];
     hash_node* prev = nullptr;
     hash_node* n = slot;
@@ -290,6 +452,7 @@ bool hash_table::remove(std::string_view key) {
 }
 
 void hash_table::release_nodes() {
+    link_chains();
     for (hash_node*& root : table_) {
         hash_node* n = root;
         while (n != nullptr) {
@@ -342,6 +505,7 @@ int32_t hash_table::keys_and_values(std::vector<std::string>& keys, std::vector<
 }
 
 bool hash_table::find_key_scan(std::string_view key, std::string* value, bool nocase) const {
+    link_chains();
     if (key.empty() || is_binary_) return false;
     for (const hash_node* root : table_) {
         if (root == nullptr || root->count <= 0) continue;
@@ -357,6 +521,7 @@ bool hash_table::find_key_scan(std::string_view key, std::string* value, bool no
 
 const std::string* hash_table::find_by_value(std::string_view value, bool nocase, int32_t prefix_len,
                                              int32_t occurrence) const {
+    link_chains();
     if (value.empty() || is_binary_) return nullptr;
     int32_t seen = 0;
     for (const hash_node* root : table_) {
@@ -375,6 +540,7 @@ const std::string* hash_table::find_by_value(std::string_view value, bool nocase
 }
 
 bool hash_table::trim_values(std::string_view chars, int mode) {
+    link_chains();
     if (chars.empty()) chars = "\t ";
     for (hash_node* root : table_) {
         for (hash_node* n = root; n != nullptr; n = n->next) {
@@ -390,10 +556,12 @@ bool hash_table::trim_values(std::string_view chars, int mode) {
 }
 
 void hash_table::statistics(const hash_output& out) const {
+    link_chains();
     print_statistics(table_, table_size_, bucket_count_, Emitter{&out, nullptr});
 }
 
 std::string hash_table::statistics() const {
+    link_chains();
     std::string text;
     hash_output none;
     print_statistics(table_, table_size_, bucket_count_, Emitter{&none, &text});
@@ -467,11 +635,13 @@ const char* truth(bool b) { return b ? "True" : "False"; }
 }  // namespace
 
 void hash_table::dump(long limit, bool html, bool plain, const hash_output& out) const {
+    link_chains();
     print_dump(DumpView{this, table_, table_size_, bucket_count_, max_depth_, is_binary_}, limit, html, plain,
                Emitter{&out, nullptr});
 }
 
 std::string hash_table::dump(long limit, bool html, bool plain) const {
+    link_chains();
     std::string text;
     hash_output none;
     print_dump(DumpView{this, table_, table_size_, bucket_count_, max_depth_, is_binary_}, limit, html, plain,
@@ -512,11 +682,13 @@ void print_layout(const LayoutView& t, long limit, const Emitter& e) {
 }  // namespace
 
 void hash_table::layout(long limit, const hash_output& out) const {
+    link_chains();
     print_layout(LayoutView{table_, table_size_, bucket_count_, total_nodes_, max_depth_, is_binary_, ignore_case_},
                  limit, Emitter{&out, nullptr});
 }
 
 std::string hash_table::layout(long limit) const {
+    link_chains();
     std::string text;
     hash_output none;
     print_layout(LayoutView{table_, table_size_, bucket_count_, total_nodes_, max_depth_, is_binary_, ignore_case_},

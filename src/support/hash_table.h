@@ -72,7 +72,10 @@ public:
     int32_t count() const { return bucket_count_; }
     // The slot array (table_size() entries, null for an empty slot), for
     // callers that walk it themselves; null after destroy.
-    hash_node* const* buckets() const { return table_.empty() ? nullptr : table_.data(); }
+    hash_node* const* buckets() const {
+        link_chains();
+        return table_.empty() ? nullptr : table_.data();
+    }
     int32_t table_size() const { return table_size_; }
     int32_t used_buckets() const { return used_buckets_; }
     int32_t total_nodes() const { return total_nodes_; }
@@ -86,6 +89,7 @@ public:
     // add or remove pairs.
     template <class Fn>
     void walk(Fn&& fn) const {
+        link_chains();
         for (hash_node* root : table_) {
             if (root == nullptr || root->count <= 0) continue;
             for (const hash_node* n = root; n != nullptr; n = n->next) fn(*n);
@@ -125,8 +129,39 @@ private:
     bool should_grow() const;
     bool rebuild(int32_t requested);
     void release_nodes();
+    // Writes the chains of a packed table into the nodes' next pointers and
+    // the roots' counts, and drops the packed order.
+    void link_chains() const;
+    bool pack();
+    // Calls fn(node, hash) for every node of slot b of a packed table in
+    // chain order until fn returns true; returns the chain length visited.
+    template <class Fn>
+    int32_t scan_packed(uint32_t b, Fn&& fn) const;
 
+    // Growth rebuilds a table many times, so the chains are kept "packed"
+    // after a rebuild instead of being written into the nodes: order_node_ /
+    // order_hash_ hold the nodes and their hashes slot by slot, and for slot b
+    // the range [slot_start_[b], slot_start_[b + 1]) is its chain with the
+    // root last (the chain reads root, then the rest of the range in
+    // ascending position). Keys added behind a root since then are linked
+    // from extra_[b], newest first, and come right after the root. Roots are
+    // always in table_. While packed, the nodes' next pointers (except within
+    // extra_) and counts are stale; anything that walks the nodes or removes
+    // one links the chains first. A rebuild is then a counting sort streaming
+    // through these arrays, never touching a node.
     std::vector<hash_node*> table_;
+    mutable bool packed_ = false;
+    mutable std::vector<hash_node*> order_node_;
+    mutable std::vector<uint32_t> order_hash_;
+    mutable std::vector<uint32_t> slot_start_;
+    mutable std::vector<hash_node*> extra_;
+    // Hashes of the nodes added since the last rebuild (roots of slots that
+    // were empty and extra_ nodes), and the buffers the next rebuild fills.
+    mutable std::vector<uint32_t> added_hash_;
+    mutable std::vector<hash_node*> spare_node_;
+    mutable std::vector<uint32_t> spare_hash_;
+    mutable std::vector<uint32_t> spare_start_;
+    mutable std::vector<hash_node*> spare_table_;
     int32_t used_buckets_ = 0;
     int32_t total_nodes_ = 0;
     int32_t table_size_ = 0;

@@ -558,3 +558,41 @@ TEST(HashTable, WalkOrderAfterManyRebuildsFollowsTheRules) {
         EXPECT_EQ(v, k);
     }
 }
+
+// Growth with lookups and replacements between rebuilds but no removal, so
+// the table is never relinked until the final walk; a later removal then
+// relinks it.
+TEST(HashTable, WalkOrderAfterRebuildsWithoutRemovals) {
+    hash_table t;
+    ModelTable m;
+    for (int i = 0; i < 20000; ++i) {
+        std::string k = std::to_string(i * 7919);
+        ASSERT_TRUE(t.set(k, k));
+        m.set(k);
+        if (i % 97 == 5) {
+            std::string old = std::to_string((i / 3) * 7919);
+            ASSERT_TRUE(t.set(old, old));
+            std::string_view v;
+            ASSERT_TRUE(t.get(old, &v));
+            EXPECT_EQ(v, old);
+            EXPECT_FALSE(t.get("absent" + k));
+        }
+    }
+    ASSERT_GT(t.table_size(), 5000);
+    EXPECT_EQ(t.table_size(), int32_t(m.chains.size()));
+    EXPECT_EQ(t.used_buckets(), int32_t(m.used()));
+    EXPECT_EQ(t.count(), 20000);
+    EXPECT_EQ(t.keys(), m.walk());
+    for (int i = 0; i < 20000; i += 3) {
+        std::string k = std::to_string(i * 7919);
+        ASSERT_TRUE(t.remove(k));
+        m.remove(k);
+    }
+    for (int i = 20000; i < 26000; ++i) {
+        std::string k = std::to_string(i * 7919);
+        ASSERT_TRUE(t.set(k, k));
+        m.set(k);
+    }
+    EXPECT_EQ(t.table_size(), int32_t(m.chains.size()));
+    EXPECT_EQ(walk_keys(t), m.walk());
+}
