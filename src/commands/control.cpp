@@ -57,10 +57,12 @@ std::string flatten_condition(std::string_view text) {
 
 // An elseif condition of `if`: command mode tests the result the script
 // left, expression mode the expression's value (the raw word).
-int elseif_condition(Interp* interp, const char* cmd, std::string_view cond, bool* holds) {
+int elseif_condition(Interp* interp, char** argv, int index, bool* holds) {
+  const char* cmd = argv[0];
+  const char* cond = argv[index];
   if (!interp->sw.expression) {
     interp->result.clear();
-    int code = eval(interp, cond);
+    int code = eval_word(interp, index, cond);
     *holds = code == RC_OK && numeric_truth(interp->result);
     return code;
   }
@@ -75,7 +77,7 @@ int cmd_if(Interp* interp, int argc, char** argv, void*) {
   std::optional<std::string> value;
   bool holds = false;
   if (!interp->sw.expression) {
-    int code = elseif_condition(interp, argv[0], argv[1], &holds);
+    int code = elseif_condition(interp, argv, 1, &holds);
     if (code != RC_OK) return code;
   } else {
     std::string cond = flatten_condition(argv[1]);
@@ -89,7 +91,7 @@ int cmd_if(Interp* interp, int argc, char** argv, void*) {
       holds = value && numeric_truth(*value);
     }
   }
-  if (holds) return eval(interp, argv[2]);
+  if (holds) return eval_word(interp, 2, argv[2]);
   if (argc == 3) return RC_OK;
   bool has_else = keyword(argv[argc - 2], "else");
   int groups_end = has_else ? argc - 2 : argc;
@@ -100,11 +102,11 @@ int cmd_if(Interp* interp, int argc, char** argv, void*) {
     }
     // An elseif without its condition or body is a wrong word count.
     if (i + 2 >= groups_end) return arg_check(interp, argc, argv);
-    int code = elseif_condition(interp, argv[0], argv[i + 1], &holds);
+    int code = elseif_condition(interp, argv, i + 1, &holds);
     if (code != RC_OK) return code;
-    if (holds) return eval(interp, argv[i + 2]);
+    if (holds) return eval_word(interp, i + 2, argv[i + 2]);
   }
-  if (has_else) return eval(interp, argv[argc - 1]);
+  if (has_else) return eval_word(interp, argc - 1, argv[argc - 1]);
   return RC_OK;
 }
 

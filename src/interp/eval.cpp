@@ -129,6 +129,7 @@ struct WordList {
   size_t borrowed_count = 0;
   std::vector<char*> argv;
   const Script* script = nullptr;  // the script evaluated at this depth
+  const Command* cmd = nullptr;     // its command now dispatched
   const char* text = nullptr;      // and the text eval was given for it
   bool empty() const { return n == 0; }
   size_t size() const { return n; }
@@ -1260,6 +1261,7 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
   EvalState& es = *interp->eval_state;
   WordList& words = word_list_for_depth(es, es.depth);
   words.script = &s;
+  words.cmd = nullptr;
   words.text = text.data();
   int code = RC_OK;
   const Word* const all_words = s.words.data();
@@ -1334,6 +1336,7 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
     if (words.empty()) continue;
     // Only a word 0 that is one literal token has a cached lookup; one that
     // came out of an expansion or a substitution is looked up afresh.
+    words.cmd = &c;
     code = dispatch(interp, words, cache, words_only);
     if (words_only) return RC_OK;
     if (code == -RC_RETURN) {
@@ -1417,6 +1420,29 @@ int eval_compiled(Interp* interp, const CompiledScript& script) {
     return RC_OK;
   }
   return eval_script(interp, *interp->eval_state, script.text_, *script.s_);
+}
+
+int eval_word(Interp* interp, int index, const char* arg) {
+  EvalState& es = *interp->eval_state;
+  if (index > 0 && es.depth > 0 && static_cast<size_t>(es.depth) < es.word_lists.size()) {
+    const WordList& wl = *es.word_lists[static_cast<size_t>(es.depth)];
+    const Command* c = wl.cmd;
+    if (c && wl.script && static_cast<uint32_t>(index) < c->nwords) {
+      Word& wd = const_cast<Word&>(wl.script->words[c->first_word + static_cast<uint32_t>(index)]);
+      // The literal word itself (not a copy of its text): the script
+      // running this command holds the word and its compiled form.
+      if (wd.kind == WK_LIT && wd.text == arg && wd.len > 0) {
+        if (interp->eval_budget >= 0 && budget_spent(interp)) return RC_ERROR;
+        const std::string_view text(wd.text, wd.len);
+        if (!wd.sub) {
+          wd.sub = compile(text, true);
+          hold(wd.sub);
+        }
+        return eval_script(interp, es, text, *wd.sub);
+      }
+    }
+  }
+  return eval(interp, arg);
 }
 
 int eval_global(Interp* interp, std::string_view text) {

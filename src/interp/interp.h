@@ -490,6 +490,11 @@ class CompiledScript {
   evalplan::Script* s_ = nullptr;
 };
 int eval_compiled(Interp* interp, const CompiledScript& script);
+// Evaluate word `index` of the command now running (arg is argv[index]) as
+// eval(interp, arg) does. A word written literally in the script keeps its
+// compiled form with the word, so a command run again and again (if, a
+// body inside a loop) does not find its scripts by their text each time.
+int eval_word(Interp* interp, int index, const char* arg);
 
 // Mark a handler as the built-in form of an inline operator (the operator
 // family does this when the interpreter is made), and ask for the mark.
