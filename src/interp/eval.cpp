@@ -25,11 +25,13 @@ struct Tok {
   uint8_t type;
   bool has_sub;
   bool literal;  // a word part whose text needs no substitution
+  bool late;     // a long literal part: its terminated copy is made when first needed
   uint32_t start;  // offset of the first byte
   uint32_t len;    // bytes of token text
   uint32_t sub_start, sub_len;
   uint32_t member_start, member_len;  // struct member name after "(...)."
   uint32_t lit_off;  // literal parts: offset of their NUL-terminated copy in Script::lits
+                     // (late ones: index in Script::late, kNoCopy until made)
 };
 
 // The command lookup of a command whose word 0 is one literal token,
@@ -51,9 +53,15 @@ enum WordKind : uint8_t {
                // array elements; substituted from its tokens at run time
 };
 
+constexpr uint32_t kNoCopy = UINT32_MAX;
+// Literal parts longer than this are not copied when the script is
+// compiled: a braced body of nested evals would be copied at every level.
+constexpr uint32_t kLateLit = 256;
+
 struct Word {
   uint8_t kind = WK_GENERIC;
   bool int_ok = false;   // WK_LIT: the text reads as a plain integer
+  bool late = false;     // WK_LIT of a late part: `text` views the script's text
   uint32_t tok = 0;      // first token of the word
   uint32_t ntok = 0;     // tokens of the word
   const char* text = nullptr;  // WK_LIT: the NUL-terminated copy; WK_VAR: the name; WK_CMD: the script
@@ -83,6 +91,7 @@ struct Script {
   // Every literal word part once more, each followed by a NUL, so a word
   // that is one literal part is handed to its command without a copy.
   std::string lits;
+  std::vector<std::unique_ptr<std::string>> late;  // copies of the late parts made so far
   std::vector<Tok> toks;
   std::vector<Word> words;
   std::vector<Command> cmds;
@@ -129,8 +138,11 @@ struct WordList {
   size_t borrowed_count = 0;
   std::vector<char*> argv;
   const Script* script = nullptr;  // the script evaluated at this depth
-  const Command* cmd = nullptr;     // its command now dispatched
   const char* text = nullptr;      // and the text eval was given for it
+  const Command* cmd = nullptr;     // its command now dispatched
+  // Word 1 of the command, when it is a late literal handed to the built-in
+  // eval as a view of the script's text (not terminated).
+  const Word* body = nullptr;
   bool empty() const { return n == 0; }
   size_t size() const { return n; }
   // w, borrowed and ext always have the same length.
@@ -141,6 +153,7 @@ struct WordList {
     }
     // A word's ext entry is reset when the word is pushed again.
     n = 0;
+    body = nullptr;
   }
   void push_ext(const char* p, size_t len) {
     // The word's own string is not used while it points elsewhere.
@@ -230,7 +243,8 @@ void classify(Script* s, Word& w) {
   const Tok& t = s->toks[w.tok];
   if (t.type == PT_ESC || t.type == PT_STR) {
     w.kind = WK_LIT;
-    w.text = s->lits.data() + t.lit_off;
+    w.late = t.late;
+    w.text = t.late ? base + t.start : s->lits.data() + t.lit_off;
     w.len = t.len;
     w.int_ok = read_plain_int(std::string_view(w.text, w.len), &w.ival);
   } else if (t.type == PT_VAR && !t.has_sub && t.len > 0 && base[t.start] != '$' && base[t.start] != '{') {
@@ -359,7 +373,10 @@ Script* compile(std::string_view text, bool borrow = false) {
     }
     if (ps.type == PT_STR) t.literal = true;
     if (ps.type == PT_ESC) t.literal = memchr(base + t.start, '\\', t.len) == nullptr;
-    if (ps.type == PT_STR || ps.type == PT_ESC) {
+    if ((ps.type == PT_STR || ps.type == PT_ESC) && t.len > kLateLit) {
+      t.late = true;
+      t.lit_off = kNoCopy;
+    } else if (ps.type == PT_STR || ps.type == PT_ESC) {
       t.lit_off = static_cast<uint32_t>(s->lits.size());
       s->lits.append(base + t.start, t.len);
       s->lits.push_back('\0');
@@ -674,11 +691,19 @@ bool offset_in_script(const Script& s, const char* p, size_t* offset) {
     *offset = static_cast<size_t>(p - text);
     return true;
   }
+  for (const Tok& t : s.toks)
+    if (t.late && t.lit_off != kNoCopy) {
+      const std::string& c = *s.late[t.lit_off];
+      if (p >= c.data() && p <= c.data() + c.size()) {
+        *offset = t.start + static_cast<size_t>(p - c.data());
+        return true;
+      }
+    }
   const char* lits = s.lits.data();
   if (p < lits || p >= lits + s.lits.size()) return false;
   uint32_t off = static_cast<uint32_t>(p - lits);
   for (const Tok& t : s.toks)
-    if ((t.type == PT_STR || t.type == PT_ESC) && off >= t.lit_off && off <= t.lit_off + t.len) {
+    if ((t.type == PT_STR || t.type == PT_ESC) && !t.late && off >= t.lit_off && off <= t.lit_off + t.len) {
       *offset = t.start + (off - t.lit_off);
       return true;
     }
@@ -1138,6 +1163,30 @@ namespace {
 
 using namespace evalplan;
 
+// The terminated copy of late literal part `tok`, made on first use and
+// kept with the script.
+const char* late_copy(const Script& cs, uint32_t tok) {
+  Script& s = const_cast<Script&>(cs);
+  Tok& t = s.toks[tok];
+  if (t.lit_off == kNoCopy) {
+    s.late.push_back(std::make_unique<std::string>(s.text.substr(t.start, t.len)));
+    t.lit_off = static_cast<uint32_t>(s.late.size() - 1);
+  }
+  return s.late[t.lit_off]->c_str();
+}
+
+// The command about to be dispatched (word 0 `name`, looked up through
+// `cache`) is the built-in eval, with nothing (trace, stack trace, single
+// step) that shows its words.
+bool runs_builtin_eval(Interp* interp, const CmdCache* cache, std::string_view name) {
+  if (!cache || !interp->eval_handler || interp->trace_on || interp->sw.stacktrace || interp->sw.single_step)
+    return false;
+  // A script run once has not cached its lookup yet: dispatch finds the same.
+  Cmd* cmd = cache->cmd && cache->epoch == interp->cmd_epoch && cache->owner == interp ? cache->cmd
+                                                                                        : get_command(interp, name);
+  return cmd && cmd->handler == interp->eval_handler;
+}
+
 // Substitute a word that is not one simple part, replaying its tokens as
 // the token walk does: parts are joined into one word, an expansion prefix
 // splits the first part's value as a list into several words (and later
@@ -1164,7 +1213,7 @@ int subst_generic(Interp* interp, std::string_view text, const Script& s, const 
     if (type == PT_ESC && new_word) expand = false;
     if (type == PT_ESC || type == PT_STR) {
       if (new_word && !expand) {
-        words.push_ext(s.lits.data() + t.lit_off, t.len);
+        words.push_ext(t.late ? late_copy(s, k) : s.lits.data() + t.lit_off, t.len);
         continue;
       }
       if (!new_word) {
@@ -1276,6 +1325,17 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
       const Word& wd = w[i];
       switch (wd.kind) {
         case WK_LIT:
+          if (wd.late) [[unlikely]] {
+            // The braced body of a built-in eval runs as a view of this
+            // text (see eval_word_body): no copy of it is made.
+            if (i == 1 && c.nwords == 2 && !words_only && runs_builtin_eval(interp, cache, words.view(0))) {
+              words.push_ext(wd.text, wd.len);
+              words.body = &wd;
+            } else {
+              words.push_ext(late_copy(s, wd.tok), wd.len);
+            }
+            break;
+          }
           words.push_ext(wd.text, wd.len);
           break;
         case WK_VAR: {
@@ -1404,6 +1464,28 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
     return RC_ERROR;
   }
   return run_script(interp, text, *h.s, true);
+}
+
+int eval_word_body(Interp* interp, const char* arg, std::string_view body) {
+  EvalState& es = *interp->eval_state;
+  WordList* wl = es.depth >= 0 && static_cast<size_t>(es.depth) < es.word_lists.size()
+                     ? es.word_lists[static_cast<size_t>(es.depth)].get()
+                     : nullptr;
+  // Only the word's whole text is kept compiled with it.
+  if (!wl || !wl->body || wl->n != 2 || wl->arg(1) != arg || body.empty() || body.data() != wl->body->text ||
+      body.size() != wl->body->len)
+    return eval(interp, body, false);
+  CHECKPOINT(interp);
+  if (interp->eval_budget >= 0 && budget_spent(interp)) return RC_ERROR;
+  // The body's compiled form is kept with the word and views the text of
+  // the script holding it, which outlives it.
+  Word& wd = const_cast<Word&>(*wl->body);
+  if (!wd.sub) {
+    Script* sub = compile(body, true);
+    hold(sub);
+    wd.sub = sub;
+  }
+  return eval_script(interp, es, body, *wd.sub);
 }
 
 CompiledScript::CompiledScript(Interp* interp, std::string_view text) : text_(text) {

@@ -28,6 +28,11 @@ std::string_view word_text(Interp* interp, const char* arg);
 // length comes from the word list, so a NUL byte inside does not end it.
 // Any other text as word_text gives it.
 std::string_view word_text_at(Interp* interp, int index, const char* arg);
+// Run `body`, the text inside the braces of word 1 (`arg`) of the running
+// command. When the evaluator handed that word as a view of its script's
+// text, the body is compiled as a view too and kept with the word, so
+// nested evals copy nothing; otherwise as eval(interp, body, false).
+int eval_word_body(Interp* interp, const char* arg, std::string_view body);
 
 
 // Set from a signal handler to stop the running evaluation: while it is set

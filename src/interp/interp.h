@@ -311,6 +311,9 @@ struct Interp {
   uint64_t frame_serial = 0;
   // Built-in operator handlers the evaluator may run inline.
   std::vector<std::pair<CmdHandler, InlineOp>> inline_ops;
+  // The built-in `eval` handler: the evaluator hands it a long braced word
+  // as a view of the script's text (see eval_word_body).
+  CmdHandler eval_handler = nullptr;
 
   Switches sw;
   // Number of command handlers currently running.

@@ -21,33 +21,47 @@
 #include "preprocess/preprocess.h"
 #include "support/escape.h"
 
+namespace {
+
+// What lies inside the braces that open `w`, up to the brace matching them.
+std::string_view inside_braces(std::string_view w) {
+  int depth = 0;
+  size_t end = 0;
+  for (size_t k = 0; k < w.size(); k++) {
+    if (w[k] == '{') depth++;
+    if (w[k] == '}' && --depth == 0) {
+      end = k;
+      break;
+    }
+  }
+  return end > 1 ? w.substr(1, end - 1) : std::string_view();
+}
+
+}  // namespace
+
 // The `eval` command's work: join the words (a braced word gives what lies
 // inside its braces) and run the text.
 int eval_words(Interp* interp, int argc, char** argv) {
   // One word that needs no braces taken off runs as it stands (no copy, so
   // nested evals do not copy their texts once more at every level).
+  // A braced one gives what lies inside its braces, also without a copy.
   if (argc == 2) {
     std::string_view w = word_text_at(interp, 1, argv[1]);
     if (w.empty() || w[0] != '{') {
       if (w.empty()) set_result(interp, "");
-      return w.empty() ? RC_OK : eval(interp, w, false);
+      return w.empty() ? RC_OK : eval_word_body(interp, argv[1], w);
     }
+    std::string_view body = inside_braces(w);
+    if (body.empty()) {
+      set_result(interp, "");
+      return RC_OK;
+    }
+    return eval_word_body(interp, argv[1], body);
   }
   std::string text;
   for (int i = 1; i < argc; i++) {
     std::string_view w = word_text_at(interp, i, argv[i]);
-    if (!w.empty() && w[0] == '{') {
-      int depth = 0;
-      size_t end = 0;
-      for (size_t k = 0; k < w.size(); k++) {
-        if (w[k] == '{') depth++;
-        if (w[k] == '}' && --depth == 0) {
-          end = k;
-          break;
-        }
-      }
-      w = end > 1 ? w.substr(1, end - 1) : std::string_view();
-    }
+    if (!w.empty() && w[0] == '{') w = inside_braces(w);
     if (i > 1) text.push_back(' ');
     text.append(w);
   }
@@ -437,9 +451,12 @@ const CommandDef kDefs[] = {
     {"source", cmd_source},
 };
 
+// The evaluator knows the built-in eval by its handler.
+void mark_eval_handler(Interp* interp) { interp->eval_handler = cmd_eval; }
+
 }  // namespace
 
-NUVEX_FAMILY(kFamilyLoading, kDefs);
+NUVEX_FAMILY_WITH_HOOKS(kFamilyLoading, kDefs, mark_eval_handler);
 
 int run_script_file(Interp* interp, const std::string& path, std::string text, bool* rejected) {
   SwitchGuard preprocessor(&interp->sw.preprocessor);

@@ -40,12 +40,13 @@ n = 100000
 open(d + '/brackets.tcl', 'w').write('set x [' * n + 'set y 1' + ']' * n + '\nputs after\n')
 open(d + '/parens.tcl', 'w').write('puts [catch {expr {' + '(' * n + '1' + ')' * n + '}}]\nputs after\n')
 m = 20000
-open(d + '/evals.tcl', 'w').write('eval {' * m + 'set x 1' + '}' * m + '\nputs after\n')
+open(d + '/evals.tcl', 'w').write('eval {' * m + 'set x 1' + '}' * m + '\nputs "after $x"\n')
 P
 # 1e5 nested brackets reach the nesting limit in bounded memory.
 check brackets 2000000000 1 'eval: Nesting of scripts too deep \(100000\)' "$dir/brackets.tcl"
 # 1e5 nested parentheses stop at the expression depth limit.
 check parens 2000000000 0 $'Expression nested too deeply.*\r\n1\r\nafter' "$dir/parens.tcl"
-# Deeply nested evals that outgrow the cap fail with a report.
-check evals 2000000000 1 'eval: Out of memory' "$dir/evals.tcl"
+# 20,000 nested evals run in memory linear in their text (the cap leaves
+# room for the interpreter's 1 GiB stack and little more).
+check evals 1500000000 0 '^after 1' "$dir/evals.tcl"
 exit $failed
