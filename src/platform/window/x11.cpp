@@ -527,7 +527,13 @@ bool x11_open() {
     if (n.empty()) return false;
     XSetErrorHandler(on_x_error);
     XSetIOErrorHandler(on_x_io_error);
+    // A busy server may refuse a connection now and then (its queue of new
+    // clients is full): ask again for up to a second before giving up on it.
     Display* d = XOpenDisplay(nullptr);
+    for (int i = 0; !d && i < 10; ++i) {
+        usleep(100000);
+        d = XOpenDisplay(nullptr);
+    }
     if (!d) return false;
     XSetIOErrorExitHandler(d, on_x_io_exit, nullptr);
     x.dpy = d;
