@@ -6,18 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/hex.h"
+
 namespace {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Hexadecimal digits up to the first other character; more than 16 of them
 // do not fit a 64-bit pattern and give 0.
@@ -25,7 +20,7 @@ int64_t read_hex_digits(std::string_view s) {
   uint64_t v = 0;
   size_t i = 0;
   for (; i < s.size(); i++) {
-    int d = hex_value(s[i]);
+    int d = hex_digit_value(s[i]);
     if (d < 0) break;
     v = (v << 4) | static_cast<uint64_t>(d);
   }
