@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/path_text.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "platform/clock.h"
@@ -28,7 +29,9 @@ namespace {
 
 #define LVL cur_level(interp), proc_name(interp)
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
+using path_text::has_wildcard;
+using path_text::is_sep;
+using path_text::name_part;
 
 std::string to_slashes(std::string_view s) {
   std::string out(s);
@@ -47,14 +50,6 @@ std::string dir_part(std::string_view p) {
   if (end == 0) return std::string(1, p[0]);
   return std::string(p.substr(0, end));
 }
-
-std::string name_part(std::string_view p) {
-  if (p == "." || p == "..") return "";
-  size_t i = p.find_last_of("/\\");
-  return std::string(i == std::string_view::npos ? p : p.substr(i + 1));
-}
-
-bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
 // Name matching as on the system the scripts were written for: "*.*"
 // matches every name, and "x.*" also a name without an extension.

@@ -18,6 +18,7 @@
 
 #include "commands/channels.h"
 #include "commands/commands.h"
+#include "commands/path_text.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "platform/console.h"
@@ -37,14 +38,14 @@ namespace {
 
 // ---------------------------------------------------------------- path texts
 
-bool is_sep(char c) { return c == '\\' || c == '/'; }
+using path_text::has_wildcard;
+using path_text::is_sep;
+using path_text::name_part;
 
 size_t last_sep(std::string_view p) {
   size_t i = p.find_last_of("\\/");
   return i;
 }
-
-bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
 // A file-name word, decoded when the backslash-escapes option is on.
 std::string name_arg(Interp* interp, const char* word) {
@@ -73,12 +74,6 @@ std::string dir_part(std::string_view p) {
   std::string d(p.substr(0, i));
   while (d.size() > 1 && is_sep(d.back()) && !(d.size() == 3 && d[1] == ':')) d.pop_back();
   return d;
-}
-
-std::string name_part(std::string_view p) {
-  if (p == "." || p == "..") return "";
-  size_t i = last_sep(p);
-  return std::string(i == std::string_view::npos ? p : p.substr(i + 1));
 }
 
 std::string ext_part(std::string_view p) {
