@@ -1,5 +1,6 @@
 #include "support/hash_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "support/ascii.h"
 #include "support/md5.h"
+#include "support/poison.h"
 #include "support/strprintf.h"
 
 namespace {
@@ -63,14 +65,27 @@ size_t index_home(uint32_t h, size_t mask) { return size_t((uint64_t(h) * 0x9E37
 
 }  // namespace
 
+namespace {
+
+// What one digest byte adds to the fold of the digest's hexadecimal text: its
+// two characters, the first shifted once more.
+struct HexFold {
+    uint32_t of[256];
+    constexpr HexFold() : of() {
+        constexpr char kHex[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) of[b] = (uint32_t(uint8_t(kHex[b >> 4])) << 1) ^ uint32_t(uint8_t(kHex[b & 15]));
+    }
+};
+constexpr HexFold kHexFold;
+
+}  // namespace
+
+// Folds the 32 hexadecimal characters of the digest, h = (h << 1) ^ c for
+// each, two characters (one byte) at a time.
 uint32_t key_hash(std::string_view key) {
-    static constexpr char kHex[] = "0123456789abcdef";
     Md5Digest d = md5_digest(key);
     uint32_t h = 0;
-    for (uint8_t byte : d) {
-        h = (h << 1) ^ uint32_t(uint8_t(kHex[byte >> 4]));
-        h = (h << 1) ^ uint32_t(uint8_t(kHex[byte & 15]));
-    }
+    for (uint8_t byte : d) h = (h << 2) ^ kHexFold.of[byte];
     return h;
 }
 
@@ -79,6 +94,10 @@ hash_table::hash_table(int32_t size, bool is_binary) : is_binary_(is_binary) { a
 hash_table::~hash_table() { destroy(); }
 
 void hash_table::swap_state(hash_table& o) noexcept {
+    std::swap(node_blocks_, o.node_blocks_);
+    std::swap(free_nodes_, o.free_nodes_);
+    std::swap(block_used_, o.block_used_);
+    std::swap(block_size_, o.block_size_);
     std::swap(index_, o.index_);
     std::swap(index_count_, o.index_count_);
     std::swap(table_, o.table_);
@@ -121,6 +140,54 @@ hash_table& hash_table::operator=(hash_table&& other) noexcept {
         swap_state(other);
     }
     return *this;
+}
+
+// ---- nodes -----------------------------------------------------------------------
+
+hash_node* hash_table::new_node(uint32_t h, std::string_view key, std::string_view value) {
+    void* place;
+    if (free_nodes_ != nullptr) {
+        place = free_nodes_;
+        unpoison_memory(place, sizeof(hash_node));
+        free_nodes_ = *static_cast<hash_node**>(place);
+    } else {
+        if (block_used_ == block_size_) {
+            const size_t size = block_size_ == 0 ? 4 : (block_size_ < 1024 ? block_size_ * 2 : 1024);
+            room_for_one(node_blocks_);
+            node_blocks_.push_back(static_cast<hash_node*>(::operator new(size * sizeof(hash_node))));
+            block_size_ = size;
+            block_used_ = 0;
+        }
+        place = node_blocks_.back() + block_used_;
+        ++block_used_;
+    }
+    try {
+        return new (place) hash_node{nullptr, 0, h, std::string(key), std::string(value)};
+    } catch (...) {
+        *static_cast<hash_node**>(place) = free_nodes_;
+        free_nodes_ = static_cast<hash_node*>(place);
+        poison_memory(place, sizeof(hash_node));
+        throw;
+    }
+}
+
+void hash_table::free_node(hash_node* n) {
+    n->~hash_node();
+    *reinterpret_cast<hash_node**>(n) = free_nodes_;
+    free_nodes_ = n;
+    poison_memory(n, sizeof(hash_node));
+}
+
+void hash_table::free_blocks() {
+    size_t size = 4;
+    for (hash_node* block : node_blocks_) {
+        unpoison_memory(block, size * sizeof(hash_node));
+        ::operator delete(block);
+        if (size < 1024) size *= 2;
+    }
+    std::vector<hash_node*>().swap(node_blocks_);
+    free_nodes_ = nullptr;
+    block_used_ = block_size_ = 0;
 }
 
 // ---- the key index ---------------------------------------------------------------
@@ -451,6 +518,9 @@ bool hash_table::grow() {
     }
     const FastMod mod{new_size};
     uint64_t* bits = occupied_.data();
+    // The cost of deferred growth is this loop: it runs over every pair at
+    // every growth.
+#pragma GCC unroll 8
     for (uint32_t h : pending_hash_) {
         uint32_t b = mod(h);
         bits[b >> 6] |= uint64_t(1) << (b & 63);
@@ -528,7 +598,7 @@ bool hash_table::set(std::string_view key, std::string_view value, bool rebalanc
         } else if (packed_) {
             room_for_one(added_hash_);
         }
-        hash_node* n = new hash_node{nullptr, 0, h, std::string(key), std::string(value)};
+        hash_node* n = new_node(h, key, value);
         index_add(n);
         if (!deferred) {
             place(n);
@@ -601,7 +671,7 @@ bool hash_table::remove(std::string_view key) {
         --root->count;
     }
     index_erase(n);
-    delete n;
+    free_node(n);
     --total_nodes_;
     --bucket_count_;
     return true;
@@ -610,7 +680,10 @@ bool hash_table::remove(std::string_view key) {
 // Frees every node (the index reaches each one, whatever shape the slots are
 // in) and empties the slot structure.
 void hash_table::release_nodes() {
-    for (key_slot& e : index_) delete e.node;
+    for (key_slot& e : index_) {
+        if (e.node != nullptr) e.node->~hash_node();
+    }
+    free_blocks();
     std::vector<key_slot>().swap(index_);
     index_count_ = 0;
     drop_packed();

@@ -181,10 +181,23 @@ private:
     template <class Fn>
     int32_t scan_packed(uint32_t b, Fn&& fn) const;
 
+    hash_node* new_node(uint32_t h, std::string_view key, std::string_view value);
+    void free_node(hash_node* n);
+    void free_blocks();
+
     const hash_node* index_find(uint32_t h, std::string_view key) const;
     bool index_reserve(size_t pairs);
     void index_add(hash_node* n);
     void index_erase(const hash_node* n);
+
+    // Nodes are carved from blocks that double in size up to 1024 nodes, so
+    // adding a pair rarely allocates and a table frees its nodes a block at a
+    // time. Freed nodes wait on free_nodes_ (linked through their first word,
+    // poisoned for the address sanitizer) for reuse.
+    std::vector<hash_node*> node_blocks_;
+    hash_node* free_nodes_ = nullptr;
+    size_t block_used_ = 0;
+    size_t block_size_ = 0;
 
     // Every pair is found through index_, an open-addressing table over the
     // key hashes (power-of-two size, at most three quarters full), whatever
