@@ -1,9 +1,9 @@
 #include "support/hash_table.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -506,7 +506,7 @@ bool hash_table::grow() {
                 if (e.node != nullptr) pending_hash_.push_back(e.hash);
             }
         }
-        occupied_.assign((new_size + 63) / 64, 0);
+        occupied_.assign((size_t(new_size) + 7) & ~size_t(7), 0);
     } catch (const std::bad_alloc&) {
         if (first) std::vector<uint32_t>().swap(pending_hash_);
         return false;
@@ -516,17 +516,20 @@ bool hash_table::grow() {
         settled_nodes_ = total_nodes_;
         settled_max_depth_ = max_depth_;
     }
-    const FastMod mod{new_size};
-    uint64_t* bits = occupied_.data();
     // The cost of deferred growth is this loop: it runs over every pair at
-    // every growth.
+    // every growth, so it only stores (one byte per slot, no read).
+    const FastMod mod{new_size};
+    uint8_t* used_slot = occupied_.data();
 #pragma GCC unroll 8
-    for (uint32_t h : pending_hash_) {
-        uint32_t b = mod(h);
-        bits[b >> 6] |= uint64_t(1) << (b & 63);
-    }
+    for (uint32_t h : pending_hash_) used_slot[mod(h)] = 1;
+    // Each byte is 0 or 1: multiplying eight of them by 0x0101010101010101
+    // sums them into the top byte.
     int32_t used = 0;
-    for (uint64_t w : occupied_) used += std::popcount(w);
+    for (size_t i = 0; i < occupied_.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, used_slot + i, 8);
+        used += int32_t((word * 0x0101010101010101ull) >> 56);
+    }
     events_.push_back(0);
     table_size_ = int32_t(new_size);
     used_buckets_ = used;
@@ -575,7 +578,7 @@ void hash_table::settle() const {
     }
     std::vector<uintptr_t>().swap(events_);
     std::vector<uint32_t>().swap(pending_hash_);
-    std::vector<uint64_t>().swap(occupied_);
+    std::vector<uint8_t>().swap(occupied_);
 }
 
 bool hash_table::set(std::string_view key, std::string_view value, bool rebalance) {
@@ -606,11 +609,9 @@ bool hash_table::set(std::string_view key, std::string_view value, bool rebalanc
         }
         events_.push_back(reinterpret_cast<uintptr_t>(n));
         pending_hash_.push_back(h);
-        const uint32_t b = h % uint32_t(table_size_);
-        uint64_t& w = occupied_[b >> 6];
-        const uint64_t bit = uint64_t(1) << (b & 63);
-        if ((w & bit) == 0) {
-            w |= bit;
+        uint8_t& used_slot = occupied_[h % uint32_t(table_size_)];
+        if (used_slot == 0) {
+            used_slot = 1;
             ++used_buckets_;
         }
         ++total_nodes_;
@@ -689,7 +690,7 @@ void hash_table::release_nodes() {
     drop_packed();
     std::vector<uintptr_t>().swap(events_);
     std::vector<uint32_t>().swap(pending_hash_);
-    std::vector<uint64_t>().swap(occupied_);
+    std::vector<uint8_t>().swap(occupied_);
     sparse_.clear();
 }
 

@@ -224,7 +224,7 @@ private:
     // The order is derived only when something reads it. A growth whose
     // order nobody has read yet only records that it happened (a zero in
     // events_) and counts the used slots of the new size over the kept
-    // hashes (pending_hash_, one bit per slot in occupied_); pairs added
+    // hashes (pending_hash_, one byte per slot in occupied_); pairs added
     // afterwards are recorded in events_ too. The slot structure stays as it
     // was (its size is table_.size(), while table_size_ is already the new
     // size) until settle() replays the events in order: a growth is a
@@ -250,11 +250,11 @@ private:
     mutable std::vector<hash_node*> spare_table_;
 
     // Deferred growth (see above): the events since the structure was last
-    // settled, the hashes of every pair, the used-slot bits of the current
+    // settled, the hashes of every pair, the used-slot marks of the current
     // size, and the structure's own counters when the deferral began.
     mutable std::vector<uintptr_t> events_;
     mutable std::vector<uint32_t> pending_hash_;
-    mutable std::vector<uint64_t> occupied_;
+    mutable std::vector<uint8_t> occupied_;
     mutable int32_t settled_used_ = 0;
     mutable int32_t settled_nodes_ = 0;
     mutable int32_t settled_max_depth_ = 0;

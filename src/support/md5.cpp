@@ -39,6 +39,7 @@ inline void md5_round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const 
     auto step = [&](uint32_t& w, uint32_t x, uint32_t y, uint32_t z, int i) {
         w = x + rotl(w + F(x, y, z) + kSine[16 * Round + i] + m[(First + i * Stride) & 15], shifts[i & 3]);
     };
+#pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
         step(a, b, c, d, i);
         step(d, a, b, c, i + 1);
