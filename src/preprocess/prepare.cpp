@@ -9,6 +9,7 @@
 #include "interp/errors.h"
 #include "platform/console.h"
 #include "preprocess/preprocess.h"
+#include "support/hex.h"
 #include "support/strprintf.h"
 
 namespace {
@@ -87,8 +88,7 @@ long prepare_script(Interp* interp, std::string* text, bool evaluate_directives)
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+bool is_hex(char c) { return hex_digit_value(c) >= 0; }
 bool literal_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '&' ||
          c == '.';
@@ -105,7 +105,7 @@ std::string rewrite_literal(std::string_view lit) {
     while (digits < rest.size() && is_hex(rest[digits])) digits++;
     uint64_t v = 0;
     if (digits <= 16)
-      for (size_t i = 0; i < digits; i++) v = v * 16 + uint64_t(hex_value(rest[i]));
+      for (size_t i = 0; i < digits; i++) v = v * 16 + uint64_t(hex_digit_value(rest[i]));
     snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v));
     return buf;
   }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "support/ascii.h"
+#include "support/hex.h"
 #include "support/md5.h"
 #include "support/poison.h"
 #include "support/strprintf.h"
@@ -72,8 +73,9 @@ namespace {
 struct HexFold {
     uint32_t of[256];
     constexpr HexFold() : of() {
-        constexpr char kHex[] = "0123456789abcdef";
-        for (int b = 0; b < 256; ++b) of[b] = (uint32_t(uint8_t(kHex[b >> 4])) << 1) ^ uint32_t(uint8_t(kHex[b & 15]));
+        for (int b = 0; b < 256; ++b) {
+            of[b] = (uint32_t(uint8_t(kHexDigitsLower[b >> 4])) << 1) ^ uint32_t(uint8_t(kHexDigitsLower[b & 15]));
+        }
     }
 };
 constexpr HexFold kHexFold;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/hex.h"
+
 namespace {
 
 constexpr uint32_t kSine[64] = {
@@ -139,11 +141,10 @@ Md5Digest md5_digest(std::string_view bytes) {
 }
 
 std::string md5_hex(const Md5Digest& digest) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out(32, '0');
     for (size_t i = 0; i < digest.size(); ++i) {
-        out[i * 2] = kHex[digest[i] >> 4];
-        out[i * 2 + 1] = kHex[digest[i] & 15];
+        out[i * 2] = kHexDigitsLower[digest[i] >> 4];
+        out[i * 2 + 1] = kHexDigitsLower[digest[i] & 15];
     }
     return out;
 }
