@@ -135,6 +135,7 @@ struct WordList {
   };
   std::vector<Ext> ext;
   size_t n = 0;
+  size_t cap = 0;  // entries of w, borrowed and ext
   size_t borrowed_count = 0;
   std::vector<char*> argv;
   const Script* script = nullptr;  // the script evaluated at this depth
@@ -155,13 +156,18 @@ struct WordList {
     n = 0;
     body = nullptr;
   }
+  // One more entry in each of w, borrowed and ext: out of the way of the
+  // pushes, which run for every word of every command.
+  [[gnu::noinline]] void grow() {
+    w.emplace_back();
+    borrowed.emplace_back();
+    ext.emplace_back();
+    cap++;
+  }
   void push_ext(const char* p, size_t len) {
     // The word's own string is not used while it points elsewhere.
-    if (n == w.size()) {
-      w.emplace_back();
-      borrowed.emplace_back();
-      ext.emplace_back();
-    }
+    if (n == cap) [[unlikely]]
+      grow();
     ext[n++] = {p, len};
   }
   bool is_ext(size_t i) const { return ext[i].p != nullptr; }
@@ -171,10 +177,8 @@ struct WordList {
     return w[i];
   }
   std::string& push() {
-    if (n == w.size()) {
-      w.emplace_back();
-      borrowed.emplace_back();
-      ext.emplace_back();
+    if (n == cap) [[unlikely]] {
+      grow();
     } else {
       w[n].clear();
       ext[n].p = nullptr;
@@ -1187,6 +1191,21 @@ bool runs_builtin_eval(Interp* interp, const CmdCache* cache, std::string_view n
   return cmd && cmd->handler == interp->eval_handler;
 }
 
+// Push word `i` of command `c`, a late literal part. The braced body of a
+// built-in eval runs as a view of the script's text (see eval_word_body):
+// no copy of it is made; any other command gets the terminated copy.
+[[gnu::noinline]] void push_late(Interp* interp, const Script& s, const Command& c, uint32_t i, bool words_only,
+                                 WordList& words) {
+  const Word& wd = s.words[c.first_word + i];
+  CmdCache* cache = c.cached ? const_cast<CmdCache*>(&c.cache) : nullptr;
+  if (i == 1 && c.nwords == 2 && !words_only && runs_builtin_eval(interp, cache, words.view(0))) {
+    words.push_ext(wd.text, wd.len);
+    words.body = &wd;
+  } else {
+    words.push_ext(late_copy(s, wd.tok), wd.len);
+  }
+}
+
 // Substitute a word that is not one simple part, replaying its tokens as
 // the token walk does: parts are joined into one word, an expansion prefix
 // splits the first part's value as a list into several words (and later
@@ -1325,18 +1344,10 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
       const Word& wd = w[i];
       switch (wd.kind) {
         case WK_LIT:
-          if (wd.late) [[unlikely]] {
-            // The braced body of a built-in eval runs as a view of this
-            // text (see eval_word_body): no copy of it is made.
-            if (i == 1 && c.nwords == 2 && !words_only && runs_builtin_eval(interp, cache, words.view(0))) {
-              words.push_ext(wd.text, wd.len);
-              words.body = &wd;
-            } else {
-              words.push_ext(late_copy(s, wd.tok), wd.len);
-            }
-            break;
-          }
-          words.push_ext(wd.text, wd.len);
+          if (wd.late) [[unlikely]]
+            push_late(interp, s, c, i, words_only, words);
+          else
+            words.push_ext(wd.text, wd.len);
           break;
         case WK_VAR: {
           Var* v = get_var_cached(interp, std::string_view(wd.text, wd.len), const_cast<VarCache*>(&wd.vc));
