@@ -1448,8 +1448,9 @@ struct ScriptHold {
 };
 
 // The evaluation budget (Interp::eval_budget) is spent: every evaluation
-// fails from then on, so each loop around it ends too.
-bool budget_spent(Interp* interp) {
+// fails from then on, so each loop around it ends too. Callers test for a
+// budget first; kept cold so that test is all the common path pays.
+[[gnu::cold, gnu::noinline]] bool budget_spent(Interp* interp) {
   if (interp->eval_budget < 0) return false;
   if (interp->eval_budget > 0) {
     interp->eval_budget--;
