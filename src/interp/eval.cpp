@@ -47,6 +47,8 @@ struct CmdCache {
 // Where a variable name was last found (see get_var_cached).
 enum WordKind : uint8_t {
   WK_LIT,      // one literal token: handed to the command as it stands
+  WK_LATE,     // one long literal token: its terminated copy is made when
+               // first needed (see push_late)
   WK_VAR,      // one plain variable reference: $name or $::name
   WK_CMD,      // one bracketed command
   WK_GENERIC,  // anything else: expansion, several parts, reference chains,
@@ -61,10 +63,10 @@ constexpr uint32_t kLateLit = 256;
 struct Word {
   uint8_t kind = WK_GENERIC;
   bool int_ok = false;   // WK_LIT: the text reads as a plain integer
-  bool late = false;     // WK_LIT of a late part: `text` views the script's text
   uint32_t tok = 0;      // first token of the word
   uint32_t ntok = 0;     // tokens of the word
-  const char* text = nullptr;  // WK_LIT: the NUL-terminated copy; WK_VAR: the name; WK_CMD: the script
+  const char* text = nullptr;  // WK_LIT: the NUL-terminated copy; WK_LATE: the text in the script;
+                               // WK_VAR: the name; WK_CMD: the script
   uint32_t len = 0;
   int64_t ival = 0;      // WK_LIT with int_ok
   VarCache vc;           // WK_VAR, and literal names of the inline counters
@@ -245,10 +247,13 @@ void classify(Script* s, Word& w) {
   const char* base = s->text.data();
   if (w.ntok != 1) return;
   const Tok& t = s->toks[w.tok];
-  if (t.type == PT_ESC || t.type == PT_STR) {
+  if ((t.type == PT_ESC || t.type == PT_STR) && t.late) {
+    w.kind = WK_LATE;
+    w.text = base + t.start;
+    w.len = t.len;
+  } else if (t.type == PT_ESC || t.type == PT_STR) {
     w.kind = WK_LIT;
-    w.late = t.late;
-    w.text = t.late ? base + t.start : s->lits.data() + t.lit_off;
+    w.text = s->lits.data() + t.lit_off;
     w.len = t.len;
     w.int_ok = read_plain_int(std::string_view(w.text, w.len), &w.ival);
   } else if (t.type == PT_VAR && !t.has_sub && t.len > 0 && base[t.start] != '$' && base[t.start] != '{') {
@@ -1179,6 +1184,12 @@ const char* late_copy(const Script& cs, uint32_t tok) {
   return s.late[t.lit_off]->c_str();
 }
 
+// `arg` is the terminated copy of late literal word `wd`.
+bool is_late_copy(const Script& s, const Word& wd, const char* arg) {
+  uint32_t copy = s.toks[wd.tok].lit_off;
+  return copy != kNoCopy && s.late[copy]->c_str() == arg;
+}
+
 // The command about to be dispatched (word 0 `name`, looked up through
 // `cache`) is the built-in eval, with nothing (trace, stack trace, single
 // step) that shows its words.
@@ -1344,10 +1355,10 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
       const Word& wd = w[i];
       switch (wd.kind) {
         case WK_LIT:
-          if (wd.late) [[unlikely]]
-            push_late(interp, s, c, i, words_only, words);
-          else
-            words.push_ext(wd.text, wd.len);
+          words.push_ext(wd.text, wd.len);
+          break;
+        case WK_LATE:
+          push_late(interp, s, c, i, words_only, words);
           break;
         case WK_VAR: {
           Var* v = get_var_cached(interp, std::string_view(wd.text, wd.len), const_cast<VarCache*>(&wd.vc));
@@ -1524,8 +1535,10 @@ int eval_word(Interp* interp, int index, const char* arg) {
     if (c && wl.script && static_cast<uint32_t>(index) < c->nwords) {
       Word& wd = const_cast<Word&>(wl.script->words[c->first_word + static_cast<uint32_t>(index)]);
       // The literal word itself (not a copy of its text): the script
-      // running this command holds the word and its compiled form.
-      if (wd.kind == WK_LIT && wd.text == arg && wd.len > 0) {
+      // running this command holds the word and its compiled form, which
+      // views the text of the script (a long word's copy is not kept by it).
+      bool own = wd.kind == WK_LIT ? wd.text == arg : wd.kind == WK_LATE && is_late_copy(*wl.script, wd, arg);
+      if (own && wd.len > 0) {
         if (interp->eval_budget >= 0 && budget_spent(interp)) return RC_ERROR;
         const std::string_view text(wd.text, wd.len);
         if (!wd.sub) {
