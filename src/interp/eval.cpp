@@ -1317,27 +1317,27 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
 
 // Evaluate a compiled script that is not empty, as eval does. One that is a
 // single inline operator (a condition, a step, [- $n 1]) needs no more.
-int eval_script(Interp* interp, EvalState& es, std::string_view text, const Script& s) {
+int eval_script(Interp* interp, std::string_view text, const Script& s) {
   CHECKPOINT(interp);
   // An interrupt stops loops whose bodies run only inline operators, which
   // never reach dispatch.
   if (g_interrupt) [[unlikely]]
     return RC_STOP;
   if (s.cmds.size() == 1 && !s.parse_error && try_inline(interp, s.cmds[0], s.words.data())) return RC_OK;
+  return run_script(interp, text, s, false);
+}
+
+// Run a compiled script (see eval) one evaluation depth further down;
+// `text` is the text it was given as (the error locations count in it).
+int run_script(Interp* interp, std::string_view text, const Script& s, bool words_only) {
+  EvalState& es = *interp->eval_state;
   DepthGuard depth(es.depth);
   if (es.depth > kMaxEvalDepth) {
     report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
                  cur_level(interp), proc_name(interp));
     return RC_ERROR;
   }
-  return run_script(interp, text, s, false);
-}
-
-// Run a compiled script (see eval); `text` is the text it was given as
-// (the error locations count in it).
-int run_script(Interp* interp, std::string_view text, const Script& s, bool words_only) {
   interp->result.clear();
-  EvalState& es = *interp->eval_state;
   WordList& words = word_list_for_depth(es, es.depth);
   words.script = &s;
   words.cmd = nullptr;
@@ -1397,7 +1397,7 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
               hold(sub);
               const_cast<Word&>(wd).sub = sub;
             }
-            r = eval_script(interp, es, tt, *wd.sub);
+            r = eval_script(interp, tt, *wd.sub);
           }
           if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) {
             if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
@@ -1479,13 +1479,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
   if (text.data() == nullptr || text.empty()) return RC_OK;
   EvalState& es = *interp->eval_state;
   ScriptHold h{get_script(es, text)};
-  if (!words_only) return eval_script(interp, es, text, *h.s);
-  DepthGuard depth(es.depth);
-  if (es.depth > kMaxEvalDepth) {
-    report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
-                 cur_level(interp), proc_name(interp));
-    return RC_ERROR;
-  }
+  if (!words_only) return eval_script(interp, text, *h.s);
   return run_script(interp, text, *h.s, true);
 }
 
@@ -1508,7 +1502,7 @@ int eval_word_body(Interp* interp, const char* arg, std::string_view body) {
     hold(sub);
     wd.sub = sub;
   }
-  return eval_script(interp, es, body, *wd.sub);
+  return eval_script(interp, body, *wd.sub);
 }
 
 CompiledScript::CompiledScript(Interp* interp, std::string_view text) : text_(text) {
@@ -1524,7 +1518,7 @@ int eval_compiled(Interp* interp, const CompiledScript& script) {
     CHECKPOINT(interp);
     return RC_OK;
   }
-  return eval_script(interp, *interp->eval_state, script.text_, *script.s_);
+  return eval_script(interp, script.text_, *script.s_);
 }
 
 int eval_word(Interp* interp, int index, const char* arg) {
@@ -1545,7 +1539,7 @@ int eval_word(Interp* interp, int index, const char* arg) {
           wd.sub = compile(text, true);
           hold(wd.sub);
         }
-        return eval_script(interp, es, text, *wd.sub);
+        return eval_script(interp, text, *wd.sub);
       }
     }
   }
