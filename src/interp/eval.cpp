@@ -80,6 +80,7 @@ struct Command {
   bool complete = true;    // false for the words before a parse error
   bool cached = false;     // word 0 is one literal token: its lookup is cached
   bool simple = false;     // every word is WK_LIT or WK_VAR (and word 0 has no "::")
+  bool literal = false;    // every word is WK_LIT
   CmdCache cache;
 };
 
@@ -177,6 +178,13 @@ struct WordList {
     if (is_ext(i)) return std::string_view(ext[i].p, ext[i].len);
     if (is_borrowed(i)) return *borrowed[i];
     return w[i];
+  }
+  // The words of a command that are all literal parts.
+  void push_literals(const Word* words, uint32_t count) {
+    while (cap < n + count) grow();
+    Ext* e = ext.data() + n;
+    for (uint32_t i = 0; i < count; i++) e[i] = {words[i].text, words[i].len};
+    n += count;
   }
   std::string& push() {
     if (n == cap) [[unlikely]] {
@@ -288,10 +296,12 @@ void plan(Script* s) {
     cur.complete = complete;
     cur.nwords = static_cast<uint32_t>(s->words.size()) - cur.first_word;
     cur.simple = true;
+    cur.literal = true;
     for (uint32_t i = 0; i < cur.nwords; i++) {
       classify(s, s->words[cur.first_word + i]);
       uint8_t k = s->words[cur.first_word + i].kind;
       if (k != WK_LIT && k != WK_VAR) cur.simple = false;
+      if (k != WK_LIT) cur.literal = false;
     }
     const Word& w0 = s->words[cur.first_word];
     cur.cached = w0.kind == WK_LIT && s->toks[w0.tok].literal;
@@ -1351,66 +1361,70 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
       code = RC_OK;
       continue;
     }
-    for (uint32_t i = 0; i < c.nwords; i++) {
-      const Word& wd = w[i];
-      switch (wd.kind) {
-        case WK_LIT:
-          words.push_ext(wd.text, wd.len);
-          break;
-        case WK_LATE:
-          push_late(interp, s, c, i, words_only, words);
-          break;
-        case WK_VAR: {
-          Var* v = get_var_cached(interp, std::string_view(wd.text, wd.len), const_cast<VarCache*>(&wd.vc));
-          // Struct members and dictionaries read through their kind's row.
-          if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
-            if (v->value.size() >= kBorrowMin && i > 0)
-              words.push_borrowed(v->value.buffer());
-            else
-              assign_in_place(words.push(), v->value.str());
+    if (c.literal) {
+      words.push_literals(w, c.nwords);
+    } else {
+      for (uint32_t i = 0; i < c.nwords; i++) {
+        const Word& wd = w[i];
+        switch (wd.kind) {
+          case WK_LIT:
+            words.push_ext(wd.text, wd.len);
             break;
-          }
-          std::string value;
-          int r = subst_var(interp, s, s.toks[wd.tok], &value);
-          if (r != RC_OK) {
-            interp->result.clear();
-            if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
-            return r;
-          }
-          words.push().swap(value);
-          break;
-        }
-        case WK_CMD: {
-          std::string_view tt(wd.text, wd.len);
-          if (!tt.empty() && tt[0] >= '0' && tt[0] <= '9') {
-            words.push().assign(tt);
+          case WK_LATE:
+            push_late(interp, s, c, i, words_only, words);
             break;
-          }
-          int r;
-          if (tt.empty()) {
-            r = eval(interp, tt, false);
-          } else {
-            // The command's compiled form is kept with the word; it views
-            // this script's text instead of copying it.
-            if (!wd.sub) {
-              Script* sub = compile(tt, true);
-              hold(sub);
-              const_cast<Word&>(wd).sub = sub;
+          case WK_VAR: {
+            Var* v = get_var_cached(interp, std::string_view(wd.text, wd.len), const_cast<VarCache*>(&wd.vc));
+            // Struct members and dictionaries read through their kind's row.
+            if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
+              if (v->value.size() >= kBorrowMin && i > 0)
+                words.push_borrowed(v->value.buffer());
+              else
+                assign_in_place(words.push(), v->value.str());
+              break;
             }
-            r = eval_script(interp, tt, *wd.sub);
+            std::string value;
+            int r = subst_var(interp, s, s.toks[wd.tok], &value);
+            if (r != RC_OK) {
+              interp->result.clear();
+              if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
+              return r;
+            }
+            words.push().swap(value);
+            break;
           }
-          if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) {
-            if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
-            return r;
+          case WK_CMD: {
+            std::string_view tt(wd.text, wd.len);
+            if (!tt.empty() && tt[0] >= '0' && tt[0] <= '9') {
+              words.push().assign(tt);
+              break;
+            }
+            int r;
+            if (tt.empty()) {
+              r = eval(interp, tt, false);
+            } else {
+              // The command's compiled form is kept with the word; it views
+              // this script's text instead of copying it.
+              if (!wd.sub) {
+                Script* sub = compile(tt, true);
+                hold(sub);
+                const_cast<Word&>(wd).sub = sub;
+              }
+              r = eval_script(interp, tt, *wd.sub);
+            }
+            if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) {
+              if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
+              return r;
+            }
+            interp->subst_code = r;
+            assign_in_place(words.push(), interp->result.str());
+            break;
           }
-          interp->subst_code = r;
-          assign_in_place(words.push(), interp->result.str());
-          break;
-        }
-        default: {
-          int r = subst_generic(interp, text, s, wd, words);
-          if (r != RC_OK) return r;
-          break;
+          default: {
+            int r = subst_generic(interp, text, s, wd, words);
+            if (r != RC_OK) return r;
+            break;
+          }
         }
       }
     }
