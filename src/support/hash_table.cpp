@@ -1,14 +1,16 @@
 #include "support/hash_table.h"
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
-#include "support/md5.h"
-#include "support/strprintf.h"
 #include "support/ascii.h"
+#include "support/md5.h"
+#include "support/poison.h"
+#include "support/strprintf.h"
 
 namespace {
 
@@ -16,11 +18,9 @@ constexpr uint16_t kNormal = 0x07;
 constexpr uint16_t kYellow = 0x0E;
 constexpr uint16_t kLightCyan = 0x0B;
 
-
-
-
-
-std::string address(const void* p) { return strprintf("0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p))); }
+std::string address(const void* p) {
+    return strprintf("0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+}
 
 const std::string kRule = std::string(70, '-') + "\n";
 
@@ -43,103 +43,6 @@ struct Emitter {
     }
 };
 
-int32_t chain_length(const hash_node* root) {
-    int32_t n = 0;
-    for (; root != nullptr; root = root->next) ++n;
-    return n;
-}
-
-void print_statistics(const std::vector<hash_node*>& table, int32_t table_size, int32_t bucket_count,
-                      const Emitter& e) {
-    long used = 0;
-    long pairs = 0;
-    long rows[11] = {};
-    for (const hash_node* root : table) {
-        long len = chain_length(root);
-        if (len > 0) ++used;
-        pairs += len;
-        ++rows[len < 10 ? len : 10];
-    }
-    double use = (used > 0 && table_size > 0) ? double(used) / double(table_size) * 100.0 : 0.0;
-    e.write(strprintf("%li entries in table, %li bucket(s) (%.2f%% use)\n", long(bucket_count), long(table_size), use));
-    long accounted = 0;
-    for (long k = 0; k <= 10; ++k) {
-        e.write(strprintf("Buckets with %2li or more entries: %li\t", k, rows[k]));
-        long total;
-        if (k < 10) {
-            total = k * rows[k];
-            accounted += total;
-        } else {
-            total = pairs - accounted;
-        }
-        e.write(strprintf("(Total: %li)\n", total));
-    }
-    double mean = used > 0 ? double(pairs) / double(used) : 0.0;
-    e.write(strprintf("Mean search distance per entry: %.2f\n", mean));
-}
-
-}  // namespace
-
-uint32_t key_hash(std::string_view key) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    Md5Digest d = md5_digest(key);
-    uint32_t h = 0;
-    for (uint8_t byte : d) {
-        h = (h << 1) ^ uint32_t(uint8_t(kHex[byte >> 4]));
-        h = (h << 1) ^ uint32_t(uint8_t(kHex[byte & 15]));
-    }
-    return h;
-}
-
-hash_table::hash_table(int32_t size, bool is_binary) : is_binary_(is_binary) { rebuild(size); }
-
-hash_table::~hash_table() { destroy(); }
-
-hash_table::hash_table(hash_table&& other) noexcept
-    : table_((other.link_chains(), std::move(other.table_))),
-      used_buckets_(other.used_buckets_),
-      total_nodes_(other.total_nodes_),
-      table_size_(other.table_size_),
-      bucket_count_(other.bucket_count_),
-      max_depth_(other.max_depth_),
-      grow_step_(other.grow_step_),
-      load_limit_(other.load_limit_),
-      ignore_case_(other.ignore_case_),
-      is_binary_(other.is_binary_) {
-    other.table_.clear();
-    other.used_buckets_ = other.total_nodes_ = other.table_size_ = 0;
-    other.bucket_count_ = other.max_depth_ = 0;
-}
-
-hash_table& hash_table::operator=(hash_table&& other) noexcept {
-    if (this != &other) {
-        destroy();
-        other.link_chains();
-        table_ = std::move(other.table_);
-        used_buckets_ = other.used_buckets_;
-        total_nodes_ = other.total_nodes_;
-        table_size_ = other.table_size_;
-        bucket_count_ = other.bucket_count_;
-        max_depth_ = other.max_depth_;
-        grow_step_ = other.grow_step_;
-        load_limit_ = other.load_limit_;
-        ignore_case_ = other.ignore_case_;
-        is_binary_ = other.is_binary_;
-        other.table_.clear();
-        other.used_buckets_ = other.total_nodes_ = other.table_size_ = 0;
-        other.bucket_count_ = other.max_depth_ = 0;
-    }
-    return *this;
-}
-
-bool hash_table::should_grow() const {
-    if (table_size_ < kMinResizeSize || table_.empty()) return false;
-    if (used_buckets_ == 0 || table_size_ >= 2 * used_buckets_) return false;
-    return double(total_nodes_) / double(used_buckets_) > load_limit_;
-}
-
-namespace {
-
 // h % d without a division, exact for every 32-bit h and d > 0.
 struct FastMod {
     uint64_t m;
@@ -152,29 +55,250 @@ struct FastMod {
 };
 
 // Makes sure one push_back cannot throw, so a node is never half recorded.
-void room_for_one(std::vector<uint32_t>& v) {
+template <class T>
+void room_for_one(std::vector<T>& v) {
     if (v.size() == v.capacity()) v.reserve(v.capacity() * 2 + 64);
 }
 
+// Where a hash starts probing in an index of mask + 1 entries.
+size_t index_home(uint32_t h, size_t mask) { return size_t((uint64_t(h) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+
 }  // namespace
 
-template <class Fn>
-int32_t hash_table::scan_packed(uint32_t b, Fn&& fn) const {
-    hash_node* root = table_[b];
-    if (root == nullptr) return 0;
-    const uint32_t start = slot_start_[b];
-    const uint32_t end = slot_start_[b + 1];
-    int32_t len = 1;
-    if (fn(root, start < end ? order_hash_[end - 1] : root->hash)) return len;
-    for (hash_node* n = extra_[b]; n != nullptr; n = n->next) {
-        ++len;
-        if (fn(n, n->hash)) return len;
+namespace {
+
+// What one digest byte adds to the fold of the digest's hexadecimal text: its
+// two characters, the first shifted once more.
+struct HexFold {
+    uint32_t of[256];
+    constexpr HexFold() : of() {
+        constexpr char kHex[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) of[b] = (uint32_t(uint8_t(kHex[b >> 4])) << 1) ^ uint32_t(uint8_t(kHex[b & 15]));
     }
-    for (uint32_t p = start; p + 1 < end; ++p) {
-        ++len;
-        if (fn(order_node_[p], order_hash_[p])) return len;
+};
+constexpr HexFold kHexFold;
+
+}  // namespace
+
+// Folds the 32 hexadecimal characters of the digest, h = (h << 1) ^ c for
+// each, two characters (one byte) at a time.
+uint32_t key_hash(std::string_view key) {
+    Md5Digest d = md5_digest(key);
+    uint32_t h = 0;
+    for (uint8_t byte : d) h = (h << 2) ^ kHexFold.of[byte];
+    return h;
+}
+
+hash_table::hash_table(int32_t size, bool is_binary) : is_binary_(is_binary) { allocate(size > 0 ? size : kDefaultSize); }
+
+hash_table::~hash_table() { destroy(); }
+
+void hash_table::swap_state(hash_table& o) noexcept {
+    std::swap(node_blocks_, o.node_blocks_);
+    std::swap(free_nodes_, o.free_nodes_);
+    std::swap(block_used_, o.block_used_);
+    std::swap(block_size_, o.block_size_);
+    std::swap(index_, o.index_);
+    std::swap(index_count_, o.index_count_);
+    std::swap(table_, o.table_);
+    std::swap(sparse_, o.sparse_);
+    std::swap(sparse_mode_, o.sparse_mode_);
+    std::swap(has_slots_, o.has_slots_);
+    std::swap(packed_, o.packed_);
+    std::swap(order_node_, o.order_node_);
+    std::swap(order_hash_, o.order_hash_);
+    std::swap(slot_start_, o.slot_start_);
+    std::swap(extra_, o.extra_);
+    std::swap(added_hash_, o.added_hash_);
+    std::swap(spare_node_, o.spare_node_);
+    std::swap(spare_hash_, o.spare_hash_);
+    std::swap(spare_start_, o.spare_start_);
+    std::swap(spare_table_, o.spare_table_);
+    std::swap(events_, o.events_);
+    std::swap(pending_hash_, o.pending_hash_);
+    std::swap(occupied_, o.occupied_);
+    std::swap(settled_used_, o.settled_used_);
+    std::swap(settled_nodes_, o.settled_nodes_);
+    std::swap(settled_max_depth_, o.settled_max_depth_);
+    std::swap(used_buckets_, o.used_buckets_);
+    std::swap(total_nodes_, o.total_nodes_);
+    std::swap(table_size_, o.table_size_);
+    std::swap(bucket_count_, o.bucket_count_);
+    std::swap(max_depth_, o.max_depth_);
+    std::swap(grow_step_, o.grow_step_);
+    std::swap(load_limit_, o.load_limit_);
+    std::swap(ignore_case_, o.ignore_case_);
+    std::swap(is_binary_, o.is_binary_);
+}
+
+// The moved-from table is left destroyed: it holds nothing and takes no pair.
+hash_table::hash_table(hash_table&& other) noexcept : is_binary_(other.is_binary_) { swap_state(other); }
+
+hash_table& hash_table::operator=(hash_table&& other) noexcept {
+    if (this != &other) {
+        destroy();
+        swap_state(other);
     }
-    return len;
+    return *this;
+}
+
+// ---- nodes -----------------------------------------------------------------------
+
+hash_node* hash_table::new_node(uint32_t h, std::string_view key, std::string_view value) {
+    void* place;
+    if (free_nodes_ != nullptr) {
+        place = free_nodes_;
+        unpoison_memory(place, sizeof(hash_node));
+        free_nodes_ = *static_cast<hash_node**>(place);
+    } else {
+        if (block_used_ == block_size_) {
+            const size_t size = block_size_ == 0 ? 4 : (block_size_ < 1024 ? block_size_ * 2 : 1024);
+            room_for_one(node_blocks_);
+            node_blocks_.push_back(static_cast<hash_node*>(::operator new(size * sizeof(hash_node))));
+            block_size_ = size;
+            block_used_ = 0;
+        }
+        place = node_blocks_.back() + block_used_;
+        ++block_used_;
+    }
+    try {
+        return new (place) hash_node{nullptr, 0, h, std::string(key), std::string(value)};
+    } catch (...) {
+        *static_cast<hash_node**>(place) = free_nodes_;
+        free_nodes_ = static_cast<hash_node*>(place);
+        poison_memory(place, sizeof(hash_node));
+        throw;
+    }
+}
+
+void hash_table::free_node(hash_node* n) {
+    n->~hash_node();
+    *reinterpret_cast<hash_node**>(n) = free_nodes_;
+    free_nodes_ = n;
+    poison_memory(n, sizeof(hash_node));
+}
+
+void hash_table::free_blocks() {
+    size_t size = 4;
+    for (hash_node* block : node_blocks_) {
+        unpoison_memory(block, size * sizeof(hash_node));
+        ::operator delete(block);
+        if (size < 1024) size *= 2;
+    }
+    std::vector<hash_node*>().swap(node_blocks_);
+    free_nodes_ = nullptr;
+    block_used_ = block_size_ = 0;
+}
+
+// ---- the key index ---------------------------------------------------------------
+
+const hash_node* hash_table::index_find(uint32_t h, std::string_view key) const {
+    if (index_.empty()) return nullptr;
+    const size_t mask = index_.size() - 1;
+    for (size_t i = index_home(h, mask);; i = (i + 1) & mask) {
+        const key_slot& e = index_[i];
+        if (e.node == nullptr) return nullptr;
+        if (e.hash == h && e.node->key == key) return e.node;
+    }
+}
+
+// Room for pairs entries without passing three quarters; false (index
+// unchanged) when memory runs out.
+bool hash_table::index_reserve(size_t pairs) {
+    if (pairs * 4 <= index_.size() * 3) return true;
+    size_t size = index_.empty() ? 16 : index_.size();
+    while (pairs * 4 > size * 3) size *= 2;
+    std::vector<key_slot> fresh;
+    try {
+        fresh.resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const size_t mask = size - 1;
+    for (const key_slot& e : index_) {
+        if (e.node == nullptr) continue;
+        size_t i = index_home(e.hash, mask);
+        while (fresh[i].node != nullptr) i = (i + 1) & mask;
+        fresh[i] = e;
+    }
+    index_.swap(fresh);
+    return true;
+}
+
+// The caller has reserved room.
+void hash_table::index_add(hash_node* n) {
+    const size_t mask = index_.size() - 1;
+    size_t i = index_home(n->hash, mask);
+    while (index_[i].node != nullptr) i = (i + 1) & mask;
+    index_[i] = key_slot{n->hash, n};
+    ++index_count_;
+}
+
+// Linear probing: the entries after the removed one that would no longer be
+// reached are moved back into the gap.
+void hash_table::index_erase(const hash_node* n) {
+    const size_t mask = index_.size() - 1;
+    size_t i = index_home(n->hash, mask);
+    while (index_[i].node != n) i = (i + 1) & mask;
+    size_t gap = i;
+    for (size_t j = (gap + 1) & mask; index_[j].node != nullptr; j = (j + 1) & mask) {
+        size_t home = index_home(index_[j].hash, mask);
+        // j may fill the gap unless its home lies cyclically in (gap, j].
+        bool stays = gap < j ? (home > gap && home <= j) : (home > gap || home <= j);
+        if (!stays) {
+            index_[gap] = index_[j];
+            gap = j;
+        }
+    }
+    index_[gap] = key_slot{};
+    --index_count_;
+}
+
+// ---- slot structure --------------------------------------------------------------
+
+// An empty slot structure of size slots: a slot array, or for a large size
+// the ordered map of roots.
+bool hash_table::allocate(int32_t size) {
+    if (size > kDenseSlotLimit) {
+        sparse_mode_ = true;
+    } else {
+        try {
+            table_.assign(size_t(size), nullptr);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        sparse_mode_ = false;
+    }
+    has_slots_ = true;
+    table_size_ = size;
+    bucket_count_ = max_depth_ = used_buckets_ = 0;
+    return true;
+}
+
+// Moves the roots of a sparse table into a slot array; false (still sparse)
+// when memory runs out.
+bool hash_table::densify() {
+    try {
+        table_.assign(size_t(table_size_), nullptr);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (const auto& [slot, root] : sparse_) table_[slot] = root;
+    sparse_.clear();
+    sparse_mode_ = false;
+    return true;
+}
+
+hash_node* hash_table::linked_root(uint32_t b) const {
+    if (!sparse_mode_) return b < table_.size() ? table_[b] : nullptr;
+    auto it = sparse_.find(b);
+    return it == sparse_.end() ? nullptr : it->second;
+}
+
+bool hash_table::should_grow() const {
+    if (table_size_ < kMinResizeSize || !has_slots_) return false;
+    if (used_buckets_ == 0 || table_size_ >= 2 * used_buckets_) return false;
+    return double(total_nodes_) / double(used_buckets_) > load_limit_;
 }
 
 void hash_table::link_chains() const {
@@ -188,6 +312,7 @@ void hash_table::link_chains() const {
         if (hash_node* e = extra_[b]) {
             root->next = e;
             for (; e != nullptr; e = e->next) {
+                e->count = 0;
                 tail = e;
                 ++len;
             }
@@ -203,6 +328,10 @@ void hash_table::link_chains() const {
         tail->next = nullptr;
         root->count = len;
     }
+    drop_packed();
+}
+
+void hash_table::drop_packed() const {
     packed_ = false;
     std::vector<hash_node*>().swap(order_node_);
     std::vector<uint32_t>().swap(order_hash_);
@@ -217,7 +346,7 @@ void hash_table::link_chains() const {
 
 // Takes the linked chains into the packed order (each chain's rest, then its
 // root). Fails only for want of memory, leaving the table linked.
-bool hash_table::pack() {
+bool hash_table::pack() const {
     const size_t n = size_t(total_nodes_);
     const size_t size = table_.size();
     try {
@@ -226,7 +355,7 @@ bool hash_table::pack() {
         slot_start_.resize(size + 1);
         extra_.assign(size, nullptr);
     } catch (const std::bad_alloc&) {
-        link_chains();
+        drop_packed();
         return false;
     }
     uint32_t p = 0;
@@ -250,8 +379,8 @@ bool hash_table::pack() {
     return true;
 }
 
-// Moves every node into a larger slot array. On allocation failure the table
-// keeps its slots and pairs.
+// Moves every node into a slot array grow_step_ slots larger. On allocation
+// failure the table keeps its slots and pairs.
 //
 // Nodes are taken in walk order; the first to reach a slot becomes its root
 // and each later one is linked directly behind the root, so a chain reads
@@ -260,19 +389,11 @@ bool hash_table::pack() {
 // end backwards, which puts the first arrival (the root) last and the others
 // in chain order before it. The result stays packed (see the header), so no
 // node is touched and no key is digested again.
-bool hash_table::rebuild(int32_t requested) {
-    if (table_.empty()) {
-        int32_t new_size = requested > 0 ? requested : kDefaultSize;
-        try {
-            table_.assign(size_t(new_size), nullptr);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        table_size_ = new_size;
-        bucket_count_ = max_depth_ = used_buckets_ = 0;
-        return true;
-    }
-    const int32_t new_size = grow_step_ > 0 ? table_size_ + grow_step_ : table_size_ * 2;
+bool hash_table::rebuild() {
+    const size_t old_size = table_.size();
+    const int64_t grown = grow_step_ > 0 ? int64_t(old_size) + grow_step_ : int64_t(old_size) * 2;
+    if (grown > INT32_MAX) return false;
+    const int32_t new_size = int32_t(grown);
     const size_t n = size_t(total_nodes_);
     if (!packed_ && !pack()) return false;
     try {
@@ -286,7 +407,6 @@ bool hash_table::rebuild(int32_t requested) {
     }
     const FastMod mod{uint32_t(new_size)};
     uint32_t* ends = spare_start_.data();
-    const size_t old_size = table_.size();
     const uint32_t packed_count = slot_start_[old_size];
     for (uint32_t p = 0; p < packed_count; ++p) ++ends[mod(order_hash_[p])];
     for (uint32_t h : added_hash_) ++ends[mod(h)];
@@ -330,59 +450,170 @@ bool hash_table::rebuild(int32_t requested) {
     return true;
 }
 
-bool hash_table::set(std::string_view key, std::string_view value, bool rebalance) {
-    if (table_.empty()) return false;
+// Puts a new node into the slot structure: into an empty slot as its root,
+// else directly behind the root. A packed table needs one free entry in
+// added_hash_ (the caller makes room).
+void hash_table::place(hash_node* n) const {
+    const uint32_t b = n->hash % uint32_t(table_size_);
+    hash_node* root;
+    if (sparse_mode_) {
+        auto [it, fresh] = sparse_.try_emplace(b, n);
+        root = fresh ? nullptr : it->second;
+    } else {
+        root = table_[b];
+        if (root == nullptr) table_[b] = n;
+    }
+    ++total_nodes_;
+    ++bucket_count_;
+    if (root == nullptr) {
+        n->next = nullptr;
+        n->count = 1;
+        if (packed_) added_hash_.push_back(n->hash);
+        ++used_buckets_;
+        return;
+    }
+    n->count = 0;
+    if (packed_) {
+        int32_t len = scan_packed(b, [](const hash_node*, uint32_t) { return false; });
+        n->next = extra_[b];
+        extra_[b] = n;
+        added_hash_.push_back(n->hash);
+        if (len + 1 > max_depth_) max_depth_ = len + 1;
+        return;
+    }
+    n->next = root->next;
+    root->next = n;
+    ++root->count;
+    if (root->count > max_depth_) max_depth_ = root->count;
+}
+
+// Records a growth without rebuilding (see the header): the new size and its
+// used slots, counted over the kept hashes. False, and no growth, when
+// memory runs out.
+bool hash_table::grow() {
+    const int64_t grown = grow_step_ > 0 ? int64_t(table_size_) + grow_step_ : int64_t(table_size_) * 2;
+    if (grown > INT32_MAX) return false;
+    // A sparse table that could not be given its slot array stays as it is.
+    if (sparse_mode_ && !densify()) return false;
+    const uint32_t new_size = uint32_t(grown);
+    const bool first = events_.empty();
     try {
-        if (rebalance && should_grow()) rebuild(0);
-        uint32_t h = key_hash(key);
-        const uint32_t b = h % uint32_t(table_size_);
-        hash_node*& slot = table_[b];
-        if (slot == nullptr) {
-            if (total_nodes_ == INT32_MAX) return false;
-            if (packed_) room_for_one(added_hash_);
-            hash_node* n = new hash_node{nullptr, 1, h, std::string(key), std::string(value)};
-            if (packed_) added_hash_.push_back(h);
-            slot = n;
-            ++used_buckets_;
-            ++total_nodes_;
-            ++bucket_count_;
-            return true;
+        room_for_one(events_);
+        if (first) {
+            pending_hash_.clear();
+            pending_hash_.reserve(index_count_);
+            for (const key_slot& e : index_) {
+                if (e.node != nullptr) pending_hash_.push_back(e.hash);
+            }
         }
-        if (packed_) {
-            hash_node* hit = nullptr;
-            int32_t len = scan_packed(b, [&](hash_node* n, uint32_t nh) {
-                if (nh == h && n->key == key) {
-                    hit = n;
-                    return true;
+        occupied_.assign((size_t(new_size) + 7) & ~size_t(7), 0);
+    } catch (const std::bad_alloc&) {
+        if (first) std::vector<uint32_t>().swap(pending_hash_);
+        return false;
+    }
+    if (first) {
+        settled_used_ = used_buckets_;
+        settled_nodes_ = total_nodes_;
+        settled_max_depth_ = max_depth_;
+    }
+    // The cost of deferred growth is this loop: it runs over every pair at
+    // every growth, so it only stores (one byte per slot, no read).
+    const FastMod mod{new_size};
+    uint8_t* used_slot = occupied_.data();
+#pragma GCC unroll 8
+    for (uint32_t h : pending_hash_) used_slot[mod(h)] = 1;
+    // Each byte is 0 or 1: multiplying eight of them by 0x0101010101010101
+    // sums them into the top byte.
+    int32_t used = 0;
+    for (size_t i = 0; i < occupied_.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, used_slot + i, 8);
+        used += int32_t((word * 0x0101010101010101ull) >> 56);
+    }
+    events_.push_back(0);
+    table_size_ = int32_t(new_size);
+    used_buckets_ = used;
+    bucket_count_ = total_nodes_;
+    return true;
+}
+
+// Replays the recorded growths and additions on the slot structure. Out of
+// memory in a rebuild keeps what has been replayed, leaves the rest recorded
+// and throws std::bad_alloc (a command reading the table then fails).
+void hash_table::settle() const {
+    if (events_.empty()) return;
+    const int32_t size = table_size_, used = used_buckets_, nodes = total_nodes_, count = bucket_count_;
+    table_size_ = int32_t(table_.size());
+    used_buckets_ = settled_used_;
+    total_nodes_ = bucket_count_ = settled_nodes_;
+    max_depth_ = settled_max_depth_;
+    size_t done = 0;
+    bool failed = false;
+    try {
+        for (; done < events_.size(); ++done) {
+            const uintptr_t e = events_[done];
+            if (e == 0) {
+                if (!const_cast<hash_table*>(this)->rebuild()) {
+                    failed = true;
+                    break;
                 }
-                return false;
-            });
-            if (hit != nullptr) {
-                hit->value.assign(value);
-                return true;
+            } else {
+                if (packed_) room_for_one(added_hash_);
+                place(reinterpret_cast<hash_node*>(e));
             }
-            if (total_nodes_ == INT32_MAX) return false;
-            room_for_one(added_hash_);
-            hash_node* n = new hash_node{extra_[b], 0, h, std::string(key), std::string(value)};
-            added_hash_.push_back(h);
-            extra_[b] = n;
-            if (len + 1 > max_depth_) max_depth_ = len + 1;
-            ++total_nodes_;
-            ++bucket_count_;
-            return true;
         }
-        for (hash_node* n = slot; n != nullptr; n = n->next) {
-            if (n->hash == h && n->key == key) {
-                n->value.assign(value);
-                return true;
-            }
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    if (failed) {
+        settled_used_ = used_buckets_;
+        settled_nodes_ = total_nodes_;
+        settled_max_depth_ = max_depth_;
+        events_.erase(events_.begin(), events_.begin() + long(done));
+        table_size_ = size;
+        used_buckets_ = used;
+        total_nodes_ = nodes;
+        bucket_count_ = count;
+        throw std::bad_alloc();
+    }
+    std::vector<uintptr_t>().swap(events_);
+    std::vector<uint32_t>().swap(pending_hash_);
+    std::vector<uint8_t>().swap(occupied_);
+}
+
+bool hash_table::set(std::string_view key, std::string_view value, bool rebalance) {
+    if (!has_slots_) return false;
+    try {
+        if (rebalance && should_grow()) grow();
+        const uint32_t h = key_hash(key);
+        if (const hash_node* hit = index_find(h, key)) {
+            const_cast<hash_node*>(hit)->value.assign(value);
+            return true;
         }
         // The pair counters are 32 bits: a full table takes no new key.
         if (total_nodes_ == INT32_MAX) return false;
-        hash_node* n = new hash_node{slot->next, 0, h, std::string(key), std::string(value)};
-        slot->next = n;
-        ++slot->count;
-        if (slot->count > max_depth_) max_depth_ = slot->count;
+        if (sparse_mode_ && total_nodes_ >= table_size_ / 16) densify();
+        if (!index_reserve(index_count_ + 1)) return false;
+        const bool deferred = !events_.empty();
+        if (deferred) {
+            room_for_one(events_);
+            room_for_one(pending_hash_);
+        } else if (packed_) {
+            room_for_one(added_hash_);
+        }
+        hash_node* n = new_node(h, key, value);
+        index_add(n);
+        if (!deferred) {
+            place(n);
+            return true;
+        }
+        events_.push_back(reinterpret_cast<uintptr_t>(n));
+        pending_hash_.push_back(h);
+        uint8_t& used_slot = occupied_[h % uint32_t(table_size_)];
+        if (used_slot == 0) {
+            used_slot = 1;
+            ++used_buckets_;
+        }
         ++total_nodes_;
         ++bucket_count_;
         return true;
@@ -396,23 +627,8 @@ hash_node* hash_table::find(std::string_view key) {
 }
 
 const hash_node* hash_table::find(std::string_view key) const {
-    if (table_.empty()) return nullptr;
-    uint32_t h = key_hash(key);
-    if (packed_) {
-        const hash_node* hit = nullptr;
-        scan_packed(h % uint32_t(table_size_), [&](const hash_node* n, uint32_t nh) {
-            if (nh == h && n->key == key) {
-                hit = n;
-                return true;
-            }
-            return false;
-        });
-        return hit;
-    }
-    for (const hash_node* n = table_[h % uint32_t(table_size_)]; n != nullptr; n = n->next) {
-        if (n->hash == h && n->key == key) return n;
-    }
-    return nullptr;
+    if (!has_slots_ || index_count_ == 0) return nullptr;
+    return index_find(key_hash(key), key);
 }
 
 bool hash_table::get(std::string_view key, std::string_view* value) const {
@@ -422,50 +638,74 @@ bool hash_table::get(std::string_view key, std::string_view* value) const {
 }
 
 bool hash_table::remove(std::string_view key) {
-    if (table_.empty()) return false;
+    const hash_node* target = find(key);
+    if (target == nullptr) return false;
+    try {
+        settle();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     link_chains();
-    hash_node*& slot = table_[hash_index(key, uint32_t(table_size_))];
+    const uint32_t b = target->hash % uint32_t(table_size_);
+    hash_node* root = linked_root(b);
     hash_node* prev = nullptr;
-    hash_node* n = slot;
-    while (n != nullptr && n->key != key) {
+    hash_node* n = root;
+    while (n != target) {
         prev = n;
         n = n->next;
     }
-    if (n == nullptr) return false;
     if (prev == nullptr) {
         hash_node* successor = n->next;
-        if (successor != nullptr) {
-            successor->count = n->count - 1;
-            slot = successor;
+        if (successor != nullptr) successor->count = n->count - 1;
+        if (sparse_mode_) {
+            if (successor != nullptr) {
+                sparse_[b] = successor;
+            } else {
+                sparse_.erase(b);
+            }
         } else {
-            slot = nullptr;
-            --used_buckets_;
+            table_[b] = successor;
         }
+        if (successor == nullptr) --used_buckets_;
     } else {
         prev->next = n->next;
-        --slot->count;
+        --root->count;
     }
-    delete n;
+    index_erase(n);
+    free_node(n);
     --total_nodes_;
     --bucket_count_;
     return true;
 }
 
+// Frees every node (the index reaches each one, whatever shape the slots are
+// in) and empties the slot structure.
 void hash_table::release_nodes() {
-    link_chains();
-    for (hash_node*& root : table_) {
-        hash_node* n = root;
-        while (n != nullptr) {
-            hash_node* next = n->next;
-            delete n;
-            n = next;
-        }
-        root = nullptr;
+    for (key_slot& e : index_) {
+        if (e.node != nullptr) e.node->~hash_node();
     }
+    free_blocks();
+    std::vector<key_slot>().swap(index_);
+    index_count_ = 0;
+    drop_packed();
+    std::vector<uintptr_t>().swap(events_);
+    std::vector<uint32_t>().swap(pending_hash_);
+    std::vector<uint8_t>().swap(occupied_);
+    sparse_.clear();
 }
 
 bool hash_table::clear() {
+    if (!has_slots_) return true;
+    const int32_t size = table_size_;
+    const bool same_array = !sparse_mode_ && table_.size() == size_t(size);
     release_nodes();
+    if (same_array) {
+        std::fill(table_.begin(), table_.end(), nullptr);
+    } else {
+        table_.clear();
+        table_.shrink_to_fit();
+        allocate(size);
+    }
     used_buckets_ = total_nodes_ = bucket_count_ = max_depth_ = 0;
     ignore_case_ = true;
     return true;
@@ -473,10 +713,35 @@ bool hash_table::clear() {
 
 void hash_table::destroy() {
     release_nodes();
-    table_.clear();
-    table_.shrink_to_fit();
+    std::vector<hash_node*>().swap(table_);
+    has_slots_ = false;
+    sparse_mode_ = false;
     used_buckets_ = total_nodes_ = bucket_count_ = max_depth_ = 0;
     table_size_ = 0;
+}
+
+const hash_node* hash_table::root(int32_t slot) const {
+    if (!has_slots_ || slot < 0 || slot >= table_size_) return nullptr;
+    settle();
+    link_chains();
+    return linked_root(uint32_t(slot));
+}
+
+const void* hash_table::slot_array() const {
+    if (!has_slots_) return nullptr;
+    settle();
+    return sparse_mode_ ? static_cast<const void*>(&sparse_) : static_cast<const void*>(table_.data());
+}
+
+std::vector<std::pair<uint32_t, const hash_node*>> hash_table::roots() const {
+    std::vector<std::pair<uint32_t, const hash_node*>> out;
+    settle();
+    link_chains();
+    each_root([&](uint32_t slot, const hash_node* root) {
+        out.emplace_back(slot, root);
+        return true;
+    });
+    return out;
 }
 
 std::vector<std::string> hash_table::values() const {
@@ -505,27 +770,31 @@ int32_t hash_table::keys_and_values(std::vector<std::string>& keys, std::vector<
 }
 
 bool hash_table::find_key_scan(std::string_view key, std::string* value, bool nocase) const {
-    link_chains();
     if (key.empty() || is_binary_) return false;
-    for (const hash_node* root : table_) {
-        if (root == nullptr || root->count <= 0) continue;
+    settle();
+    link_chains();
+    bool found = false;
+    each_root([&](uint32_t, const hash_node* root) {
         for (const hash_node* n = root; n != nullptr; n = n->next) {
             if (nocase ? ascii_iequal(n->key, key) : n->key == key) {
                 if (value != nullptr) *value = n->value;
-                return true;
+                found = true;
+                return false;
             }
         }
-    }
-    return false;
+        return true;
+    });
+    return found;
 }
 
 const std::string* hash_table::find_by_value(std::string_view value, bool nocase, int32_t prefix_len,
                                              int32_t occurrence) const {
-    link_chains();
     if (value.empty() || is_binary_) return nullptr;
+    settle();
+    link_chains();
     int32_t seen = 0;
-    for (const hash_node* root : table_) {
-        if (root == nullptr || root->count <= 0) continue;
+    const std::string* hit = nullptr;
+    each_root([&](uint32_t, const hash_node* root) {
         for (const hash_node* n = root; n != nullptr; n = n->next) {
             bool match;
             if (prefix_len > 0) {
@@ -533,53 +802,82 @@ const std::string* hash_table::find_by_value(std::string_view value, bool nocase
             } else {
                 match = nocase ? ascii_iequal(n->value, value) : n->value == value;
             }
-            if (match && ++seen >= occurrence) return &n->key;
+            if (match && ++seen >= occurrence) {
+                hit = &n->key;
+                return false;
+            }
         }
-    }
-    return nullptr;
+        return true;
+    });
+    return hit;
 }
 
+// Order does not matter here, so the index serves.
 bool hash_table::trim_values(std::string_view chars, int mode) {
-    link_chains();
     if (chars.empty()) chars = "\t ";
-    for (hash_node* root : table_) {
-        for (hash_node* n = root; n != nullptr; n = n->next) {
-            std::string& v = n->value;
-            if (mode != 1) {
-                size_t end = v.find_last_not_of(chars);
-                v.erase(end == std::string::npos ? 0 : end + 1);
-            }
-            if (mode != 2) v.erase(0, v.find_first_not_of(chars));
+    for (key_slot& e : index_) {
+        if (e.node == nullptr) continue;
+        std::string& v = e.node->value;
+        if (mode != 1) {
+            size_t end = v.find_last_not_of(chars);
+            v.erase(end == std::string::npos ? 0 : end + 1);
         }
+        if (mode != 2) v.erase(0, v.find_first_not_of(chars));
     }
     return true;
 }
 
-void hash_table::statistics(const hash_output& out) const {
-    link_chains();
-    print_statistics(table_, table_size_, bucket_count_, Emitter{&out, nullptr});
-}
-
-std::string hash_table::statistics() const {
-    link_chains();
-    std::string text;
-    hash_output none;
-    print_statistics(table_, table_size_, bucket_count_, Emitter{&none, &text});
-    return text;
-}
+// ---- printers --------------------------------------------------------------------
 
 namespace {
 
-struct DumpView {
+// What the printers read: the non-empty slots in ascending order with their
+// linked roots, and the counters.
+struct PrintView {
     const void* self;
-    const std::vector<hash_node*>& table;
-    int32_t table_size;
-    int32_t bucket_count;
-    int32_t max_depth;
-    bool is_binary;
+    const void* slot_array;
+    std::vector<std::pair<uint32_t, const hash_node*>> roots;
+    int32_t table_size, bucket_count, total_nodes, max_depth;
+    bool is_binary, ignore_case;
 };
 
-void print_dump(const DumpView& t, long limit, bool html, bool plain, const Emitter& e) {
+int32_t chain_length(const hash_node* root) {
+    int32_t n = 0;
+    for (; root != nullptr; root = root->next) ++n;
+    return n;
+}
+
+void print_statistics(const PrintView& t, const Emitter& e) {
+    long used = 0;
+    long pairs = 0;
+    long rows[11] = {};
+    for (const auto& [slot, root] : t.roots) {
+        long len = chain_length(root);
+        ++used;
+        pairs += len;
+        ++rows[len < 10 ? len : 10];
+    }
+    rows[0] += long(t.table_size) - used;
+    double use = (used > 0 && t.table_size > 0) ? double(used) / double(t.table_size) * 100.0 : 0.0;
+    e.write(strprintf("%li entries in table, %li bucket(s) (%.2f%% use)\n", long(t.bucket_count), long(t.table_size),
+                      use));
+    long accounted = 0;
+    for (long k = 0; k <= 10; ++k) {
+        e.write(strprintf("Buckets with %2li or more entries: %li\t", k, rows[k]));
+        long total;
+        if (k < 10) {
+            total = k * rows[k];
+            accounted += total;
+        } else {
+            total = pairs - accounted;
+        }
+        e.write(strprintf("(Total: %li)\n", total));
+    }
+    double mean = used > 0 ? double(pairs) / double(used) : 0.0;
+    e.write(strprintf("Mean search distance per entry: %.2f\n", mean));
+}
+
+void print_dump(const PrintView& t, long limit, bool html, bool plain, const Emitter& e) {
     long visit = t.table_size;
     if (limit > 0 && limit < visit) visit = limit;
     if (html) e.write("<pre>\n");
@@ -591,10 +889,7 @@ void print_dump(const DumpView& t, long limit, bool html, bool plain, const Emit
         e.colour(kNormal);
     }
     long found = 0;
-    for (long i = 0; i < visit; ++i) {
-        if (e.escape_pressed()) break;
-        const hash_node* root = t.table[size_t(i)];
-        if (root == nullptr || root->count <= 0) continue;
+    auto show = [&](long i, const hash_node* root) {
         ++found;
         if (!plain) {
             e.colour(kLightCyan);
@@ -617,13 +912,27 @@ void print_dump(const DumpView& t, long limit, bool html, bool plain, const Emit
                 e.write(strprintf("%-.30s'\n", n->value.c_str()));
             }
         }
+    };
+    // Escape is asked for before each visited slot; a table too large for a
+    // slot array, whose slots are mostly empty, asks before each non-empty one.
+    size_t next = 0;
+    if (t.table_size > hash_table::kDenseSlotLimit) {
+        for (; next < t.roots.size() && long(t.roots[next].first) < visit; ++next) {
+            if (e.escape_pressed()) break;
+            show(long(t.roots[next].first), t.roots[next].second);
+        }
+    } else {
+        for (long i = 0; i < visit; ++i) {
+            if (e.escape_pressed()) break;
+            if (next < t.roots.size() && long(t.roots[next].first) == i) show(i, t.roots[next++].second);
+        }
     }
     if (!plain) {
         double pct = t.table_size > 0 ? double(found) / double(t.table_size) * 100.0 : 0.0;
         e.colour(kYellow);
         e.write("\nHash Table Statistics:\n");
         e.write(strprintf("Root size:%li Found:%li (%.2f%%) Max depth:%li Nodes:%li\n", long(t.table_size), found,
-                       pct, long(t.max_depth), long(t.bucket_count)));
+                          pct, long(t.max_depth), long(t.bucket_count)));
         e.write(kRule);
         e.colour(kNormal);
     }
@@ -632,38 +941,13 @@ void print_dump(const DumpView& t, long limit, bool html, bool plain, const Emit
 
 const char* truth(bool b) { return b ? "True" : "False"; }
 
-}  // namespace
-
-void hash_table::dump(long limit, bool html, bool plain, const hash_output& out) const {
-    link_chains();
-    print_dump(DumpView{this, table_, table_size_, bucket_count_, max_depth_, is_binary_}, limit, html, plain,
-               Emitter{&out, nullptr});
-}
-
-std::string hash_table::dump(long limit, bool html, bool plain) const {
-    link_chains();
-    std::string text;
-    hash_output none;
-    print_dump(DumpView{this, table_, table_size_, bucket_count_, max_depth_, is_binary_}, limit, html, plain,
-               Emitter{&none, &text});
-    return text;
-}
-
-namespace {
-
-struct LayoutView {
-    const std::vector<hash_node*>& table;
-    int32_t table_size, bucket_count, total_nodes, max_depth;
-    bool is_binary, ignore_case;
-};
-
-void print_layout(const LayoutView& t, long limit, const Emitter& e) {
-    if (t.table.empty()) {
+void print_layout(const PrintView& t, long limit, const Emitter& e) {
+    if (t.slot_array == nullptr) {
         e.write("table:\t\tNULL\n");
         e.write(strprintf("table size:\t%li\n", long(t.table_size)));
         return;
     }
-    e.write("table array:\t" + address(t.table.data()) + "\n");
+    e.write("table array:\t" + address(t.slot_array) + "\n");
     e.write(strprintf("table size:\t%li\n", long(t.table_size)));
     e.write(strprintf("bucket_count:\t%li\n", long(t.bucket_count)));
     e.write(strprintf("total nodes:\t%li\n", long(t.total_nodes)));
@@ -672,8 +956,10 @@ void print_layout(const LayoutView& t, long limit, const Emitter& e) {
     e.write(strprintf("ignore_case:\t%s\n", truth(t.ignore_case)));
     long n = t.table_size;
     if (limit < n) n = limit;
+    size_t next = 0;
     for (long i = 0; i < n; ++i) {
-        const hash_node* root = t.table[size_t(i)];
+        const hash_node* root = nullptr;
+        if (next < t.roots.size() && long(t.roots[next].first) == i) root = t.roots[next++].second;
         e.write(strprintf("root node: %li->", i) + address(root) +
                 strprintf(" '%.40s'\n", root != nullptr ? root->key.c_str() : ""));
     }
@@ -681,17 +967,50 @@ void print_layout(const LayoutView& t, long limit, const Emitter& e) {
 
 }  // namespace
 
+namespace {
+
+PrintView view_of(const hash_table& t) {
+    return PrintView{&t,           t.slot_array(),  t.roots(),      t.table_size(), t.count(),
+                     t.total_nodes(), t.max_depth(), t.is_binary(), t.ignore_case()};
+}
+
+}  // namespace
+
+void hash_table::statistics(const hash_output& out) const {
+    const PrintView view = view_of(*this);
+    print_statistics(view, Emitter{&out, nullptr});
+}
+
+std::string hash_table::statistics() const {
+    const PrintView view = view_of(*this);
+    std::string text;
+    hash_output none;
+    print_statistics(view, Emitter{&none, &text});
+    return text;
+}
+
+void hash_table::dump(long limit, bool html, bool plain, const hash_output& out) const {
+    const PrintView view = view_of(*this);
+    print_dump(view, limit, html, plain, Emitter{&out, nullptr});
+}
+
+std::string hash_table::dump(long limit, bool html, bool plain) const {
+    const PrintView view = view_of(*this);
+    std::string text;
+    hash_output none;
+    print_dump(view, limit, html, plain, Emitter{&none, &text});
+    return text;
+}
+
 void hash_table::layout(long limit, const hash_output& out) const {
-    link_chains();
-    print_layout(LayoutView{table_, table_size_, bucket_count_, total_nodes_, max_depth_, is_binary_, ignore_case_},
-                 limit, Emitter{&out, nullptr});
+    const PrintView view = view_of(*this);
+    print_layout(view, limit, Emitter{&out, nullptr});
 }
 
 std::string hash_table::layout(long limit) const {
-    link_chains();
+    const PrintView view = view_of(*this);
     std::string text;
     hash_output none;
-    print_layout(LayoutView{table_, table_size_, bucket_count_, total_nodes_, max_depth_, is_binary_, ignore_case_},
-                 limit, Emitter{&none, &text});
+    print_layout(view, limit, Emitter{&none, &text});
     return text;
 }

@@ -8,8 +8,10 @@
 // through `array names`, `foreach` and the printers, so they must not change.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct hash_node {
@@ -42,9 +44,12 @@ public:
     static constexpr int32_t kGrowStep = 100;
     static constexpr double kLoadLimit = 2.5;
     static constexpr int32_t kMinResizeSize = 200;
-    // The largest slot array a table is given on request (128 MiB of slot
-    // pointers); a creator asked for more refuses instead of trying.
-    static constexpr int32_t kMaxRequestedSize = 1 << 24;
+    // The largest size a creator may ask for: the counters are 32 bits.
+    static constexpr int32_t kMaxRequestedSize = INT32_MAX;
+    // Tables of more slots than this keep their roots in an ordered map until
+    // they hold a sixteenth of their size in pairs, so a huge table costs
+    // memory in proportion to its pairs, not to its size.
+    static constexpr int32_t kDenseSlotLimit = 1 << 16;
 
     // size 0 or negative means 250 slots.
     explicit hash_table(int32_t size = kDefaultSize, bool is_binary = false);
@@ -64,36 +69,54 @@ public:
     // changes) when key is present; false and an empty view otherwise.
     bool get(std::string_view key, std::string_view* value = nullptr) const;
     bool remove(std::string_view key);
-    // Removes every pair; keeps the slot array and its size.
+    // Removes every pair; keeps the size (and the slot array unless growth
+    // was still pending).
     bool clear();
     // Releases everything; afterwards `set` fails and the size is 0.
     void destroy();
 
     int32_t count() const { return bucket_count_; }
-    // The slot array (table_size() entries, null for an empty slot), for
-    // callers that walk it themselves; null after destroy.
-    hash_node* const* buckets() const {
-        link_chains();
-        return table_.empty() ? nullptr : table_.data();
-    }
     int32_t table_size() const { return table_size_; }
     int32_t used_buckets() const { return used_buckets_; }
     int32_t total_nodes() const { return total_nodes_; }
-    int32_t max_depth() const { return max_depth_; }
+    int32_t max_depth() const {
+        settle();
+        return max_depth_;
+    }
     int32_t grow_step() const { return grow_step_; }
     double load_limit() const { return load_limit_; }
     bool ignore_case() const { return ignore_case_; }
     bool is_binary() const { return is_binary_; }
 
+    // The root of a slot with its chain linked through `next` (the root's
+    // `count` is the chain length), or null for an empty slot, a slot out of
+    // range or a destroyed table.
+    const hash_node* root(int32_t slot) const;
+    // Where the slots are kept (the layout printer shows it); null after
+    // destroy.
+    const void* slot_array() const;
+    // The non-empty slots in ascending order with their roots, chains linked
+    // as for root().
+    std::vector<std::pair<uint32_t, const hash_node*>> roots() const;
+
     // Calls fn(const hash_node&) for every pair in walk order. fn must not
     // add or remove pairs.
     template <class Fn>
     void walk(Fn&& fn) const {
-        link_chains();
-        for (hash_node* root : table_) {
-            if (root == nullptr || root->count <= 0) continue;
-            for (const hash_node* n = root; n != nullptr; n = n->next) fn(*n);
+        settle();
+        if (packed_) {
+            for (size_t b = 0; b < table_.size(); ++b) {
+                scan_packed(uint32_t(b), [&](const hash_node* n, uint32_t) {
+                    fn(*n);
+                    return false;
+                });
+            }
+            return;
         }
+        each_root([&](uint32_t, const hash_node* root) {
+            for (const hash_node* n = root; n != nullptr; n = n->next) fn(*n);
+            return true;
+        });
     }
 
     // Copies in walk order; empty for a binary table.
@@ -126,30 +149,93 @@ public:
     std::string layout(long limit) const;
 
 private:
+    // One entry of the key index: the key's hash beside its node, so most
+    // probes never touch a node.
+    struct key_slot {
+        uint32_t hash = 0;
+        hash_node* node = nullptr;
+    };
+
+    void swap_state(hash_table& other) noexcept;
     bool should_grow() const;
-    bool rebuild(int32_t requested);
+    bool allocate(int32_t size);
+    bool grow();
+    bool rebuild();
+    void place(hash_node* n) const;
+    void settle() const;
     void release_nodes();
+    bool densify();
+    // The root of slot b of a linked table (dense or sparse), or null.
+    hash_node* linked_root(uint32_t b) const;
+    // Calls fn(slot, root) for every non-empty slot of a linked table in
+    // ascending order while fn returns true.
+    template <class Fn>
+    void each_root(Fn&& fn) const;
     // Writes the chains of a packed table into the nodes' next pointers and
     // the roots' counts, and drops the packed order.
     void link_chains() const;
-    bool pack();
+    void drop_packed() const;
+    bool pack() const;
     // Calls fn(node, hash) for every node of slot b of a packed table in
     // chain order until fn returns true; returns the chain length visited.
     template <class Fn>
     int32_t scan_packed(uint32_t b, Fn&& fn) const;
 
-    // Growth rebuilds a table many times, so the chains are kept "packed"
-    // after a rebuild instead of being written into the nodes: order_node_ /
+    hash_node* new_node(uint32_t h, std::string_view key, std::string_view value);
+    void free_node(hash_node* n);
+    void free_blocks();
+
+    const hash_node* index_find(uint32_t h, std::string_view key) const;
+    bool index_reserve(size_t pairs);
+    void index_add(hash_node* n);
+    void index_erase(const hash_node* n);
+
+    // Nodes are carved from blocks that double in size up to 1024 nodes, so
+    // adding a pair rarely allocates and a table frees its nodes a block at a
+    // time. Freed nodes wait on free_nodes_ (linked through their first word,
+    // poisoned for the address sanitizer) for reuse.
+    std::vector<hash_node*> node_blocks_;
+    hash_node* free_nodes_ = nullptr;
+    size_t block_used_ = 0;
+    size_t block_size_ = 0;
+
+    // Every pair is found through index_, an open-addressing table over the
+    // key hashes (power-of-two size, at most three quarters full), whatever
+    // shape the slots are in.
+    std::vector<key_slot> index_;
+    size_t index_count_ = 0;
+
+    // The slots. A table is "linked" (table_ holds each slot's root and the
+    // chains run through the nodes' next pointers), "sparse" (a linked table
+    // whose roots live in sparse_ instead of a slot array) or "packed".
+    //
+    // Growth rebuilds a table many times, so the chains are kept packed after
+    // a rebuild instead of being written into the nodes: order_node_ /
     // order_hash_ hold the nodes and their hashes slot by slot, and for slot b
     // the range [slot_start_[b], slot_start_[b + 1]) is its chain with the
     // root last (the chain reads root, then the rest of the range in
     // ascending position). Keys added behind a root since then are linked
     // from extra_[b], newest first, and come right after the root. Roots are
     // always in table_. While packed, the nodes' next pointers (except within
-    // extra_) and counts are stale; anything that walks the nodes or removes
-    // one links the chains first. A rebuild is then a counting sort streaming
-    // through these arrays, never touching a node.
-    std::vector<hash_node*> table_;
+    // extra_) and counts are stale; anything that needs them or removes a
+    // node links the chains first. A rebuild is then a counting sort
+    // streaming through these arrays, never touching a node.
+    //
+    // The order is derived only when something reads it. A growth whose
+    // order nobody has read yet only records that it happened (a zero in
+    // events_) and counts the used slots of the new size over the kept
+    // hashes (pending_hash_, one byte per slot in occupied_); pairs added
+    // afterwards are recorded in events_ too. The slot structure stays as it
+    // was (its size is table_.size(), while table_size_ is already the new
+    // size) until settle() replays the events in order: a growth is a
+    // rebuild and an addition is placed as `set` would have placed it. What
+    // the replay computes is what eager rebuilds would have computed, so
+    // slots, chains, counters and walk order are exactly those of the rules.
+    // A removal settles first.
+    mutable std::vector<hash_node*> table_;
+    mutable std::map<uint32_t, hash_node*> sparse_;
+    bool sparse_mode_ = false;
+    bool has_slots_ = false;
     mutable bool packed_ = false;
     mutable std::vector<hash_node*> order_node_;
     mutable std::vector<uint32_t> order_hash_;
@@ -162,13 +248,57 @@ private:
     mutable std::vector<uint32_t> spare_hash_;
     mutable std::vector<uint32_t> spare_start_;
     mutable std::vector<hash_node*> spare_table_;
-    int32_t used_buckets_ = 0;
-    int32_t total_nodes_ = 0;
-    int32_t table_size_ = 0;
-    int32_t bucket_count_ = 0;
-    int32_t max_depth_ = 0;
+
+    // Deferred growth (see above): the events since the structure was last
+    // settled, the hashes of every pair, the used-slot marks of the current
+    // size, and the structure's own counters when the deferral began.
+    mutable std::vector<uintptr_t> events_;
+    mutable std::vector<uint32_t> pending_hash_;
+    mutable std::vector<uint8_t> occupied_;
+    mutable int32_t settled_used_ = 0;
+    mutable int32_t settled_nodes_ = 0;
+    mutable int32_t settled_max_depth_ = 0;
+
+    mutable int32_t used_buckets_ = 0;
+    mutable int32_t total_nodes_ = 0;
+    mutable int32_t table_size_ = 0;
+    mutable int32_t bucket_count_ = 0;
+    mutable int32_t max_depth_ = 0;
     int32_t grow_step_ = kGrowStep;
     double load_limit_ = kLoadLimit;
     bool ignore_case_ = true;
     bool is_binary_ = false;
 };
+
+template <class Fn>
+inline void hash_table::each_root(Fn&& fn) const {
+    if (sparse_mode_) {
+        for (const auto& [slot, root] : sparse_) {
+            if (root->count > 0 && !fn(slot, root)) return;
+        }
+        return;
+    }
+    for (size_t b = 0; b < table_.size(); ++b) {
+        const hash_node* root = table_[b];
+        if (root != nullptr && root->count > 0 && !fn(uint32_t(b), root)) return;
+    }
+}
+
+template <class Fn>
+inline int32_t hash_table::scan_packed(uint32_t b, Fn&& fn) const {
+    hash_node* root = table_[b];
+    if (root == nullptr) return 0;
+    const uint32_t start = slot_start_[b];
+    const uint32_t end = slot_start_[b + 1];
+    int32_t len = 1;
+    if (fn(root, start < end ? order_hash_[end - 1] : root->hash)) return len;
+    for (hash_node* n = extra_[b]; n != nullptr; n = n->next) {
+        ++len;
+        if (fn(n, n->hash)) return len;
+    }
+    for (uint32_t p = start; p + 1 < end; ++p) {
+        ++len;
+        if (fn(order_node_[p], order_hash_[p])) return len;
+    }
+    return len;
+}

@@ -17,42 +17,56 @@ constexpr uint32_t kSine[64] = {
     0xffeff47d, 0x85845dd1, 0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1,
     0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline uint32_t load_le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The four round functions.
+inline uint32_t fun_f(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+inline uint32_t fun_g(uint32_t b, uint32_t c, uint32_t d) { return c ^ (d & (b ^ c)); }
+inline uint32_t fun_h(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
+inline uint32_t fun_i(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
+
+// Sixteen steps of one round, written out so the compiler keeps the four
+// words in registers: step i uses message word (first + i * stride) mod 16,
+// constant kSine[16 * round + i] and the round's four shift amounts.
+template <uint32_t (*F)(uint32_t, uint32_t, uint32_t), int Round, int First, int Stride, int S0, int S1, int S2,
+          int S3>
+inline void md5_round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t m[16]) {
+    constexpr int shifts[4] = {S0, S1, S2, S3};
+    auto step = [&](uint32_t& w, uint32_t x, uint32_t y, uint32_t z, int i) {
+        w = x + rotl(w + F(x, y, z) + kSine[16 * Round + i] + m[(First + i * Stride) & 15], shifts[i & 3]);
+    };
+#pragma GCC unroll 4
+    for (int i = 0; i < 16; i += 4) {
+        step(a, b, c, d, i);
+        step(d, a, b, c, i + 1);
+        step(c, d, a, b, i + 2);
+        step(b, c, d, a, i + 3);
+    }
+}
+
+constexpr uint32_t kInitialState[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+
+// The digest bytes of a final state, low byte of each word first.
+Md5Digest digest_of(const uint32_t state[4]) {
+    Md5Digest out;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) out[i * 4 + j] = uint8_t(state[i] >> (8 * j));
+    }
+    return out;
+}
 
 void transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t m[16];
-    for (int i = 0; i < 16; ++i) {
-        m[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 |
-               uint32_t(block[i * 4 + 2]) << 16 | uint32_t(block[i * 4 + 3]) << 24;
-    }
+    for (int i = 0; i < 16; ++i) m[i] = load_le32(block + i * 4);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
-        uint32_t next_b = b + rotl(a + f + kSine[i] + m[g], kShift[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = next_b;
-    }
+    md5_round<fun_f, 0, 0, 1, 7, 12, 17, 22>(a, b, c, d, m);
+    md5_round<fun_g, 1, 1, 5, 5, 9, 14, 20>(a, b, c, d, m);
+    md5_round<fun_h, 2, 5, 3, 4, 11, 16, 23>(a, b, c, d, m);
+    md5_round<fun_i, 3, 0, 7, 6, 10, 15, 21>(a, b, c, d, m);
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -62,10 +76,7 @@ void transform(uint32_t state[4], const uint8_t block[64]) {
 }  // namespace
 
 void md5_init(Md5Context& ctx) {
-    ctx.state[0] = 0x67452301;
-    ctx.state[1] = 0xefcdab89;
-    ctx.state[2] = 0x98badcfe;
-    ctx.state[3] = 0x10325476;
+    std::memcpy(ctx.state, kInitialState, sizeof kInitialState);
     ctx.length = 0;
     ctx.pending_len = 0;
 }
@@ -104,14 +115,23 @@ Md5Digest md5_final(Md5Context& ctx) {
     uint64_t saved = ctx.length;
     md5_update(ctx, tail, pad + 8);
     ctx.length = saved;
-    Md5Digest out;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) out[i * 4 + j] = uint8_t(ctx.state[i] >> (8 * j));
-    }
-    return out;
+    return digest_of(ctx.state);
 }
 
 Md5Digest md5_digest(std::string_view bytes) {
+    // A text of up to 55 bytes (every array subscript of note) fits in one
+    // padded block.
+    if (bytes.size() < 56) {
+        uint8_t block[64] = {};
+        std::memcpy(block, bytes.data(), bytes.size());
+        block[bytes.size()] = 0x80;
+        const uint64_t bits = uint64_t(bytes.size()) * 8;
+        for (int i = 0; i < 8; ++i) block[56 + i] = uint8_t(bits >> (8 * i));
+        uint32_t state[4];
+        std::memcpy(state, kInitialState, sizeof kInitialState);
+        transform(state, block);
+        return digest_of(state);
+    }
     Md5Context ctx;
     md5_init(ctx);
     md5_update(ctx, bytes.data(), bytes.size());

@@ -16,11 +16,8 @@ run() {  # name expected script [cap]
   fi
 }
 show='puts $c; puts -nonewline $m'
-run "dim of 2^31-1 slots" "1
-dim: Size 2147483647 exceeds the largest table (16777216 slots) at level 0 in root" \
-  "set c [catch {dim a 2147483647} m -quiet]; $show"
 run "array create of the largest integer" "1
-array create: Size 9223372036854775807 exceeds the largest table (16777216 slots) at level 0 in root" \
+array create: Size 9223372036854775807 exceeds the largest table (2147483647 slots) at level 0 in root" \
   "set c [catch {array create a 9223372036854775807} m -quiet]; $show"
 run "randomstr of the largest integer" "1
 randomstr: Value would exceed 2147483647 bytes at level 0 in root" \
@@ -32,9 +29,11 @@ append: Value would exceed 2147483647 bytes at level 0 in root
 run "readfile of an endless device" "1
 readfile: Value would exceed 2147483647 bytes at level 0 in root" \
   "set c [catch {readfile /dev/zero} m -quiet]; $show"
-run "a table the memory cannot hold" "1
-dim: Failed to create array 'a' at level 0 in root
-0" \
-  "set c [catch {dim a 16000000} m -quiet]; $show; puts [is_array a]" $((64 * 1024 * 1024))
+# The largest tables take memory as their elements arrive, not ahead of them.
+run "tables of 2^31-1 slots in 64 MiB" "1 20000 20000 1" \
+  "dim a 2147483647; array create b 2147483647; dim c 16000000
+for {set i 0} {< \$i 20000} {++ i} {set a(\$i) \$i; set c(\$i) \$i}
+set b(x) 1; puts \"[array size b] [array size a] [array size c] [string equal [array names c] [array names c]]\"" \
+  $((64 * 1024 * 1024))
 [ "$fail" = 0 ] && echo "memory cap: all passed"
 exit "$fail"

@@ -12,19 +12,18 @@ namespace {
 // The keys of a table in walk order, read from the slot array.
 std::vector<std::string> walk_keys(const hash_table& t) {
     std::vector<std::string> out;
-    hash_node* const* slots = t.buckets();
-    for (int32_t i = 0; slots != nullptr && i < t.table_size(); ++i) {
-        if (slots[i] == nullptr || slots[i]->count <= 0) continue;
-        for (const hash_node* n = slots[i]; n != nullptr; n = n->next) out.push_back(n->key);
+    for (int32_t i = 0; i < t.table_size(); ++i) {
+        const hash_node* root = t.root(i);
+        if (root == nullptr || root->count <= 0) continue;
+        for (const hash_node* n = root; n != nullptr; n = n->next) out.push_back(n->key);
     }
     return out;
 }
 
 int32_t slot_of(const hash_table& t, const std::string& key) {
-    hash_node* const* slots = t.buckets();
-    for (int32_t i = 0; i < t.table_size(); ++i) {
-        for (const hash_node* n = slots[i]; n != nullptr; n = n->next) {
-            if (n->key == key) return i;
+    for (const auto& [slot, root] : t.roots()) {
+        for (const hash_node* n = root; n != nullptr; n = n->next) {
+            if (n->key == key) return int32_t(slot);
         }
     }
     return -1;
@@ -82,8 +81,8 @@ TEST(HashTable, WalkOrderIsSlotsThenRootThenNewestFirst) {
     std::vector<std::string> values = t.values();
     ASSERT_EQ(values.size(), expected.size());
     for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], "v" + expected[i].substr(1));
-    EXPECT_EQ(t.buckets()[0]->count, 3);
-    EXPECT_EQ(t.buckets()[3]->count, 2);
+    EXPECT_EQ(t.root(0)->count, 3);
+    EXPECT_EQ(t.root(3)->count, 2);
     EXPECT_EQ(t.used_buckets(), 7);
     EXPECT_EQ(t.total_nodes(), 12);
     EXPECT_EQ(t.count(), 12);
@@ -133,19 +132,19 @@ TEST(HashTable, KeysDifferingInCaseAreDistinct) {
 TEST(HashTable, RemoveRootOfChainAndOnlyNode) {
     hash_table t(7);
     for (const char* k : {"k2", "k3", "k10", "k9"}) ASSERT_TRUE(t.set(k, "v"));
-    ASSERT_EQ(t.buckets()[0]->count, 3);
+    ASSERT_EQ(t.root(0)->count, 3);
     int32_t used = t.used_buckets();
     ASSERT_TRUE(t.remove("k2"));  // the root of slot 0
-    ASSERT_NE(t.buckets()[0], nullptr);
-    EXPECT_EQ(t.buckets()[0]->key, "k10");
-    EXPECT_EQ(t.buckets()[0]->count, 2);
-    EXPECT_EQ(t.buckets()[0]->next->key, "k3");
+    ASSERT_NE(t.root(0), nullptr);
+    EXPECT_EQ(t.root(0)->key, "k10");
+    EXPECT_EQ(t.root(0)->count, 2);
+    EXPECT_EQ(t.root(0)->next->key, "k3");
     EXPECT_EQ(t.used_buckets(), used);
     ASSERT_TRUE(t.remove("k3"));  // a node behind the root
-    EXPECT_EQ(t.buckets()[0]->count, 1);
-    EXPECT_EQ(t.buckets()[0]->next, nullptr);
+    EXPECT_EQ(t.root(0)->count, 1);
+    EXPECT_EQ(t.root(0)->next, nullptr);
     ASSERT_TRUE(t.remove("k9"));  // the only node of slot 1
-    EXPECT_EQ(t.buckets()[1], nullptr);
+    EXPECT_EQ(t.root(1), nullptr);
     EXPECT_EQ(t.used_buckets(), used - 1);
     EXPECT_EQ(t.count(), 1);
     EXPECT_EQ(t.total_nodes(), 1);
@@ -184,11 +183,10 @@ TEST(HashTable, GrowsByHundredWhenHalfUsedAndChainsLong) {
     EXPECT_EQ(t.total_nodes(), grew_at + 1);
     // Every pair sits where the bucket rule puts it in the larger table.
     int32_t pairs = 0;
-    hash_node* const* slots = t.buckets();
     int32_t used = 0;
     for (int32_t s = 0; s < t.table_size(); ++s) {
-        if (slots[s] != nullptr) ++used;
-        for (const hash_node* n = slots[s]; n != nullptr; n = n->next) {
+        if (t.root(s) != nullptr) ++used;
+        for (const hash_node* n = t.root(s); n != nullptr; n = n->next) {
             EXPECT_EQ(hash_index(n->key, 350), uint32_t(s));
             ++pairs;
         }
@@ -209,7 +207,7 @@ TEST(HashTable, GrowsByHundredWhenHalfUsedAndChainsLong) {
 TEST(HashTable, ClearKeepsSizeAndAcceptsNewPairs) {
     hash_table t;
     for (int i = 0; i < 40; ++i) ASSERT_TRUE(t.set(std::to_string(i), "x"));
-    hash_node* const* slots = t.buckets();
+    const void* slots = t.slot_array();
     ASSERT_TRUE(t.clear());
     EXPECT_EQ(t.table_size(), 250);
     EXPECT_EQ(t.count(), 0);
@@ -218,7 +216,7 @@ TEST(HashTable, ClearKeepsSizeAndAcceptsNewPairs) {
     EXPECT_EQ(t.max_depth(), 0);
     EXPECT_TRUE(t.keys().empty());
     ASSERT_TRUE(t.set("abc", "1"));
-    EXPECT_EQ(t.buckets(), slots);  // same slot array
+    EXPECT_EQ(t.slot_array(), slots);  // same slot array
     EXPECT_EQ(t.statistics().find("1 entries in table, 250 bucket(s) (0.40% use)\nBuckets with  0 or more entries: 249\t"), 0u);
 }
 
@@ -227,7 +225,7 @@ TEST(HashTable, DestroyedTableRefusesPairs) {
     ASSERT_TRUE(t.set("a", "1"));
     t.destroy();
     EXPECT_EQ(t.table_size(), 0);
-    EXPECT_EQ(t.buckets(), nullptr);
+    EXPECT_EQ(t.slot_array(), nullptr);
     EXPECT_EQ(t.count(), 0);
     EXPECT_FALSE(t.set("a", "1"));
     EXPECT_FALSE(t.get("a"));
@@ -492,13 +490,11 @@ TEST(HashTable, ConsoleOutputBindsTheConsoleLayer) {
 // rebuild rules written out directly, to check the walk order of a table
 // that has grown many times.
 struct ModelTable {
-    std::vector<std::vector<std::string>> chains = std::vector<std::vector<std::string>>(250);
+    explicit ModelTable(size_t size = 250) : chains(size) {}
+    std::vector<std::vector<std::string>> chains;
     size_t nodes = 0;
-    size_t used() const {
-        size_t u = 0;
-        for (const auto& c : chains) u += !c.empty();
-        return u;
-    }
+    size_t used_slots = 0;
+    size_t used() const { return used_slots; }
     void grow() {
         std::vector<std::vector<std::string>> fresh(chains.size() + 100);
         for (const auto& c : chains)
@@ -507,6 +503,8 @@ struct ModelTable {
                 d.insert(d.empty() ? d.end() : d.begin() + 1, k);
             }
         chains = std::move(fresh);
+        used_slots = 0;
+        for (const auto& c : chains) used_slots += !c.empty();
     }
     void set(const std::string& k) {
         size_t u = used();
@@ -514,6 +512,7 @@ struct ModelTable {
         auto& c = chains[hash_index(k, uint32_t(chains.size()))];
         for (const std::string& e : c)
             if (e == k) return;
+        used_slots += c.empty();
         c.insert(c.empty() ? c.end() : c.begin() + 1, k);
         ++nodes;
     }
@@ -522,6 +521,7 @@ struct ModelTable {
         for (size_t i = 0; i < c.size(); ++i)
             if (c[i] == k) {
                 c.erase(c.begin() + long(i));
+                used_slots -= c.empty();
                 --nodes;
                 return;
             }
@@ -595,4 +595,30 @@ TEST(HashTable, WalkOrderAfterRebuildsWithoutRemovals) {
     }
     EXPECT_EQ(t.table_size(), int32_t(m.chains.size()));
     EXPECT_EQ(walk_keys(t), m.walk());
+}
+
+// A table too large for a slot array keeps its roots by slot until it fills
+// enough to be given one; the walk order is the same before and after.
+TEST(HashTable, LargeTableWalksInSlotOrderBeforeAndAfterItGetsItsSlotArray) {
+    const int32_t size = hash_table::kDenseSlotLimit + 1000;
+    hash_table t(size);
+    ModelTable m{size_t(size)};
+    for (int i = 0; i < 9000; ++i) {
+        std::string k = "key" + std::to_string(i);
+        ASSERT_TRUE(t.set(k, k));
+        m.set(k);
+        if (i % 5 == 2) {
+            std::string gone = "key" + std::to_string(i / 2);
+            t.remove(gone);
+            m.remove(gone);
+        }
+        if (i == 3000 || i == 8999) {
+            EXPECT_EQ(t.keys(), m.walk()) << "after " << i;
+            EXPECT_EQ(walk_keys(t), m.walk()) << "after " << i;
+            EXPECT_EQ(t.used_buckets(), int32_t(m.used()));
+            EXPECT_EQ(t.count(), int32_t(m.nodes));
+        }
+    }
+    EXPECT_EQ(t.table_size(), size);
+    EXPECT_EQ(t.layout(2).find("table array:\t0x"), 0u);
 }
