@@ -1325,6 +1325,13 @@ inline bool try_inline(Interp* interp, const Command& c, const Word* w) {
 
 int run_script(Interp* interp, std::string_view text, const Script& s, bool words_only);
 
+// Evaluate a compiled script of one command: inline when it is an
+// operator. Kept apart so eval_script needs no frame of its own.
+[[gnu::noinline]] int eval_single(Interp* interp, std::string_view text, const Script& s) {
+  if (try_inline(interp, s.cmds[0], s.words.data())) return RC_OK;
+  return run_script(interp, text, s, false);
+}
+
 // Evaluate a compiled script that is not empty, as eval does. One that is a
 // single inline operator (a condition, a step, [- $n 1]) needs no more.
 int eval_script(Interp* interp, std::string_view text, const Script& s) {
@@ -1333,7 +1340,7 @@ int eval_script(Interp* interp, std::string_view text, const Script& s) {
   // never reach dispatch.
   if (g_interrupt) [[unlikely]]
     return RC_STOP;
-  if (s.cmds.size() == 1 && !s.parse_error && try_inline(interp, s.cmds[0], s.words.data())) return RC_OK;
+  if (s.cmds.size() == 1 && !s.parse_error) return eval_single(interp, text, s);
   return run_script(interp, text, s, false);
 }
 
