@@ -960,13 +960,31 @@ bool run_inline(Interp* interp, InlineOp op, uint32_t n, const Operands& ops) {
 // the outermost script).
 constexpr int kEndOk = -100;
 
-int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) {
+// The argument array of the assembled words, ended by a null.
+inline void fill_argv(WordList& words) {
+  size_t argc = words.size();
+  std::vector<char*>& argv = words.argv;
+  argv.resize(argc + 1);
+  for (size_t i = 0; i < argc; i++) argv[i] = words.arg(i);
+  argv[argc] = nullptr;
+}
+
+// What the script running the command makes of its handler's code.
+inline int handler_code(Interp* interp, const Cmd* cmd, int code) {
+  if (code != RC_RETURN) return code;
+  // Only a procedure's own return keeps running the script it is in.
+  if (cmd->flags & CMD_PROC) return cur_level(interp) > 0 ? -RC_RETURN : RC_OK;
+  return interp->nesting > 0 ? RC_RETURN : kEndOk;
+}
+
+// Dispatch the assembled words in every case: no cached lookup, a name to
+// look up or run outside, the global prefix, traces, stack trace, single
+// step, an interrupt.
+int dispatch_general(Interp* interp, WordList& words, CmdCache* cache, bool words_only) {
   int argc = static_cast<int>(words.size());
   if (argc == 0) return RC_OK;
+  fill_argv(words);
   std::vector<char*>& argv = words.argv;
-  argv.resize(static_cast<size_t>(argc) + 1);
-  for (int i = 0; i < argc; i++) argv[i] = words.arg(static_cast<size_t>(i));
-  argv[argc] = nullptr;
   if (words_only) {
     for (int i = 1; i < argc; i++) words[i].resize(unescape(words[i].data(), words[i].size()));
     for (int i = 0; i < argc; i++) argv[i] = words[i].data();
@@ -1064,12 +1082,30 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     std::string line = head + std::string(w0) + "' -> '" + (interp->result.empty() ? std::string("{}") : interp->result) + "'";
     trace_emit(interp, line, 0x0D);
   }
-  if (code == RC_RETURN) {
-    // Only a procedure's own return keeps running the script it is in.
-    if (cmd->flags & CMD_PROC) return cur_level(interp) > 0 ? -RC_RETURN : RC_OK;
-    return interp->nesting > 0 ? RC_RETURN : kEndOk;
+  return handler_code(interp, cmd, code);
+}
+
+// Dispatch the assembled words. The common case, a command found through
+// its cached lookup with nothing watching the commands run, goes straight
+// to the handler (or inline); all else to dispatch_general.
+int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) {
+  if (words_only || !cache || !cache->cmd || cache->epoch != interp->cmd_epoch || cache->owner != interp ||
+      interp->trace_on || interp->sw.stacktrace || interp->sw.single_step || g_interrupt || words.empty())
+    return dispatch_general(interp, words, cache, words_only);
+  const std::string_view w0 = words.view(0);
+  if (w0.size() >= 2 && w0[0] == ':' && w0[1] == ':') return dispatch_general(interp, words, cache, words_only);
+  Cmd* cmd = cache->cmd;
+  int argc = static_cast<int>(words.size());
+  fill_argv(words);
+  // An operator whose operands came out of substitutions runs inline too.
+  if (cache->op != InlineOp::none &&
+      run_inline(interp, cache->op, static_cast<uint32_t>(argc), WordOperands{interp, words})) {
+    interp->exec_count++;
+    interp->result_kind = 0;
+    return RC_OK;
   }
-  return code;
+  interp->exec_count++;
+  return handler_code(interp, cmd, invoke_handler(interp, cmd, argc, words.argv.data()));
 }
 
 }  // namespace
