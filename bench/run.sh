@@ -56,11 +56,13 @@ row() {
 }
 for f in "$here"/nuvex/*.nvx; do
   name=$(basename "$f" .nvx)
-  [ "$name" = array_insert ] && continue
+  case $name in array_*) continue ;; esac
   row "$name" "$name"
 done
-# Array insertions at two sizes, to show how the cost grows with the array:
-# one run each, given at most 120 seconds (">120" when cut off).
+# Array insertions at two sizes, to show how the cost grows with the array,
+# and the same followed by one walk of the names (the walk pays for the
+# rebuilds that growth put off): one run each, given at most 120 seconds
+# (">120" when cut off).
 once() {
   local prog=$1 file=$2 start end
   shift 2
@@ -75,12 +77,14 @@ once() {
   end=$(date +%s.%N)
   printf '%.3f' "$(echo "$end - $start" | bc -l)"
 }
-for size in 100000 1000000; do
-  n=$(once "$nuvex" "$here/nuvex/array_insert.nvx" "$size")
-  t=$(once "$tclsh" "$here/tcl/array_insert.tcl" "$size")
-  j=$(once "$jimsh" "$here/tcl/array_insert.tcl" "$size")
-  case $n in ">"*) r1="-"; r2="-" ;; *) r1=$(ratio "$n" "$t"); r2=$(ratio "$n" "$j") ;; esac
-  printf '%-22s %9s %9s %9s %11s %11s\n' "array_insert $size" "$n" "$t" "$j" "$r1" "$r2"
+for name in array_insert array_walk; do
+  for size in 100000 1000000; do
+    n=$(once "$nuvex" "$here/nuvex/$name.nvx" "$size")
+    t=$(once "$tclsh" "$here/tcl/$name.tcl" "$size")
+    j=$(once "$jimsh" "$here/tcl/$name.tcl" "$size")
+    case $n in ">"*) r1="-"; r2="-" ;; *) r1=$(ratio "$n" "$t"); r2=$(ratio "$n" "$j") ;; esac
+    printf '%-22s %9s %9s %9s %11s %11s\n' "$name $size" "$n" "$t" "$j" "$r1" "$r2"
+  done
 done
 
 [ -n "$valgrind" ] || { echo "(valgrind is not installed: no instruction counts)"; exit 0; }
