@@ -47,6 +47,8 @@ struct CmdCache {
 // Where a variable name was last found (see get_var_cached).
 enum WordKind : uint8_t {
   WK_LIT,      // one literal token: handed to the command as it stands
+  WK_LATE,     // one long literal token: its terminated copy is made when
+               // first needed (see push_late)
   WK_VAR,      // one plain variable reference: $name or $::name
   WK_CMD,      // one bracketed command
   WK_GENERIC,  // anything else: expansion, several parts, reference chains,
@@ -61,10 +63,10 @@ constexpr uint32_t kLateLit = 256;
 struct Word {
   uint8_t kind = WK_GENERIC;
   bool int_ok = false;   // WK_LIT: the text reads as a plain integer
-  bool late = false;     // WK_LIT of a late part: `text` views the script's text
   uint32_t tok = 0;      // first token of the word
   uint32_t ntok = 0;     // tokens of the word
-  const char* text = nullptr;  // WK_LIT: the NUL-terminated copy; WK_VAR: the name; WK_CMD: the script
+  const char* text = nullptr;  // WK_LIT: the NUL-terminated copy; WK_LATE: the text in the script;
+                               // WK_VAR: the name; WK_CMD: the script
   uint32_t len = 0;
   int64_t ival = 0;      // WK_LIT with int_ok
   VarCache vc;           // WK_VAR, and literal names of the inline counters
@@ -78,6 +80,7 @@ struct Command {
   bool complete = true;    // false for the words before a parse error
   bool cached = false;     // word 0 is one literal token: its lookup is cached
   bool simple = false;     // every word is WK_LIT or WK_VAR (and word 0 has no "::")
+  bool literal = false;    // every word is WK_LIT
   CmdCache cache;
 };
 
@@ -135,6 +138,7 @@ struct WordList {
   };
   std::vector<Ext> ext;
   size_t n = 0;
+  size_t cap = 0;  // entries of w, borrowed and ext
   size_t borrowed_count = 0;
   std::vector<char*> argv;
   const Script* script = nullptr;  // the script evaluated at this depth
@@ -155,13 +159,18 @@ struct WordList {
     n = 0;
     body = nullptr;
   }
+  // One more entry in each of w, borrowed and ext: out of the way of the
+  // pushes, which run for every word of every command.
+  [[gnu::noinline]] void grow() {
+    w.emplace_back();
+    borrowed.emplace_back();
+    ext.emplace_back();
+    cap++;
+  }
   void push_ext(const char* p, size_t len) {
     // The word's own string is not used while it points elsewhere.
-    if (n == w.size()) {
-      w.emplace_back();
-      borrowed.emplace_back();
-      ext.emplace_back();
-    }
+    if (n == cap) [[unlikely]]
+      grow();
     ext[n++] = {p, len};
   }
   bool is_ext(size_t i) const { return ext[i].p != nullptr; }
@@ -170,11 +179,16 @@ struct WordList {
     if (is_borrowed(i)) return *borrowed[i];
     return w[i];
   }
+  // The words of a command that are all literal parts.
+  void push_literals(const Word* words, uint32_t count) {
+    while (cap < n + count) grow();
+    Ext* e = ext.data() + n;
+    for (uint32_t i = 0; i < count; i++) e[i] = {words[i].text, words[i].len};
+    n += count;
+  }
   std::string& push() {
-    if (n == w.size()) {
-      w.emplace_back();
-      borrowed.emplace_back();
-      ext.emplace_back();
+    if (n == cap) [[unlikely]] {
+      grow();
     } else {
       w[n].clear();
       ext[n].p = nullptr;
@@ -241,10 +255,13 @@ void classify(Script* s, Word& w) {
   const char* base = s->text.data();
   if (w.ntok != 1) return;
   const Tok& t = s->toks[w.tok];
-  if (t.type == PT_ESC || t.type == PT_STR) {
+  if ((t.type == PT_ESC || t.type == PT_STR) && t.late) {
+    w.kind = WK_LATE;
+    w.text = base + t.start;
+    w.len = t.len;
+  } else if (t.type == PT_ESC || t.type == PT_STR) {
     w.kind = WK_LIT;
-    w.late = t.late;
-    w.text = t.late ? base + t.start : s->lits.data() + t.lit_off;
+    w.text = s->lits.data() + t.lit_off;
     w.len = t.len;
     w.int_ok = read_plain_int(std::string_view(w.text, w.len), &w.ival);
   } else if (t.type == PT_VAR && !t.has_sub && t.len > 0 && base[t.start] != '$' && base[t.start] != '{') {
@@ -279,10 +296,12 @@ void plan(Script* s) {
     cur.complete = complete;
     cur.nwords = static_cast<uint32_t>(s->words.size()) - cur.first_word;
     cur.simple = true;
+    cur.literal = true;
     for (uint32_t i = 0; i < cur.nwords; i++) {
       classify(s, s->words[cur.first_word + i]);
       uint8_t k = s->words[cur.first_word + i].kind;
       if (k != WK_LIT && k != WK_VAR) cur.simple = false;
+      if (k != WK_LIT) cur.literal = false;
     }
     const Word& w0 = s->words[cur.first_word];
     cur.cached = w0.kind == WK_LIT && s->toks[w0.tok].literal;
@@ -941,13 +960,31 @@ bool run_inline(Interp* interp, InlineOp op, uint32_t n, const Operands& ops) {
 // the outermost script).
 constexpr int kEndOk = -100;
 
-int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) {
+// The argument array of the assembled words, ended by a null.
+inline void fill_argv(WordList& words) {
+  size_t argc = words.size();
+  std::vector<char*>& argv = words.argv;
+  argv.resize(argc + 1);
+  for (size_t i = 0; i < argc; i++) argv[i] = words.arg(i);
+  argv[argc] = nullptr;
+}
+
+// What the script running the command makes of its handler's code.
+inline int handler_code(Interp* interp, const Cmd* cmd, int code) {
+  if (code != RC_RETURN) return code;
+  // Only a procedure's own return keeps running the script it is in.
+  if (cmd->flags & CMD_PROC) return cur_level(interp) > 0 ? -RC_RETURN : RC_OK;
+  return interp->nesting > 0 ? RC_RETURN : kEndOk;
+}
+
+// Dispatch the assembled words in every case: no cached lookup, a name to
+// look up or run outside, the global prefix, traces, stack trace, single
+// step, an interrupt.
+int dispatch_general(Interp* interp, WordList& words, CmdCache* cache, bool words_only) {
   int argc = static_cast<int>(words.size());
   if (argc == 0) return RC_OK;
+  fill_argv(words);
   std::vector<char*>& argv = words.argv;
-  argv.resize(static_cast<size_t>(argc) + 1);
-  for (int i = 0; i < argc; i++) argv[i] = words.arg(static_cast<size_t>(i));
-  argv[argc] = nullptr;
   if (words_only) {
     for (int i = 1; i < argc; i++) words[i].resize(unescape(words[i].data(), words[i].size()));
     for (int i = 0; i < argc; i++) argv[i] = words[i].data();
@@ -1045,12 +1082,30 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     std::string line = head + std::string(w0) + "' -> '" + (interp->result.empty() ? std::string("{}") : interp->result) + "'";
     trace_emit(interp, line, 0x0D);
   }
-  if (code == RC_RETURN) {
-    // Only a procedure's own return keeps running the script it is in.
-    if (cmd->flags & CMD_PROC) return cur_level(interp) > 0 ? -RC_RETURN : RC_OK;
-    return interp->nesting > 0 ? RC_RETURN : kEndOk;
+  return handler_code(interp, cmd, code);
+}
+
+// Dispatch the assembled words. The common case, a command found through
+// its cached lookup with nothing watching the commands run, goes straight
+// to the handler (or inline); all else to dispatch_general.
+int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) {
+  if (words_only || !cache || !cache->cmd || cache->epoch != interp->cmd_epoch || cache->owner != interp ||
+      interp->trace_on || interp->sw.stacktrace || interp->sw.single_step || g_interrupt || words.empty())
+    return dispatch_general(interp, words, cache, words_only);
+  const std::string_view w0 = words.view(0);
+  if (w0.size() >= 2 && w0[0] == ':' && w0[1] == ':') return dispatch_general(interp, words, cache, words_only);
+  Cmd* cmd = cache->cmd;
+  int argc = static_cast<int>(words.size());
+  fill_argv(words);
+  // An operator whose operands came out of substitutions runs inline too.
+  if (cache->op != InlineOp::none &&
+      run_inline(interp, cache->op, static_cast<uint32_t>(argc), WordOperands{interp, words})) {
+    interp->exec_count++;
+    interp->result_kind = 0;
+    return RC_OK;
   }
-  return code;
+  interp->exec_count++;
+  return handler_code(interp, cmd, invoke_handler(interp, cmd, argc, words.argv.data()));
 }
 
 }  // namespace
@@ -1175,6 +1230,12 @@ const char* late_copy(const Script& cs, uint32_t tok) {
   return s.late[t.lit_off]->c_str();
 }
 
+// `arg` is the terminated copy of late literal word `wd`.
+bool is_late_copy(const Script& s, const Word& wd, const char* arg) {
+  uint32_t copy = s.toks[wd.tok].lit_off;
+  return copy != kNoCopy && s.late[copy]->c_str() == arg;
+}
+
 // The command about to be dispatched (word 0 `name`, looked up through
 // `cache`) is the built-in eval, with nothing (trace, stack trace, single
 // step) that shows its words.
@@ -1185,6 +1246,21 @@ bool runs_builtin_eval(Interp* interp, const CmdCache* cache, std::string_view n
   Cmd* cmd = cache->cmd && cache->epoch == interp->cmd_epoch && cache->owner == interp ? cache->cmd
                                                                                         : get_command(interp, name);
   return cmd && cmd->handler == interp->eval_handler;
+}
+
+// Push word `i` of command `c`, a late literal part. The braced body of a
+// built-in eval runs as a view of the script's text (see eval_word_body):
+// no copy of it is made; any other command gets the terminated copy.
+[[gnu::noinline]] void push_late(Interp* interp, const Script& s, const Command& c, uint32_t i, bool words_only,
+                                 WordList& words) {
+  const Word& wd = s.words[c.first_word + i];
+  CmdCache* cache = c.cached ? const_cast<CmdCache*>(&c.cache) : nullptr;
+  if (i == 1 && c.nwords == 2 && !words_only && runs_builtin_eval(interp, cache, words.view(0))) {
+    words.push_ext(wd.text, wd.len);
+    words.body = &wd;
+  } else {
+    words.push_ext(late_copy(s, wd.tok), wd.len);
+  }
 }
 
 // Substitute a word that is not one simple part, replaying its tokens as
@@ -1285,29 +1361,36 @@ inline bool try_inline(Interp* interp, const Command& c, const Word* w) {
 
 int run_script(Interp* interp, std::string_view text, const Script& s, bool words_only);
 
+// Evaluate a compiled script of one command: inline when it is an
+// operator. Kept apart so eval_script needs no frame of its own.
+[[gnu::noinline]] int eval_single(Interp* interp, std::string_view text, const Script& s) {
+  if (try_inline(interp, s.cmds[0], s.words.data())) return RC_OK;
+  return run_script(interp, text, s, false);
+}
+
 // Evaluate a compiled script that is not empty, as eval does. One that is a
 // single inline operator (a condition, a step, [- $n 1]) needs no more.
-int eval_script(Interp* interp, EvalState& es, std::string_view text, const Script& s) {
+int eval_script(Interp* interp, std::string_view text, const Script& s) {
   CHECKPOINT(interp);
   // An interrupt stops loops whose bodies run only inline operators, which
   // never reach dispatch.
   if (g_interrupt) [[unlikely]]
     return RC_STOP;
-  if (s.cmds.size() == 1 && !s.parse_error && try_inline(interp, s.cmds[0], s.words.data())) return RC_OK;
+  if (s.cmds.size() == 1 && !s.parse_error) return eval_single(interp, text, s);
+  return run_script(interp, text, s, false);
+}
+
+// Run a compiled script (see eval) one evaluation depth further down;
+// `text` is the text it was given as (the error locations count in it).
+int run_script(Interp* interp, std::string_view text, const Script& s, bool words_only) {
+  EvalState& es = *interp->eval_state;
   DepthGuard depth(es.depth);
   if (es.depth > kMaxEvalDepth) {
     report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
                  cur_level(interp), proc_name(interp));
     return RC_ERROR;
   }
-  return run_script(interp, text, s, false);
-}
-
-// Run a compiled script (see eval); `text` is the text it was given as
-// (the error locations count in it).
-int run_script(Interp* interp, std::string_view text, const Script& s, bool words_only) {
   interp->result.clear();
-  EvalState& es = *interp->eval_state;
   WordList& words = word_list_for_depth(es, es.depth);
   words.script = &s;
   words.cmd = nullptr;
@@ -1321,74 +1404,70 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
       code = RC_OK;
       continue;
     }
-    for (uint32_t i = 0; i < c.nwords; i++) {
-      const Word& wd = w[i];
-      switch (wd.kind) {
-        case WK_LIT:
-          if (wd.late) [[unlikely]] {
-            // The braced body of a built-in eval runs as a view of this
-            // text (see eval_word_body): no copy of it is made.
-            if (i == 1 && c.nwords == 2 && !words_only && runs_builtin_eval(interp, cache, words.view(0))) {
-              words.push_ext(wd.text, wd.len);
-              words.body = &wd;
+    if (c.literal) {
+      words.push_literals(w, c.nwords);
+    } else {
+      for (uint32_t i = 0; i < c.nwords; i++) {
+        const Word& wd = w[i];
+        switch (wd.kind) {
+          case WK_LIT:
+            words.push_ext(wd.text, wd.len);
+            break;
+          case WK_LATE:
+            push_late(interp, s, c, i, words_only, words);
+            break;
+          case WK_VAR: {
+            Var* v = get_var_cached(interp, std::string_view(wd.text, wd.len), const_cast<VarCache*>(&wd.vc));
+            // Struct members and dictionaries read through their kind's row.
+            if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
+              if (v->value.size() >= kBorrowMin && i > 0)
+                words.push_borrowed(v->value.buffer());
+              else
+                assign_in_place(words.push(), v->value.str());
+              break;
+            }
+            std::string value;
+            int r = subst_var(interp, s, s.toks[wd.tok], &value);
+            if (r != RC_OK) {
+              interp->result.clear();
+              if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
+              return r;
+            }
+            words.push().swap(value);
+            break;
+          }
+          case WK_CMD: {
+            std::string_view tt(wd.text, wd.len);
+            if (!tt.empty() && tt[0] >= '0' && tt[0] <= '9') {
+              words.push().assign(tt);
+              break;
+            }
+            int r;
+            if (tt.empty()) {
+              r = eval(interp, tt, false);
             } else {
-              words.push_ext(late_copy(s, wd.tok), wd.len);
+              // The command's compiled form is kept with the word; it views
+              // this script's text instead of copying it.
+              if (!wd.sub) {
+                Script* sub = compile(tt, true);
+                hold(sub);
+                const_cast<Word&>(wd).sub = sub;
+              }
+              r = eval_script(interp, tt, *wd.sub);
             }
-            break;
-          }
-          words.push_ext(wd.text, wd.len);
-          break;
-        case WK_VAR: {
-          Var* v = get_var_cached(interp, std::string_view(wd.text, wd.len), const_cast<VarCache*>(&wd.vc));
-          // Struct members and dictionaries read through their kind's row.
-          if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
-            if (v->value.size() >= kBorrowMin && i > 0)
-              words.push_borrowed(v->value.buffer());
-            else
-              assign_in_place(words.push(), v->value.str());
-            break;
-          }
-          std::string value;
-          int r = subst_var(interp, s, s.toks[wd.tok], &value);
-          if (r != RC_OK) {
-            interp->result.clear();
-            if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
-            return r;
-          }
-          words.push().swap(value);
-          break;
-        }
-        case WK_CMD: {
-          std::string_view tt(wd.text, wd.len);
-          if (!tt.empty() && tt[0] >= '0' && tt[0] <= '9') {
-            words.push().assign(tt);
-            break;
-          }
-          int r;
-          if (tt.empty()) {
-            r = eval(interp, tt, false);
-          } else {
-            // The command's compiled form is kept with the word; it views
-            // this script's text instead of copying it.
-            if (!wd.sub) {
-              Script* sub = compile(tt, true);
-              hold(sub);
-              const_cast<Word&>(wd).sub = sub;
+            if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) {
+              if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
+              return r;
             }
-            r = eval_script(interp, es, tt, *wd.sub);
+            interp->subst_code = r;
+            assign_in_place(words.push(), interp->result.str());
+            break;
           }
-          if (r != RC_OK && r != RC_RETURN && r != RC_BREAK) {
-            if (r == RC_ERROR || r == RC_STOP) note_failure(interp, text, s, s.toks[wd.tok].start, {});
-            return r;
+          default: {
+            int r = subst_generic(interp, text, s, wd, words);
+            if (r != RC_OK) return r;
+            break;
           }
-          interp->subst_code = r;
-          assign_in_place(words.push(), interp->result.str());
-          break;
-        }
-        default: {
-          int r = subst_generic(interp, text, s, wd, words);
-          if (r != RC_OK) return r;
-          break;
         }
       }
     }
@@ -1437,8 +1516,9 @@ struct ScriptHold {
 };
 
 // The evaluation budget (Interp::eval_budget) is spent: every evaluation
-// fails from then on, so each loop around it ends too.
-bool budget_spent(Interp* interp) {
+// fails from then on, so each loop around it ends too. Callers test for a
+// budget first; kept cold so that test is all the common path pays.
+[[gnu::cold, gnu::noinline]] bool budget_spent(Interp* interp) {
   if (interp->eval_budget < 0) return false;
   if (interp->eval_budget > 0) {
     interp->eval_budget--;
@@ -1456,13 +1536,7 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
   if (text.data() == nullptr || text.empty()) return RC_OK;
   EvalState& es = *interp->eval_state;
   ScriptHold h{get_script(es, text)};
-  if (!words_only) return eval_script(interp, es, text, *h.s);
-  DepthGuard depth(es.depth);
-  if (es.depth > kMaxEvalDepth) {
-    report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
-                 cur_level(interp), proc_name(interp));
-    return RC_ERROR;
-  }
+  if (!words_only) return eval_script(interp, text, *h.s);
   return run_script(interp, text, *h.s, true);
 }
 
@@ -1485,7 +1559,7 @@ int eval_word_body(Interp* interp, const char* arg, std::string_view body) {
     hold(sub);
     wd.sub = sub;
   }
-  return eval_script(interp, es, body, *wd.sub);
+  return eval_script(interp, body, *wd.sub);
 }
 
 CompiledScript::CompiledScript(Interp* interp, std::string_view text) : text_(text) {
@@ -1501,7 +1575,7 @@ int eval_compiled(Interp* interp, const CompiledScript& script) {
     CHECKPOINT(interp);
     return RC_OK;
   }
-  return eval_script(interp, *interp->eval_state, script.text_, *script.s_);
+  return eval_script(interp, script.text_, *script.s_);
 }
 
 int eval_word(Interp* interp, int index, const char* arg) {
@@ -1512,15 +1586,17 @@ int eval_word(Interp* interp, int index, const char* arg) {
     if (c && wl.script && static_cast<uint32_t>(index) < c->nwords) {
       Word& wd = const_cast<Word&>(wl.script->words[c->first_word + static_cast<uint32_t>(index)]);
       // The literal word itself (not a copy of its text): the script
-      // running this command holds the word and its compiled form.
-      if (wd.kind == WK_LIT && wd.text == arg && wd.len > 0) {
+      // running this command holds the word and its compiled form, which
+      // views the text of the script (a long word's copy is not kept by it).
+      bool own = wd.kind == WK_LIT ? wd.text == arg : wd.kind == WK_LATE && is_late_copy(*wl.script, wd, arg);
+      if (own && wd.len > 0) {
         if (interp->eval_budget >= 0 && budget_spent(interp)) return RC_ERROR;
         const std::string_view text(wd.text, wd.len);
         if (!wd.sub) {
           wd.sub = compile(text, true);
           hold(wd.sub);
         }
-        return eval_script(interp, es, text, *wd.sub);
+        return eval_script(interp, text, *wd.sub);
       }
     }
   }

@@ -104,7 +104,8 @@ int proc_invoke(Interp* interp, int argc, char** argv, void* privdata) {
       return RC_ERROR;
     }
   }
-  int code = eval(interp, def->body, false);
+  if (!def->compiled) def->compiled = std::make_unique<CompiledScript>(interp, def->body);
+  int code = eval_compiled(interp, *def->compiled);
   drop_frame(interp);
   def->running--;
   if (def->orphan && def->running == 0 && def->refs <= 0) delete def;

@@ -2,6 +2,7 @@
 // command-table entry.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct ProcDef {
   // the procedure was defined (see eval_line_of; 0: not known). For error
   // locations.
   long body_line = 0;
+  // The body compiled at the first call, so a call does not find it again
+  // by its text.
+  std::unique_ptr<CompiledScript> compiled;
 };
 
 void proc_definition_ref(void* def);
