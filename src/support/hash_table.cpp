@@ -399,7 +399,7 @@ bool hash_table::rebuild() {
     const size_t n = size_t(total_nodes_);
     if (!packed_ && !pack()) return false;
     try {
-        spare_table_.assign(size_t(new_size), nullptr);
+        spare_table_.resize(size_t(new_size));
         spare_start_.assign(size_t(new_size) + 1, 0);
         spare_node_.resize(n);
         spare_hash_.resize(n);
@@ -434,16 +434,19 @@ bool hash_table::rebuild() {
             out_hash[p] = h;
             return false;
         });
+        extra_[b] = nullptr;
     }
     // ends[b] is now the start of slot b's range; its root is the last entry.
     for (size_t b = 0; b < size_t(new_size); ++b) {
-        if (ends[b + 1] > ends[b]) spare_table_[b] = out_node[ends[b + 1] - 1];
+        spare_table_[b] = ends[b + 1] > ends[b] ? out_node[ends[b + 1] - 1] : nullptr;
     }
     table_.swap(spare_table_);
     order_node_.swap(spare_node_);
     order_hash_.swap(spare_hash_);
     slot_start_.swap(spare_start_);
-    extra_.assign(size_t(new_size), nullptr);
+    // Every slot's added nodes were taken above, so only the new slots need
+    // clearing.
+    extra_.resize(size_t(new_size), nullptr);
     added_hash_.clear();
     table_size_ = new_size;
     used_buckets_ = used;
