@@ -40,6 +40,14 @@ bool starts_with_nocase(std::string_view s, std::string_view p) {
 bool equal_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
+// strcasecmp on the texts as C strings: each ends at its first NUL byte.
+int compare_nocase(std::string_view a, std::string_view b) {
+  a = a.substr(0, a.find('\0'));
+  b = b.substr(0, b.find('\0'));
+  int c = strncasecmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : a.size() > b.size();
+}
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -67,53 +75,54 @@ std::string join_elements(const std::vector<std::string>& elements, size_t from 
   return out;
 }
 
-// ---- the split-form cache --------------------------------------------------
+// ---- list readings ---------------------------------------------------------
 //
-// lindex in a loop splits the same list text on every pass. The last few
-// texts split with the list splitter (keep-empty) are kept with their
-// elements; an entry is found by comparing the text itself, so a changed
-// list simply misses and is split afresh.
+// lindex in a loop reads the same list on every pass. A word that borrows a
+// variable's buffer finds the buffer's own list reading (made once, kept
+// until the value changes). Any other text goes through the last few texts
+// read, found by comparing the text itself, so a changed text simply misses
+// and is read afresh.
 
 struct SplitForm {
   std::string text;
-  // When the text is a variable's buffer borrowed by a word, the buffer
-  // itself is kept instead of a copy: holding it keeps it unchanged, so
-  // finding it again is a pointer comparison.
-  std::shared_ptr<std::string> source;
-  std::vector<std::string> elements;
-  bool quote_eol = false;  // a closing quote was directly followed by CR or LF
+  std::unique_ptr<ListReading, void (*)(ListReading*)> reading{nullptr, free_list_reading};
 };
 using SplitPtr = std::shared_ptr<const SplitForm>;
 
 constexpr size_t kMaxCachedText = size_t(8) << 20;
 
-// The last lists split, per interpreter.
+// The last texts read, per interpreter.
 struct SplitCache : LayerState {
   std::array<SplitPtr, 8> slots;
   size_t next = 0;
 };
 
-SplitPtr split_cached(Interp* interp, std::string_view text) {
-  SplitCache& cache = layer_state<SplitCache>(interp, LS_LISTS);
-  auto& slots = cache.slots;
-  size_t& next = cache.next;
+// A list text with its reading. `hold` keeps a cached reading alive; a
+// buffer's reading lives as long as the word holding the buffer.
+struct ListRef {
+  std::string_view text;
+  const ListReading* reading;
+  SplitPtr hold;
+  size_t size() const { return reading->size(); }
+  std::string_view at(size_t i) const { return reading->element(text, i); }
+  bool quote_eol() const { return reading->quote_eol; }
+};
+
+ListRef split_cached(Interp* interp, std::string_view text) {
   const std::shared_ptr<std::string>* buf = word_buffer(interp, text.data());
-  if (buf && (*buf)->size() != text.size()) buf = nullptr;
-  for (const SplitPtr& s : slots) {
-    if (!s) continue;
-    if (s->source ? (buf && s->source == *buf) : (s->text.size() == text.size() && s->text == text)) return s;
-  }
+  if (buf && (*buf)->size() == text.size()) return {**buf, &buffer_list_reading(*buf), nullptr};
+  SplitCache& cache = layer_state<SplitCache>(interp, LS_LISTS);
+  for (const SplitPtr& s : cache.slots)
+    if (s && s->text.size() == text.size() && s->text == text) return {s->text, s->reading.get(), s};
   auto form = std::make_shared<SplitForm>();
-  if (buf)
-    form->source = *buf;
-  else
-    form->text.assign(text);
-  form->elements = list_split(text, true, &form->quote_eol);
+  form->text.assign(text);
+  form->reading.reset(read_list(form->text));
   if (text.size() <= kMaxCachedText) {
-    slots[next] = form;
-    next = (next + 1) % slots.size();
+    cache.slots[cache.next] = form;
+    cache.next = (cache.next + 1) % cache.slots.size();
   }
-  return form;
+  const ListReading* r = form->reading.get();
+  return {form->text, r, std::move(form)};
 }
 
 int quote_eol_fail(Interp* interp, const char* cmd) {
@@ -138,7 +147,7 @@ int cmd_llength(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
   // The count is the element count of the keep-empty split; going through
   // the cache makes a following lindex on the same list free.
-  set_result_int(interp, static_cast<int64_t>(split_cached(interp, word_text(interp, argv[1]))->elements.size()));
+  set_result_int(interp, static_cast<int64_t>(split_cached(interp, word_text(interp, argv[1])).size()));
   return RC_OK;
 }
 
@@ -201,20 +210,33 @@ int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
     return RC_OK;
   }
   std::string_view first = argv[2];
+  int64_t plain;
+  if (argc == 3 && read_plain_int(first, &plain) && plain >= 0) {
+    // The common case, one index of digits: what the loop below does for it.
+    ListRef form = split_cached(interp, list);
+    if (form.size() <= 1) {
+      set_result(interp, strip_one_level(list));
+      return RC_OK;
+    }
+    if (form.quote_eol()) return quote_eol_fail(interp, argv[0]);
+    set_result(interp, plain < static_cast<int64_t>(form.size()) ? form.at(static_cast<size_t>(plain))
+                                                                  : std::string_view());
+    return RC_OK;
+  }
   if (starts_with_nocase(first, "end")) {
-    SplitPtr form = split_cached(interp, list);
-    if (form->quote_eol) return quote_eol_fail(interp, argv[0]);
-    int64_t count = static_cast<int64_t>(form->elements.size());
+    ListRef form = split_cached(interp, list);
+    if (form.quote_eol()) return quote_eol_fail(interp, argv[0]);
+    int64_t count = static_cast<int64_t>(form.size());
     if (count == 0) {
       set_result(interp, "");
       return RC_ERROR;
     }
     int64_t back = first.size() > 3 && first[3] == '-' ? read_decimal(first.substr(4)) : 0;
     int64_t idx = wrap_sub(count - 1, back);
-    set_result(interp, idx >= 0 && idx < count ? std::string_view(form->elements[idx]) : std::string_view());
+    set_result(interp, idx >= 0 && idx < count ? form.at(static_cast<size_t>(idx)) : std::string_view());
     return RC_OK;
   }
-  SplitPtr hold;  // keeps the element `cur` points into
+  ListRef hold{};  // keeps the element `cur` points into
   std::string_view cur = list;
   for (int a = 2; a < argc; a++) {
     // An index word of digits is its own only element: no split needed.
@@ -223,7 +245,6 @@ int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
     std::string_view single = argv[a];
     const std::string_view* indices = &single;
     size_t index_count = 1;
-    int64_t plain;
     if (!read_plain_int(single, &plain) || plain < 0) {
       split = list_split(argv[a], true);
       views.assign(split.begin(), split.end());
@@ -240,20 +261,20 @@ int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
     }
     for (size_t k = 0; k < index_count; k++) {
       std::string_view index = indices[k];
-      SplitPtr form = split_cached(interp, cur);
-      if (form->elements.size() <= 1) {
+      ListRef form = split_cached(interp, cur);
+      if (form.size() <= 1) {
         // A single element: take one level of braces off it; any further
         // index is ignored.
         set_result(interp, strip_one_level(cur));
         return RC_OK;
       }
-      if (form->quote_eol) return quote_eol_fail(interp, argv[0]);
+      if (form.quote_eol()) return quote_eol_fail(interp, argv[0]);
       int64_t i = read_decimal(index);
-      if (i < 0 || i >= static_cast<int64_t>(form->elements.size())) {
+      if (i < 0 || i >= static_cast<int64_t>(form.size())) {
         set_result(interp, "");
         return RC_OK;
       }
-      cur = form->elements[i];
+      cur = form.at(static_cast<size_t>(i));
       hold = std::move(form);
     }
   }
@@ -344,23 +365,22 @@ int cmd_lsearch(Interp* interp, int argc, char** argv, void*) {
     set_result(interp, "-1");
     return RC_OK;
   }
-  SplitPtr form = split_cached(interp, list);
-  const std::vector<std::string>& elements = form->elements;
-  size_t n = elements.size();
+  ListRef form = split_cached(interp, list);
+  size_t n = form.size();
   if (n > 0 && start > static_cast<int64_t>(n - 1)) start = static_cast<int64_t>(n - 1);
-  // The searched part, as pointers into the split form (sorted with -sort).
-  std::vector<const std::string*> part;
-  for (size_t k = static_cast<size_t>(start); k < n; k++) part.push_back(&elements[k]);
+  // The searched part, as views of the elements (sorted with -sort).
+  std::vector<std::string_view> part;
+  for (size_t k = static_cast<size_t>(start); k < n; k++) part.push_back(form.at(k));
   if (sort) {
-    std::sort(part.begin(), part.end(), [&](const std::string* a, const std::string* b) {
-      int c = nocase ? strcasecmp(a->c_str(), b->c_str()) : a->compare(*b);
+    std::sort(part.begin(), part.end(), [&](std::string_view a, std::string_view b) {
+      int c = nocase ? compare_nocase(a, b) : a.compare(b);
       return decreasing ? c > 0 : c < 0;
     });
   }
   std::string out;
   bool any = false;
   for (size_t k = 0; k < part.size(); k++) {
-    const std::string& e = *part[k];
+    std::string_view e = part[k];
     bool match = glob ? wildcard_match(pattern, e, nocase) : nocase ? equal_nocase(pattern, e) : pattern == e;
     if (match == negate) continue;
     if (!all) {
@@ -376,7 +396,7 @@ int cmd_lsearch(Interp* interp, int argc, char** argv, void*) {
       append_int(out, static_cast<int64_t>(k) + start);
     } else if (e.empty()) {
       out += "{}";
-    } else if (e.find(' ') != std::string::npos) {
+    } else if (e.find(' ') != std::string_view::npos) {
       out.push_back('{');
       out += e;
       out.push_back('}');
@@ -480,16 +500,17 @@ int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
   std::string tail;
   bool empty = v->value.empty();
   for (int i = 2; i < argc; i++) {
-    std::string word = escaped_text(argv[i]);
+    // The word escaped, braced when it holds a space ("{}" when empty).
+    std::string_view word = argv[i];
     if (!empty || !tail.empty()) tail.push_back(' ');
     if (word.empty()) {
       tail += "{}";
-    } else if (word.find(' ') != std::string::npos) {
+    } else if (word.find(' ') != std::string_view::npos) {
       tail.push_back('{');
-      tail += word;
+      append_escaped(tail, word);
       tail.push_back('}');
     } else {
-      tail += word;
+      append_escaped(tail, word);
     }
   }
   if (!value_fits(v->value.size(), tail.size())) return report_too_long(interp, argv[0]);
@@ -497,7 +518,10 @@ int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
     std::string value = v->value + tail;
     set_var(interp, name, value);
   } else {
-    v->value += tail;
+    // The result of an earlier lappend may still share the buffer, which
+    // would make this append copy the whole value.
+    if (interp->result.shares(v->value)) interp->result.clear();
+    v->value.append_list_tail(tail);
     v->length = static_cast<int>(v->value.size());
     v->modified = true;
     for (Var* l = v->link; l; l = l->link) {
@@ -512,18 +536,21 @@ int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_lassign(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3) return arg_check(interp, argc, argv);
-  SplitPtr form = split_cached(interp, argv[1]);
-  const std::vector<std::string>& elements = form->elements;
+  ListRef form = split_cached(interp, argv[1]);
   size_t next = 0;
+  std::string value;
   for (int i = 2; i < argc; i++) {
-    const char* value = next < elements.size() ? elements[next++].c_str() : "{}";
-    int code = set_or_get_var(interp, argv[i], value, 1);
+    if (next < form.size())
+      value.assign(form.at(next++));
+    else
+      value.assign("{}");
+    int code = set_or_get_var(interp, argv[i], value.c_str(), 1);
     if (code != RC_OK) return code;
   }
   std::string rest;
-  for (size_t k = next; k < elements.size(); k++) {
+  for (size_t k = next; k < form.size(); k++) {
     if (k > next) rest.push_back(' ');
-    list_append_word(rest, elements[k]);
+    list_append_word(rest, form.at(k));
   }
   set_result(interp, rest);
   return RC_OK;

@@ -5,14 +5,16 @@ namespace {
 
 inline bool is_break(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
-// Shared walk of the list splitter; `emit` receives each element.
-template <typename Emit>
-void split_walk(std::string_view text, bool keep_empty, bool* quote_eol, Emit emit) {
+// Shared walk of the list splitter. The sink collects the element being
+// read: `add(i)` appends text[i] to it, `empty()` tells whether it holds
+// anything, `emit()` hands it on and starts the next one. The walk returns
+// true when the text ended inside braces or double quotes.
+template <typename Sink>
+bool split_walk(std::string_view text, bool keep_empty, bool* quote_eol, Sink& cur) {
   size_t b = 0, e = text.size();
   auto blank = [](char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; };
   while (b < e && blank(text[b])) b++;
   while (e > b && blank(text[e - 1])) e--;
-  std::string cur;
   bool grouped = false;  // the element had a brace or quote group
   int depth = 0;
   bool quoted = false;
@@ -24,7 +26,7 @@ void split_walk(std::string_view text, bool keep_empty, bool* quote_eol, Emit em
         quoted = false;
         if (quote_eol && i + 1 < e && (text[i + 1] == '\r' || text[i + 1] == '\n')) *quote_eol = true;
       } else {
-        cur.push_back(c);
+        cur.add(i);
       }
       prev = c;
       continue;
@@ -46,20 +48,17 @@ void split_walk(std::string_view text, bool keep_empty, bool* quote_eol, Emit em
       if (is_break(c)) {
         if (!is_break(prev)) {
           bool by_space = c == ' ';
-          if (by_space || !cur.empty() || (keep_empty && grouped)) emit(std::move(cur));
-          cur.clear();
+          if (by_space || !cur.empty() || (keep_empty && grouped))
+            cur.emit();
+          else
+            cur.drop();
           grouped = false;
         }
         prev = c;
         continue;
       }
-      if (c == '}') {
-        // A stray closing brace at depth 0 is an ordinary character.
-        cur.push_back(c);
-        prev = c;
-        continue;
-      }
-      cur.push_back(c);
+      // A stray closing brace at depth 0 is an ordinary character.
+      cur.add(i);
       prev = c;
       continue;
     }
@@ -72,24 +71,120 @@ void split_walk(std::string_view text, bool keep_empty, bool* quote_eol, Emit em
         continue;
       }
     }
-    cur.push_back(c);
+    cur.add(i);
     prev = c;
   }
-  if (!cur.empty() || (keep_empty && grouped)) emit(std::move(cur));
+  if (!cur.empty() || (keep_empty && grouped)) cur.emit();
+  return depth != 0 || quoted;
+}
+
+// A sink that builds each element as a string.
+template <typename Emit>
+struct StringSink {
+  std::string_view text;
+  Emit emit_to;
+  std::string cur;
+  void add(size_t i) { cur.push_back(text[i]); }
+  bool empty() const { return cur.empty(); }
+  void emit() {
+    emit_to(std::move(cur));
+    cur.clear();
+  }
+  void drop() { cur.clear(); }
+};
+
+template <typename Emit>
+void split_strings(std::string_view text, bool keep_empty, bool* quote_eol, Emit emit) {
+  StringSink<Emit> sink{text, std::move(emit), {}};
+  split_walk(text, keep_empty, quote_eol, sink);
+}
+
+// A sink that records each element as a slice of the text while its bytes
+// come from one unbroken run of it, and as its own string otherwise.
+struct SpanSink {
+  std::string_view text;
+  ListReading* out;
+  size_t base;       // added to every slice offset
+  size_t start = 0;  // the slice read so far: text[start, end)
+  size_t end = 0;
+  bool owned = false;  // the element is in `own` instead
+  std::string own;
+  void add(size_t i) {
+    if (owned) {
+      own.push_back(text[i]);
+    } else if (start == end) {
+      start = i;
+      end = i + 1;
+    } else if (i == end && end - start < kListOwned) {
+      end++;
+    } else {
+      own.assign(text.substr(start, end - start));
+      own.push_back(text[i]);
+      owned = true;
+    }
+  }
+  bool empty() const { return owned ? own.empty() : start == end; }
+  void emit() {
+    if (owned || base + start > UINT32_MAX) {
+      if (!owned) own.assign(text.substr(start, end - start));
+      out->spans.push_back({static_cast<uint32_t>(out->owned.size()), kListOwned});
+      out->owned.push_back(std::move(own));
+      own.clear();
+    } else {
+      out->spans.push_back({static_cast<uint32_t>(base + start), static_cast<uint32_t>(end - start)});
+    }
+    drop();
+  }
+  void drop() {
+    start = end = 0;
+    owned = false;
+    own.clear();
+  }
+};
+
+// Reads `text` into `out`, its slices offset by `base`.
+void read_into(ListReading* out, std::string_view text, size_t base) {
+  SpanSink sink{text, out, base, 0, 0, false, {}};
+  out->open_end = split_walk(text, true, &out->quote_eol, sink);
 }
 
 }  // namespace
 
 std::vector<std::string> list_split(std::string_view text, bool keep_empty, bool* quote_eol) {
   std::vector<std::string> out;
-  split_walk(text, keep_empty, quote_eol, [&](std::string&& s) { out.push_back(std::move(s)); });
+  split_strings(text, keep_empty, quote_eol, [&](std::string&& s) { out.push_back(std::move(s)); });
   return out;
 }
 
 size_t list_count(std::string_view text, bool keep_empty) {
   size_t n = 0;
-  split_walk(text, keep_empty, nullptr, [&](std::string&&) { n++; });
+  split_strings(text, keep_empty, nullptr, [&](std::string&&) { n++; });
   return n;
+}
+
+ListReading* read_list(std::string_view text) {
+  auto* r = new ListReading;
+  read_into(r, text, 0);
+  return r;
+}
+
+ListReading* copy_list_reading(const ListReading& r) { return new ListReading(r); }
+
+void free_list_reading(ListReading* r) { delete r; }
+
+bool extend_list_reading(ListReading* r, std::string_view before, std::string_view tail) {
+  // The split of before + tail is the split of `before` followed by that of
+  // `tail` when `before` ended outside any group and with no blank (so the
+  // blank starting `tail` ends its last element exactly where the walk of
+  // `before` alone did), or when `before` is empty.
+  auto blank = [](char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; };
+  if (!before.empty()) {
+    if (r->open_end || blank(before.back()) || tail.empty() || tail[0] != ' ') return false;
+  } else if (!r->spans.empty()) {
+    return false;
+  }
+  read_into(r, tail, before.size());
+  return true;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // functions only read and write text.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,37 @@
 // quote is directly followed by CR or LF.
 std::vector<std::string> list_split(std::string_view text, bool keep_empty, bool* quote_eol = nullptr);
 size_t list_count(std::string_view text, bool keep_empty);
+
+// A text's reading by the list splitter (keep-empty), kept so that a list
+// read again and again is split once. Most elements are slices of the text
+// (offset and length); an element whose bytes are not one run of the text
+// (quotes or braces inside it, tabs dropped from it) is kept as its own
+// string, with length kListOwned and its index in `owned` as offset.
+constexpr uint32_t kListOwned = UINT32_MAX;
+struct ListSpan {
+  uint32_t off;
+  uint32_t len;
+};
+struct ListReading {
+  std::vector<ListSpan> spans;
+  std::vector<std::string> owned;
+  bool quote_eol = false;  // as list_split's quote_eol
+  bool open_end = false;   // the text ended inside braces or double quotes
+  size_t size() const { return spans.size(); }
+  // Element i of the reading of `text` (the text it was read from).
+  std::string_view element(std::string_view text, size_t i) const {
+    const ListSpan& s = spans[i];
+    return s.len == kListOwned ? std::string_view(owned[s.off]) : std::string_view(text.data() + s.off, s.len);
+  }
+};
+// A new reading of `text`; free it with free_list_reading.
+ListReading* read_list(std::string_view text);
+ListReading* copy_list_reading(const ListReading& r);
+void free_list_reading(ListReading* r);
+// Make *r, the reading of `before`, the reading of `before` followed by
+// `tail`; false (r unchanged) when that is not simply the reading of `tail`
+// added to it, and the whole text must be read again.
+bool extend_list_reading(ListReading* r, std::string_view before, std::string_view tail);
 
 // The list tokeniser: keeps backslash pairs, braces a bracketed section
 // (appending a notice line naming the section to *notices when given),

@@ -10,7 +10,10 @@
 // The text is always the truth. Beside it a value may keep its reading as a
 // plain integer (an optional "-" and 1 to 18 decimal digits), so operators
 // and counters that read the same value again and again parse it once;
-// every change of the text drops that reading.
+// every change of the text drops that reading. Its buffer may likewise keep
+// the text's reading as a list (support/lists.h), made on first list use:
+// copies sharing the buffer share it, a change drops it, and an append that
+// adds list elements exactly (append_list_tail) extends it.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/lists.h"
 #include "support/numbers.h"
 
 // The longest value a command builds. A command whose result or variable
@@ -46,13 +50,39 @@ inline void assign_in_place(std::string& d, std::string_view s) {
   }
 }
 
+// The buffer of a Text: the bytes, and their list reading once one was
+// asked for. Every buffer a Text makes is one of these, so the buffer a
+// Text hands out (Text::buffer) leads back to its reading.
+struct TextBuffer : std::string {
+  explicit TextBuffer(std::string_view s) : std::string(s) {}
+  explicit TextBuffer(std::string&& s) : std::string(std::move(s)) {}
+  TextBuffer() = default;
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  ~TextBuffer() { drop_list(); }
+  void drop_list() {
+    if (list) free_list_reading(list);
+    list = nullptr;
+  }
+  ListReading* list = nullptr;
+};
+
+// The list reading of a Text's buffer, made now when it has none. Only for
+// buffers that came from Text::buffer; the reading stays valid while the
+// caller holds the buffer (nobody changes a shared buffer).
+inline const ListReading& buffer_list_reading(const std::shared_ptr<std::string>& buf) {
+  TextBuffer& b = static_cast<TextBuffer&>(*buf);
+  if (!b.list) b.list = read_list(b);
+  return *b.list;
+}
+
 class Text {
  public:
   Text() = default;
-  explicit Text(std::string_view s) : p_(s.empty() ? nullptr : std::make_shared<std::string>(s)) {}
+  explicit Text(std::string_view s) : p_(s.empty() ? nullptr : std::make_shared<TextBuffer>(s)) {}
   explicit Text(const char* s) : Text(std::string_view(s ? s : "")) {}
   explicit Text(const std::string& s) : Text(std::string_view(s)) {}
-  explicit Text(std::string&& s) : p_(s.empty() ? nullptr : std::make_shared<std::string>(std::move(s))) {}
+  explicit Text(std::string&& s) : p_(s.empty() ? nullptr : std::make_shared<TextBuffer>(std::move(s))) {}
   Text(const Text&) = default;
   Text(Text&& o) noexcept : p_(std::move(o.p_)), num_(o.num_), num_state_(o.num_state_) { o.num_state_ = kUnread; }
 
@@ -84,10 +114,12 @@ class Text {
   }
   Text& operator=(std::string&& s) {
     num_state_ = kUnread;
-    if (p_ && p_.use_count() == 1)
+    if (p_ && p_.use_count() == 1) {
+      buf()->drop_list();
       *p_ = std::move(s);
-    else
-      p_ = std::make_shared<std::string>(std::move(s));
+    } else {
+      p_ = std::make_shared<TextBuffer>(std::move(s));
+    }
     return *this;
   }
 
@@ -164,30 +196,59 @@ class Text {
   std::string& mut() {
     num_state_ = kUnread;
     if (!p_)
-      p_ = std::make_shared<std::string>();
+      p_ = std::make_shared<TextBuffer>();
     else if (p_.use_count() > 1)
-      p_ = std::make_shared<std::string>(*p_);
+      p_ = std::make_shared<TextBuffer>(std::string_view(*p_));
+    else
+      buf()->drop_list();
     return *p_;
   }
   void assign(std::string_view s) {
     num_state_ = kUnread;
     if (p_ && p_.use_count() == 1) {
+      buf()->drop_list();
       assign_in_place(*p_, s);
     } else if (s.empty()) {
       p_.reset();
     } else {
-      p_ = std::make_shared<std::string>(s);
+      p_ = std::make_shared<TextBuffer>(s);
     }
   }
   void assign(const char* s, size_t n) { assign(std::string_view(s, n)); }
   void assign(size_t n, char c) { assign(std::string(n, c)); }
   void clear() {
     num_state_ = kUnread;
-    if (p_ && p_.use_count() == 1)
+    if (p_ && p_.use_count() == 1) {
+      buf()->drop_list();
       p_->clear();
-    else
+    } else {
       p_.reset();
+    }
   }
+  // Append `tail`, which starts with a blank unless the text is empty, as
+  // lappend adds elements: a list reading the buffer has is extended by the
+  // elements of `tail` when that is exactly the reading of the new text, and
+  // dropped otherwise.
+  // A list begun here (on the empty text) is read as it grows; a shared
+  // buffer's reading is copied along with its text.
+  void append_list_tail(std::string_view tail) {
+    ListReading* r = nullptr;
+    size_t before = size();
+    if (before == 0)
+      r = read_list({});
+    else if (p_.use_count() == 1)
+      std::swap(r, buf()->list);
+    else if (buf()->list)
+      r = copy_list_reading(*buf()->list);
+    mut().append(tail.data(), tail.size());
+    if (!r) return;
+    if (extend_list_reading(r, std::string_view(*p_).substr(0, before), tail))
+      buf()->list = r;
+    else
+      free_list_reading(r);
+  }
+  // The buffer's list reading when it has one (for tests).
+  const ListReading* kept_list_reading() const { return p_ ? buf()->list : nullptr; }
   Text& operator+=(std::string_view s) {
     mut().append(s.data(), s.size());
     return *this;
@@ -214,6 +275,7 @@ class Text {
 
  private:
   enum : uint8_t { kUnread = 0, kPlain = 1, kNotPlain = 2 };
+  TextBuffer* buf() const { return static_cast<TextBuffer*>(p_.get()); }
   static const std::string& empty_string() {
     static const std::string e;
     return e;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "support/lists.h"
 #include "support/text.h"
 
 namespace {
@@ -102,6 +104,119 @@ TEST(Text, IntegerReadingFollowsTheText) {
   wide.assign_int(INT64_MIN);
   EXPECT_EQ(wide.str(), "-9223372036854775808");
   EXPECT_FALSE(wide.plain_int(&v));
+}
+
+// ---- the kept list reading ---------------------------------------------------
+
+// The elements of a Text through its buffer's list reading.
+std::vector<std::string> read_elements(const Text& t, bool* quote_eol) {
+  std::vector<std::string> out;
+  *quote_eol = false;
+  if (!t.buffer()) return out;
+  const ListReading& r = buffer_list_reading(t.buffer());
+  for (size_t i = 0; i < r.size(); i++) out.emplace_back(r.element(t, i));
+  *quote_eol = r.quote_eol;
+  return out;
+}
+
+void expect_reads_as_splitter(const Text& t) {
+  bool qe = false, want_qe = false;
+  std::vector<std::string> got = read_elements(t, &qe);
+  EXPECT_EQ(got, list_split(t, true, &want_qe)) << "text: [" << t.str() << "]";
+  EXPECT_EQ(qe, want_qe) << "text: [" << t.str() << "]";
+}
+
+// Texts the splitter reads in every odd way it has: groups joined to words,
+// tabs dropped, stray and unbalanced braces, quotes next to line ends, empty
+// groups, blanks at either end.
+const char* const kOddLists[] = {
+    "", "   ", "a", "a b c", " a  b ", "{a b} c", "{a}b c", "a{b}c", "\"a b\" c", "a\"b c\"d", "\"x\"\r\ny",
+    "\"x\"\n", "a\tb", "\ta b\t", "{a\tb}", "{}", "{} {}", "\"\"", "a {} b \"\" c", "a}b", "} {", "{a {b c}} d",
+    "{unclosed", "\"unclosed", "a \"b", "a\r\nb\n\nc", "a \r b", "x {y\n} z", "\\{ a\\ b", "{{}}",
+    "a b\t", "{a}", "\"a\"", "a\n", "{a} ",
+};
+
+TEST(TextList, ReadingIsTheSplittersReading) {
+  for (const char* s : kOddLists) expect_reads_as_splitter(Text(s));
+}
+
+// lappend's tails after every kind of text: the reading kept (extended or
+// dropped) is always the splitter's reading of the new text, and a plain
+// append to a plainly ended list extends the reading in place.
+TEST(TextList, AppendKeepsAnExactReading) {
+  const char* const tails[] = {" c", " {}", " {d e}", " \"q", " {", " }", " a\tb", " \"x y\"", " x\ny"};
+  for (const char* base : kOddLists) {
+    for (const char* tail : tails) {
+      std::string_view tv = tail;
+      if (!*base) tv.remove_prefix(1);  // no blank before the first element
+      Text t(base);
+      bool qe;
+      read_elements(t, &qe);
+      t.append_list_tail(tv);
+      expect_reads_as_splitter(t);
+    }
+  }
+  Text t;
+  for (int i = 0; i < 50; i++) t.append_list_tail(i ? " x" : "x");
+  ASSERT_NE(t.kept_list_reading(), nullptr);
+  EXPECT_EQ(t.kept_list_reading()->size(), 50u);
+  Text braced("a {b c}");
+  bool qe;
+  read_elements(braced, &qe);
+  const ListReading* before = braced.kept_list_reading();
+  braced.append_list_tail(" d");
+  EXPECT_EQ(braced.kept_list_reading(), before);
+  expect_reads_as_splitter(braced);
+}
+
+// Every other change drops the reading; a copy that shared the buffer keeps
+// its own reading, still right for its unchanged text.
+TEST(TextList, ChangesDropTheReadingAndCopiesKeepTheirs) {
+  struct Change {
+    const char* what;
+    void (*apply)(Text&);
+  };
+  const Change changes[] = {
+      {"append", [](Text& t) { t += " d"; }},
+      {"push_back", [](Text& t) { t.push_back('}'); }},
+      {"assign", [](Text& t) { t.assign("x {y"); }},
+      {"assign string", [](Text& t) { t = std::string("p q"); }},
+      {"clear", [](Text& t) { t.clear(); }},
+      {"resize", [](Text& t) { t.resize(3); }},
+      {"mut", [](Text& t) { t.mut()[0] = '{'; }},
+      {"pop_back", [](Text& t) { t.pop_back(); }},
+      {"assign_int", [](Text& t) { t.assign_int(7); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    for (bool shared : {false, true}) {
+      Text t("a {b c} d");
+      bool qe;
+      read_elements(t, &qe);
+      ASSERT_NE(t.kept_list_reading(), nullptr);
+      Text copy;
+      if (shared) copy = t;
+      c.apply(t);
+      EXPECT_EQ(t.kept_list_reading(), nullptr);
+      expect_reads_as_splitter(t);
+      if (shared) {
+        EXPECT_EQ(copy.str(), "a {b c} d");
+        EXPECT_NE(copy.kept_list_reading(), nullptr);
+        expect_reads_as_splitter(copy);
+      }
+    }
+  }
+  // A shared list that grows by a list tail takes a copy of the reading.
+  Text a("x y");
+  bool qe;
+  read_elements(a, &qe);
+  Text b = a;
+  b.append_list_tail(" z");
+  ASSERT_NE(b.kept_list_reading(), nullptr);
+  EXPECT_EQ(b.kept_list_reading()->size(), 3u);
+  EXPECT_EQ(a.kept_list_reading()->size(), 2u);
+  expect_reads_as_splitter(a);
+  expect_reads_as_splitter(b);
 }
 
 }  // namespace
