@@ -6,9 +6,17 @@
 #include <string_view>
 
 inline void append_escaped(std::string& out, std::string_view s) {
-  for (char c : s) {
-    if (c == '$' || c == '[' || c == ']' || c == '{' || c == '}' || c == '\\') out.push_back('\\');
-    out.push_back(c);
+  auto special = [](char c) { return c == '$' || c == '[' || c == ']' || c == '{' || c == '}' || c == '\\'; };
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    // The run up to the next character that needs a backslash, at once.
+    size_t j = i;
+    while (j < n && !special(s[j])) j++;
+    out.append(s.data() + i, j - i);
+    if (j == n) break;
+    out.push_back('\\');
+    out.push_back(s[j]);
+    i = j + 1;
   }
 }
 

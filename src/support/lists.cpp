@@ -1,9 +1,13 @@
 #include "support/lists.h"
 
+#include <algorithm>
+
 
 namespace {
 
 inline bool is_break(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+// What the list splitter acts on at depth 0 outside quotes.
+inline bool is_special(char c) { return is_break(c) || c == '\t' || c == '"' || c == '{'; }
 
 // Shared walk of the list splitter. The sink collects the element being
 // read: `add(i)` appends text[i] to it, `empty()` tells whether it holds
@@ -57,9 +61,13 @@ bool split_walk(std::string_view text, bool keep_empty, bool* quote_eol, Sink& c
         prev = c;
         continue;
       }
-      // A stray closing brace at depth 0 is an ordinary character.
-      cur.add(i);
-      prev = c;
+      // An ordinary character, and the run of them that follows (a stray
+      // closing brace at depth 0 is one too).
+      size_t j = i + 1;
+      while (j < e && !is_special(text[j])) j++;
+      cur.add_run(i, j);
+      prev = text[j - 1];
+      i = j - 1;
       continue;
     }
     // Inside braces.
@@ -85,6 +93,7 @@ struct StringSink {
   Emit emit_to;
   std::string cur;
   void add(size_t i) { cur.push_back(text[i]); }
+  void add_run(size_t i, size_t j) { cur.append(text.data() + i, j - i); }
   bool empty() const { return cur.empty(); }
   void emit() {
     emit_to(std::move(cur));
@@ -121,6 +130,17 @@ struct SpanSink {
       own.assign(text.substr(start, end - start));
       own.push_back(text[i]);
       owned = true;
+    }
+  }
+  // text[i, j) added at once.
+  void add_run(size_t i, size_t j) {
+    if (!owned && start == end && j - i < kListOwned) {
+      start = i;
+      end = j;
+    } else if (!owned && i == end && j - start < kListOwned) {
+      end = j;
+    } else {
+      for (; i < j; i++) add(i);
     }
   }
   bool empty() const { return owned ? own.empty() : start == end; }
@@ -182,6 +202,16 @@ bool extend_list_reading(ListReading* r, std::string_view before, std::string_vi
     if (r->open_end || blank(before.back()) || tail.empty() || tail[0] != ' ') return false;
   } else if (!r->spans.empty()) {
     return false;
+  }
+  // The common tail, one word holding nothing the splitter acts on, is one
+  // slice of the text.
+  size_t skip = before.empty() ? 0 : 1;
+  std::string_view word = tail.substr(skip);
+  size_t off = before.size() + skip;
+  if (!word.empty() && off <= UINT32_MAX && word.size() < kListOwned &&
+      std::none_of(word.begin(), word.end(), is_special)) {
+    r->spans.push_back({static_cast<uint32_t>(off), static_cast<uint32_t>(word.size())});
+    return true;
   }
   read_into(r, tail, before.size());
   return true;
