@@ -60,8 +60,14 @@ struct TextBuffer : std::string {
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
   ~TextBuffer() { drop_list(); }
+  // Every change of a buffer passes here: the test stays inline and cheap,
+  // the freeing out of the way.
   void drop_list() {
-    if (list) free_list_reading(list);
+    if (list) [[unlikely]]
+      free_list();
+  }
+  [[gnu::cold, gnu::noinline]] void free_list() {
+    free_list_reading(list);
     list = nullptr;
   }
   ListReading* list = nullptr;
@@ -76,6 +82,8 @@ inline const ListReading& buffer_list_reading(const std::shared_ptr<std::string>
   return *b.list;
 }
 
+// A Text's buffer pointer is never null while its count is not zero, so a
+// count of one alone tells that the buffer exists and is not shared.
 class Text {
  public:
   Text() = default;
@@ -114,7 +122,7 @@ class Text {
   }
   Text& operator=(std::string&& s) {
     num_state_ = kUnread;
-    if (p_ && p_.use_count() == 1) {
+    if (p_.use_count() == 1) {
       buf()->drop_list();
       *p_ = std::move(s);
     } else {
@@ -195,17 +203,15 @@ class Text {
   }
   std::string& mut() {
     num_state_ = kUnread;
-    if (!p_)
-      p_ = std::make_shared<TextBuffer>();
-    else if (p_.use_count() > 1)
-      p_ = std::make_shared<TextBuffer>(std::string_view(*p_));
-    else
+    if (p_.use_count() == 1) {
       buf()->drop_list();
-    return *p_;
+      return *p_;
+    }
+    return own_copy();
   }
   void assign(std::string_view s) {
     num_state_ = kUnread;
-    if (p_ && p_.use_count() == 1) {
+    if (p_.use_count() == 1) {
       buf()->drop_list();
       assign_in_place(*p_, s);
     } else if (s.empty()) {
@@ -218,7 +224,7 @@ class Text {
   void assign(size_t n, char c) { assign(std::string(n, c)); }
   void clear() {
     num_state_ = kUnread;
-    if (p_ && p_.use_count() == 1) {
+    if (p_.use_count() == 1) {
       buf()->drop_list();
       p_->clear();
     } else {
@@ -276,6 +282,14 @@ class Text {
  private:
   enum : uint8_t { kUnread = 0, kPlain = 1, kNotPlain = 2 };
   TextBuffer* buf() const { return static_cast<TextBuffer*>(p_.get()); }
+  // mut() on a shared or absent buffer: a buffer of its own with the text.
+  [[gnu::noinline]] std::string& own_copy() {
+    if (p_)
+      p_ = std::make_shared<TextBuffer>(std::string_view(*p_));
+    else
+      p_ = std::make_shared<TextBuffer>();
+    return *p_;
+  }
   static const std::string& empty_string() {
     static const std::string e;
     return e;
