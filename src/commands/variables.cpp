@@ -36,13 +36,26 @@ int set_element(Interp* interp, const char* cmd, std::string_view name, const ch
                  array.data(), LVL);
     return RC_ERROR;
   }
+  // The variable found here is the one the element setter and getter would
+  // look up again, unless they skip a leading "$" and so name another one.
+  bool found_is_target = !array.empty() && array[0] != '$';
   if (value) {
-    int code = array_set_element(interp, array, sub, value);
-    set_result(interp, code == RC_OK ? value : "");
+    std::string_view val = value;
+    int code = v && found_is_target ? array_set_element_var(interp, v, sub, val)
+                                    : array_set_element(interp, array, sub, val);
+    set_result(interp, code == RC_OK ? val : std::string_view());
     return code;
   }
-  std::string out;
-  if (!array_get_element(interp, array, sub, &out)) {
+  std::string_view out;
+  std::string scratch;
+  bool have;
+  if (found_is_target) {
+    have = array_lookup_view(array_target(v), sub, &out, &scratch);
+  } else {
+    have = array_get_element(interp, array, sub, &scratch);
+    out = scratch;
+  }
+  if (!have) {
     report_error(interp, "%s: No such array element %.*s(%s) at level %i in %s\r\n", cmd, (int)array.size(),
                  array.data(), sub.c_str(), LVL);
     return RC_ERROR;
@@ -64,14 +77,19 @@ int result_of_read(Interp* interp, int code, const std::string& text) {
 int set_or_get_var(Interp* interp, const char* name_in, const char* value, int complain) {
   (void)complain;
   const char* cmd = "set";
-  std::string name_buf(name_in);
-  if (name_buf == "-") return RC_OK;
-  if (name_buf.empty()) {
+  std::string_view name = name_in;
+  if (name == "-") return RC_OK;
+  if (name.empty()) {
     report_error(interp, "%s: Variable name is empty at level %i in %s\r\n", cmd, LVL);
     return RC_ERROR;
   }
-  if (name_buf.find('\\') != std::string::npos) unescape(name_buf);
-  std::string_view name = name_buf;
+  // The name is copied only when it has escapes to resolve.
+  std::string name_buf;
+  if (name.find('\\') != std::string_view::npos) {
+    name_buf.assign(name);
+    unescape(name_buf);
+    name = name_buf;
+  }
   std::string text_out;
   // The hint stands for the result of the command just run: it applies
   // when that result is the value being set (`set d [dict create ...]`),
@@ -89,7 +107,8 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
       auto read_member = interp->var_ops[VK_STRUCT].read_member;
       if (read_member && name.find('.') != std::string_view::npos)
         return result_of_read(interp, read_member(interp, name, &text_out), text_out);
-      report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", cmd, name_buf.c_str(), LVL);
+      report_error(interp, "%s: Variable '%.*s' not found at level %i in %s\r\n", cmd, (int)name.size(), name.data(),
+                     LVL);
       set_result(interp, "");
       return RC_ERROR;
     }
@@ -161,8 +180,8 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
       set_result(interp, code == RC_OK ? val : std::string_view());
       return code;
     }
-  report_error(interp, "%s: Variable '%s', object type '%s' not handled at level %i in %s\r\n", cmd, name_buf.c_str(),
-               v->is_const ? "const" : kind_name(v->kind), LVL);
+  report_error(interp, "%s: Variable '%.*s', object type '%s' not handled at level %i in %s\r\n", cmd, (int)name.size(),
+               name.data(), v->is_const ? "const" : kind_name(v->kind), LVL);
   set_result(interp, "");
   return RC_ERROR;
 }

@@ -12,21 +12,28 @@ Var* array_target(Var* v) {
   return v;
 }
 
-bool array_lookup(const Var* a, std::string_view subscript, std::string* out, bool nocase) {
+bool array_lookup_view(const Var* a, std::string_view subscript, std::string_view* out, std::string* scratch,
+                       bool nocase) {
   if (!a || a->kind != VK_ARRAY || !a->elements) return false;
-  std::string_view value;
-  if (a->elements->get(subscript, &value)) {
-    if (out) out->assign(value.data(), value.size());
+  if (a->elements->get(subscript, out)) return true;
+  if ((nocase || a->nocase) && a->elements->find_key_scan(subscript, scratch, true)) {
+    *out = *scratch;
     return true;
   }
-  if (nocase || a->nocase) {
-    std::string found;
-    if (a->elements->find_key_scan(subscript, &found, true)) {
-      if (out) *out = std::move(found);
-      return true;
-    }
-  }
   return false;
+}
+
+bool array_lookup(const Var* a, std::string_view subscript, std::string* out, bool nocase) {
+  std::string_view value;
+  std::string found;
+  if (!array_lookup_view(a, subscript, &value, &found, nocase)) return false;
+  if (out) {
+    if (value.data() == found.data())
+      *out = std::move(found);
+    else
+      out->assign(value.data(), value.size());
+  }
+  return true;
 }
 
 bool array_get_element(Interp* interp, std::string_view name, std::string_view subscript, std::string* out,
@@ -121,8 +128,11 @@ bool split_element_name(std::string_view name, std::string_view* array, std::str
   std::string_view s = name.substr(open + 1, close - open - 1);
   if (!s.empty() && s.front() == '"') s.remove_prefix(1);
   if (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  sub->clear();
-  for (size_t i = 0; i < s.size(); i++) {
+  // Text before the first backslash-blank pair is taken as it is.
+  size_t pair = s.find("\\ ");
+  if (pair == std::string_view::npos) pair = s.size();
+  sub->assign(s.data(), pair);
+  for (size_t i = pair; i < s.size(); i++) {
     if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == ' ') {
       sub->push_back(' ');
       i++;
