@@ -24,9 +24,9 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 
 
 int set_element(Interp* interp, const char* cmd, std::string_view name, const char* value) {
-  std::string_view array;
-  std::string sub;
-  if (!split_element_name(name, &array, &sub)) {
+  std::string_view array, sub;
+  std::string sub_storage;
+  if (!split_element_view(name, &array, &sub, &sub_storage)) {
     report_error(interp, "%s: Syntax error '%.*s' at level %i in %s\r\n", cmd, (int)name.size(), name.data(), LVL);
     return RC_ERROR;
   }
@@ -56,8 +56,8 @@ int set_element(Interp* interp, const char* cmd, std::string_view name, const ch
     out = scratch;
   }
   if (!have) {
-    report_error(interp, "%s: No such array element %.*s(%s) at level %i in %s\r\n", cmd, (int)array.size(),
-                 array.data(), sub.c_str(), LVL);
+    report_error(interp, "%s: No such array element %.*s(%.*s) at level %i in %s\r\n", cmd, (int)array.size(),
+                 array.data(), (int)sub.size(), sub.data(), LVL);
     return RC_ERROR;
   }
   set_result(interp, out);

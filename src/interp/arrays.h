@@ -62,3 +62,7 @@ bool array_remove_element(Interp* interp, Var* array, std::string_view subscript
 // a leading and a trailing double quote removed and every backslash-blank
 // pair turned into a blank. False without a suitable ")".
 bool split_element_name(std::string_view name, std::string_view* array, std::string* sub);
+
+// split_element_name without the copy: *sub views the subscript inside name,
+// or storage when a backslash-blank pair had to be turned into a blank.
+bool split_element_view(std::string_view name, std::string_view* array, std::string_view* sub, std::string* storage);

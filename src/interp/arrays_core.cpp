@@ -1,4 +1,5 @@
 // The element getter and setter every array user shares.
+#include <cstring>
 #include <new>
 
 #include "interp/arrays.h"
@@ -119,26 +120,39 @@ bool array_remove_element(Interp*, Var* array, std::string_view subscript, bool 
   return array->elements->remove(subscript);
 }
 
-bool split_element_name(std::string_view name, std::string_view* array, std::string* sub) {
-  size_t open = name.find('(');
-  if (open == std::string_view::npos) return false;
-  size_t close = name.find(')', open);
-  if (close == std::string_view::npos || close < open + 2) return false;
-  *array = name.substr(0, open);
-  std::string_view s = name.substr(open + 1, close - open - 1);
+bool split_element_view(std::string_view name, std::string_view* array, std::string_view* sub, std::string* storage) {
+  const char* open = static_cast<const char*>(memchr(name.data(), '(', name.size()));
+  if (!open) return false;
+  const char* end = name.data() + name.size();
+  const char* close = static_cast<const char*>(memchr(open, ')', static_cast<size_t>(end - open)));
+  if (!close || close < open + 2) return false;
+  *array = name.substr(0, static_cast<size_t>(open - name.data()));
+  std::string_view s(open + 1, static_cast<size_t>(close - open - 1));
   if (!s.empty() && s.front() == '"') s.remove_prefix(1);
   if (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  // Text before the first backslash-blank pair is taken as it is.
-  size_t pair = s.find("\\ ");
-  if (pair == std::string_view::npos) pair = s.size();
-  sub->assign(s.data(), pair);
-  for (size_t i = pair; i < s.size(); i++) {
+  // Without a backslash the subscript is the text itself.
+  const char* slash = static_cast<const char*>(memchr(s.data(), '\\', s.size()));
+  if (!slash) {
+    *sub = s;
+    return true;
+  }
+  size_t plain = static_cast<size_t>(slash - s.data());
+  storage->assign(s.data(), plain);
+  for (size_t i = plain; i < s.size(); i++) {
     if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == ' ') {
-      sub->push_back(' ');
+      storage->push_back(' ');
       i++;
     } else {
-      sub->push_back(s[i]);
+      storage->push_back(s[i]);
     }
   }
+  *sub = *storage;
+  return true;
+}
+
+bool split_element_name(std::string_view name, std::string_view* array, std::string* sub) {
+  std::string_view view;
+  if (!split_element_view(name, array, &view, sub)) return false;
+  if (view.data() != sub->data()) sub->assign(view.data(), view.size());
   return true;
 }

@@ -29,8 +29,12 @@ CallFrame* frame_at_level(Interp* interp, int level) {
 }
 
 Var* find_var_in_frame(CallFrame* frame, std::string_view name) {
+  // The first byte is compared before the call to memcmp: most names in a
+  // frame differ there.
+  size_t n = name.size();
   for (Var* v = frame ? frame->vars : nullptr; v; v = v->next)
-    if (v->name.size() == name.size() && memcmp(v->name.data(), name.data(), name.size()) == 0) return v;
+    if (v->name.size() == n && (n == 0 || (v->name[0] == name[0] && memcmp(v->name.data(), name.data(), n) == 0)))
+      return v;
   return nullptr;
 }
 
