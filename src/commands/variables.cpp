@@ -77,7 +77,14 @@ int result_of_read(Interp* interp, int code, const std::string& text) {
 int set_or_get_var(Interp* interp, const char* name_in, const char* value, int complain) {
   (void)complain;
   const char* cmd = "set";
-  std::string_view name = name_in;
+  // One pass over the name measures it and finds escapes and a "(".
+  const char* end = name_in;
+  bool escaped = false, element = false;
+  for (; *end; end++) {
+    if (*end == '\\') escaped = true;
+    if (*end == '(') element = true;
+  }
+  std::string_view name(name_in, static_cast<size_t>(end - name_in));
   if (name == "-") return RC_OK;
   if (name.empty()) {
     report_error(interp, "%s: Variable name is empty at level %i in %s\r\n", cmd, LVL);
@@ -85,10 +92,11 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
   }
   // The name is copied only when it has escapes to resolve.
   std::string name_buf;
-  if (name.find('\\') != std::string_view::npos) {
+  if (escaped) {
     name_buf.assign(name);
     unescape(name_buf);
     name = name_buf;
+    element = name.find('(') != std::string_view::npos;
   }
   std::string text_out;
   // The hint stands for the result of the command just run: it applies
@@ -99,7 +107,7 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
     if (auto assign = interp->var_ops[VK_DICTIONARY].assign_result) return assign(interp, cmd, name, value);
   }
   interp->result_kind = 0;
-  if (name.find('(') != std::string_view::npos) return set_element(interp, cmd, name, value);
+  if (element) return set_element(interp, cmd, name, value);
   Var* v = get_var(interp, name, -1);
   if (!value) {
     if (!v) {

@@ -1,5 +1,4 @@
 // The element getter and setter every array user shares.
-#include <cstring>
 #include <new>
 
 #include "interp/arrays.h"
@@ -121,22 +120,28 @@ bool array_remove_element(Interp*, Var* array, std::string_view subscript, bool 
 }
 
 bool split_element_view(std::string_view name, std::string_view* array, std::string_view* sub, std::string* storage) {
-  const char* open = static_cast<const char*>(memchr(name.data(), '(', name.size()));
-  if (!open) return false;
-  const char* end = name.data() + name.size();
-  const char* close = static_cast<const char*>(memchr(open, ')', static_cast<size_t>(end - open)));
-  if (!close || close < open + 2) return false;
-  *array = name.substr(0, static_cast<size_t>(open - name.data()));
+  // Names are short: one pass finds the "(", the ")" and whether a
+  // backslash lies between them.
+  const char* p = name.data();
+  const char* end = p + name.size();
+  const char* open = p;
+  while (open < end && *open != '(') open++;
+  if (open == end) return false;
+  const char* close = open + 1;
+  bool slash = false;
+  for (; close < end && *close != ')'; close++)
+    if (*close == '\\') slash = true;
+  if (close == end || close < open + 2) return false;
+  *array = name.substr(0, static_cast<size_t>(open - p));
   std::string_view s(open + 1, static_cast<size_t>(close - open - 1));
   if (!s.empty() && s.front() == '"') s.remove_prefix(1);
   if (!s.empty() && s.back() == '"') s.remove_suffix(1);
   // Without a backslash the subscript is the text itself.
-  const char* slash = static_cast<const char*>(memchr(s.data(), '\\', s.size()));
   if (!slash) {
     *sub = s;
     return true;
   }
-  size_t plain = static_cast<size_t>(slash - s.data());
+  size_t plain = s.find('\\');
   storage->assign(s.data(), plain);
   for (size_t i = plain; i < s.size(); i++) {
     if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == ' ') {
