@@ -30,11 +30,18 @@ CallFrame* frame_at_level(Interp* interp, int level) {
 
 Var* find_var_in_frame(CallFrame* frame, std::string_view name) {
   // The first byte is compared before the call to memcmp: most names in a
-  // frame differ there.
+  // frame differ there, and one-letter names need no call at all.
   size_t n = name.size();
-  for (Var* v = frame ? frame->vars : nullptr; v; v = v->next)
-    if (v->name.size() == n && (n == 0 || (v->name[0] == name[0] && memcmp(v->name.data(), name.data(), n) == 0)))
-      return v;
+  if (n == 0) {
+    for (Var* v = frame ? frame->vars : nullptr; v; v = v->next)
+      if (v->name.empty()) return v;
+    return nullptr;
+  }
+  const char* s = name.data();
+  for (Var* v = frame ? frame->vars : nullptr; v; v = v->next) {
+    const std::string& vn = v->name;
+    if (vn.size() == n && vn[0] == s[0] && (n == 1 || memcmp(vn.data() + 1, s + 1, n - 1) == 0)) return v;
+  }
   return nullptr;
 }
 
