@@ -1318,6 +1318,14 @@ int subst_generic(Interp* interp, std::string_view text, const Script& s, const 
       }
       value.assign(tt);
     } else if (type == PT_VAR) {
+      // A plain variable inside a word is appended to it directly.
+      if (!new_word && !words.empty() && !t.has_sub && !tt.empty() && tt[0] != '$' && tt[0] != '{') {
+        Var* v = get_var(interp, tt, -1);
+        if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
+          words.back() += v->value.str();
+          continue;
+        }
+      }
       int c = subst_var(interp, s, t, &value);
       if (c != RC_OK) {
         interp->result.clear();
