@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -494,6 +495,7 @@ struct ModelTable {
     std::vector<std::vector<std::string>> chains;
     size_t nodes = 0;
     size_t used_slots = 0;
+    size_t depth = 0;  // max_depth: reset by a rebuild, raised by a key joining a chain
     size_t used() const { return used_slots; }
     void grow() {
         std::vector<std::vector<std::string>> fresh(chains.size() + 100);
@@ -504,7 +506,11 @@ struct ModelTable {
             }
         chains = std::move(fresh);
         used_slots = 0;
-        for (const auto& c : chains) used_slots += !c.empty();
+        depth = 0;
+        for (const auto& c : chains) {
+            used_slots += !c.empty();
+            depth = std::max(depth, c.size());
+        }
     }
     void set(const std::string& k) {
         size_t u = used();
@@ -514,6 +520,7 @@ struct ModelTable {
             if (e == k) return;
         used_slots += c.empty();
         c.insert(c.empty() ? c.end() : c.begin() + 1, k);
+        if (c.size() > 1) depth = std::max(depth, c.size());
         ++nodes;
     }
     void remove(const std::string& k) {
@@ -550,6 +557,7 @@ TEST(HashTable, WalkOrderAfterManyRebuildsFollowsTheRules) {
     ASSERT_GT(t.table_size(), 1500);
     EXPECT_EQ(t.table_size(), int32_t(m.chains.size()));
     EXPECT_EQ(t.used_buckets(), int32_t(m.used()));
+    EXPECT_EQ(t.max_depth(), int32_t(m.depth));
     EXPECT_EQ(t.keys(), m.walk());
     EXPECT_EQ(walk_keys(t), m.walk());
     for (const std::string& k : m.walk()) {
@@ -582,6 +590,7 @@ TEST(HashTable, WalkOrderAfterRebuildsWithoutRemovals) {
     EXPECT_EQ(t.table_size(), int32_t(m.chains.size()));
     EXPECT_EQ(t.used_buckets(), int32_t(m.used()));
     EXPECT_EQ(t.count(), 20000);
+    EXPECT_EQ(t.max_depth(), int32_t(m.depth));
     EXPECT_EQ(t.keys(), m.walk());
     for (int i = 0; i < 20000; i += 3) {
         std::string k = std::to_string(i * 7919);
