@@ -28,7 +28,9 @@ CallFrame* frame_at_level(Interp* interp, int level) {
   return f;
 }
 
-Var* find_var_in_frame(CallFrame* frame, std::string_view name) {
+namespace {
+// The frame search itself, inlined into the lookups of this file.
+inline Var* search_frame(CallFrame* frame, std::string_view name) {
   // The first byte is compared before the call to memcmp: most names in a
   // frame differ there, and one-letter names need no call at all.
   size_t n = name.size();
@@ -44,6 +46,9 @@ Var* find_var_in_frame(CallFrame* frame, std::string_view name) {
   }
   return nullptr;
 }
+}  // namespace
+
+Var* find_var_in_frame(CallFrame* frame, std::string_view name) { return search_frame(frame, name); }
 
 namespace {
 
@@ -116,7 +121,7 @@ Var* get_var(Interp* interp, std::string_view name, int scope) {
     return nullptr;
   }
   CallFrame* f = scope_frame(interp, name, scope);
-  Var* v = find_var_in_frame(f, name);
+  Var* v = search_frame(f, name);
   if (v) refresh_link(interp, v);
   return v;
 }
@@ -131,7 +136,7 @@ Var* get_var_cached_slow(Interp* interp, std::string_view name, VarCache* cache)
     f = interp->global_frame;
     name.remove_prefix(2);
   }
-  Var* v = name.empty() ? nullptr : find_var_in_frame(f, name);
+  Var* v = name.empty() ? nullptr : search_frame(f, name);
   cache->owner = interp;
   cache->global = global;
   cache->frame = f;
