@@ -267,7 +267,7 @@ void assign_var(Interp* interp, Var* var, std::string_view value) {
 int set_var(Interp* interp, std::string_view name, std::string_view value) {
   CallFrame* f = scope_frame(interp, name, -1);
   if (!f) return 1;
-  Var* v = find_var_in_frame(f, name);
+  Var* v = search_frame(f, name);
   if (!v) {
     new_var(f, name, value);
     return 0;
