@@ -24,9 +24,9 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 
 
 int set_element(Interp* interp, const char* cmd, std::string_view name, const char* value) {
-  std::string_view array;
-  std::string sub;
-  if (!split_element_name(name, &array, &sub)) {
+  std::string_view array, sub;
+  std::string sub_storage;
+  if (!split_element_view(name, &array, &sub, &sub_storage)) {
     report_error(interp, "%s: Syntax error '%.*s' at level %i in %s\r\n", cmd, (int)name.size(), name.data(), LVL);
     return RC_ERROR;
   }
@@ -36,15 +36,28 @@ int set_element(Interp* interp, const char* cmd, std::string_view name, const ch
                  array.data(), LVL);
     return RC_ERROR;
   }
+  // The variable found here is the one the element setter and getter would
+  // look up again, unless they skip a leading "$" and so name another one.
+  bool found_is_target = !array.empty() && array[0] != '$';
   if (value) {
-    int code = array_set_element(interp, array, sub, value);
-    set_result(interp, code == RC_OK ? value : "");
+    std::string_view val = value;
+    int code = v && found_is_target ? array_set_element_var(interp, v, sub, val)
+                                    : array_set_element(interp, array, sub, val);
+    set_result(interp, code == RC_OK ? val : std::string_view());
     return code;
   }
-  std::string out;
-  if (!array_get_element(interp, array, sub, &out)) {
-    report_error(interp, "%s: No such array element %.*s(%s) at level %i in %s\r\n", cmd, (int)array.size(),
-                 array.data(), sub.c_str(), LVL);
+  std::string_view out;
+  std::string scratch;
+  bool have;
+  if (found_is_target) {
+    have = array_lookup_view(array_target(v), sub, &out, &scratch);
+  } else {
+    have = array_get_element(interp, array, sub, &scratch);
+    out = scratch;
+  }
+  if (!have) {
+    report_error(interp, "%s: No such array element %.*s(%.*s) at level %i in %s\r\n", cmd, (int)array.size(),
+                 array.data(), (int)sub.size(), sub.data(), LVL);
     return RC_ERROR;
   }
   set_result(interp, out);
@@ -64,14 +77,27 @@ int result_of_read(Interp* interp, int code, const std::string& text) {
 int set_or_get_var(Interp* interp, const char* name_in, const char* value, int complain) {
   (void)complain;
   const char* cmd = "set";
-  std::string name_buf(name_in);
-  if (name_buf == "-") return RC_OK;
-  if (name_buf.empty()) {
+  // One pass over the name measures it and finds escapes and a "(".
+  const char* end = name_in;
+  bool escaped = false, element = false;
+  for (; *end; end++) {
+    if (*end == '\\') escaped = true;
+    if (*end == '(') element = true;
+  }
+  std::string_view name(name_in, static_cast<size_t>(end - name_in));
+  if (name == "-") return RC_OK;
+  if (name.empty()) {
     report_error(interp, "%s: Variable name is empty at level %i in %s\r\n", cmd, LVL);
     return RC_ERROR;
   }
-  if (name_buf.find('\\') != std::string::npos) unescape(name_buf);
-  std::string_view name = name_buf;
+  // The name is copied only when it has escapes to resolve.
+  std::string name_buf;
+  if (escaped) {
+    name_buf.assign(name);
+    unescape(name_buf);
+    name = name_buf;
+    element = name.find('(') != std::string_view::npos;
+  }
   std::string text_out;
   // The hint stands for the result of the command just run: it applies
   // when that result is the value being set (`set d [dict create ...]`),
@@ -81,7 +107,7 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
     if (auto assign = interp->var_ops[VK_DICTIONARY].assign_result) return assign(interp, cmd, name, value);
   }
   interp->result_kind = 0;
-  if (name.find('(') != std::string_view::npos) return set_element(interp, cmd, name, value);
+  if (element) return set_element(interp, cmd, name, value);
   Var* v = get_var(interp, name, -1);
   if (!value) {
     if (!v) {
@@ -89,7 +115,8 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
       auto read_member = interp->var_ops[VK_STRUCT].read_member;
       if (read_member && name.find('.') != std::string_view::npos)
         return result_of_read(interp, read_member(interp, name, &text_out), text_out);
-      report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", cmd, name_buf.c_str(), LVL);
+      report_error(interp, "%s: Variable '%.*s' not found at level %i in %s\r\n", cmd, (int)name.size(), name.data(),
+                     LVL);
       set_result(interp, "");
       return RC_ERROR;
     }
@@ -161,8 +188,8 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
       set_result(interp, code == RC_OK ? val : std::string_view());
       return code;
     }
-  report_error(interp, "%s: Variable '%s', object type '%s' not handled at level %i in %s\r\n", cmd, name_buf.c_str(),
-               v->is_const ? "const" : kind_name(v->kind), LVL);
+  report_error(interp, "%s: Variable '%.*s', object type '%s' not handled at level %i in %s\r\n", cmd, (int)name.size(),
+               name.data(), v->is_const ? "const" : kind_name(v->kind), LVL);
   set_result(interp, "");
   return RC_ERROR;
 }

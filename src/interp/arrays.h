@@ -29,6 +29,12 @@ Var* array_target(Var* v);
 // subscript.
 bool array_lookup(const Var* array, std::string_view subscript, std::string* out, bool nocase = false);
 
+// array_lookup without the copy: *out views the stored value, or scratch
+// when a case-insensitive match had to be read out of the table. The view
+// lasts until the array or scratch changes.
+bool array_lookup_view(const Var* array, std::string_view subscript, std::string_view* out, std::string* scratch,
+                       bool nocase = false);
+
 // The element getter: read name(subscript) in the current frame (a leading
 // "$" is skipped, a leading "::" addresses the global frame). Returns false
 // when the array or the element is missing.
@@ -56,3 +62,7 @@ bool array_remove_element(Interp* interp, Var* array, std::string_view subscript
 // a leading and a trailing double quote removed and every backslash-blank
 // pair turned into a blank. False without a suitable ")".
 bool split_element_name(std::string_view name, std::string_view* array, std::string* sub);
+
+// split_element_name without the copy: *sub views the subscript inside name,
+// or storage when a backslash-blank pair had to be turned into a blank.
+bool split_element_view(std::string_view name, std::string_view* array, std::string_view* sub, std::string* storage);

@@ -12,21 +12,28 @@ Var* array_target(Var* v) {
   return v;
 }
 
-bool array_lookup(const Var* a, std::string_view subscript, std::string* out, bool nocase) {
+bool array_lookup_view(const Var* a, std::string_view subscript, std::string_view* out, std::string* scratch,
+                       bool nocase) {
   if (!a || a->kind != VK_ARRAY || !a->elements) return false;
-  std::string_view value;
-  if (a->elements->get(subscript, &value)) {
-    if (out) out->assign(value.data(), value.size());
+  if (a->elements->get(subscript, out)) return true;
+  if ((nocase || a->nocase) && a->elements->find_key_scan(subscript, scratch, true)) {
+    *out = *scratch;
     return true;
   }
-  if (nocase || a->nocase) {
-    std::string found;
-    if (a->elements->find_key_scan(subscript, &found, true)) {
-      if (out) *out = std::move(found);
-      return true;
-    }
-  }
   return false;
+}
+
+bool array_lookup(const Var* a, std::string_view subscript, std::string* out, bool nocase) {
+  std::string_view value;
+  std::string found;
+  if (!array_lookup_view(a, subscript, &value, &found, nocase)) return false;
+  if (out) {
+    if (value.data() == found.data())
+      *out = std::move(found);
+    else
+      out->assign(value.data(), value.size());
+  }
+  return true;
 }
 
 bool array_get_element(Interp* interp, std::string_view name, std::string_view subscript, std::string* out,
@@ -112,23 +119,45 @@ bool array_remove_element(Interp*, Var* array, std::string_view subscript, bool 
   return array->elements->remove(subscript);
 }
 
-bool split_element_name(std::string_view name, std::string_view* array, std::string* sub) {
-  size_t open = name.find('(');
-  if (open == std::string_view::npos) return false;
-  size_t close = name.find(')', open);
-  if (close == std::string_view::npos || close < open + 2) return false;
-  *array = name.substr(0, open);
-  std::string_view s = name.substr(open + 1, close - open - 1);
+bool split_element_view(std::string_view name, std::string_view* array, std::string_view* sub, std::string* storage) {
+  // Names are short: one pass finds the "(", the ")" and whether a
+  // backslash lies between them.
+  const char* p = name.data();
+  const char* end = p + name.size();
+  const char* open = p;
+  while (open < end && *open != '(') open++;
+  if (open == end) return false;
+  const char* close = open + 1;
+  bool slash = false;
+  for (; close < end && *close != ')'; close++)
+    if (*close == '\\') slash = true;
+  if (close == end || close < open + 2) return false;
+  *array = name.substr(0, static_cast<size_t>(open - p));
+  std::string_view s(open + 1, static_cast<size_t>(close - open - 1));
   if (!s.empty() && s.front() == '"') s.remove_prefix(1);
   if (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  sub->clear();
-  for (size_t i = 0; i < s.size(); i++) {
+  // Without a backslash the subscript is the text itself.
+  if (!slash) {
+    *sub = s;
+    return true;
+  }
+  size_t plain = s.find('\\');
+  storage->assign(s.data(), plain);
+  for (size_t i = plain; i < s.size(); i++) {
     if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == ' ') {
-      sub->push_back(' ');
+      storage->push_back(' ');
       i++;
     } else {
-      sub->push_back(s[i]);
+      storage->push_back(s[i]);
     }
   }
+  *sub = *storage;
+  return true;
+}
+
+bool split_element_name(std::string_view name, std::string_view* array, std::string* sub) {
+  std::string_view view;
+  if (!split_element_view(name, array, &view, sub)) return false;
+  if (view.data() != sub->data()) sub->assign(view.data(), view.size());
   return true;
 }

@@ -536,6 +536,10 @@ bool plain_value(Interp* interp, std::string_view name, std::string* out) {
   return true;
 }
 
+// Nested evaluations without procedure frames (a script that evals itself)
+// are bounded here, well within the interpreter thread's stack.
+constexpr int kMaxEvalDepth = 100000;
+
 // Resolve the subscript text of an array reference in words-only mode.
 bool subscript_value(Interp* interp, std::string_view raw, std::string* out) {
   size_t b = 0, e = raw.size();
@@ -562,6 +566,24 @@ bool subscript_value(Interp* interp, std::string_view raw, std::string* out) {
   if (plain) {
     *out = std::move(sub);
     return true;
+  }
+  // "$name" of a plain variable reads the value the evaluation would give
+  // (the text up to any NUL, as a one-word result), without running it.
+  if (sub.size() >= 2 && sub[0] == '$' && interp->eval_budget < 0 && interp->eval_state->depth < kMaxEvalDepth) {
+    std::string_view name = std::string_view(sub).substr(1);
+    bool simple = true;
+    for (char c : name)
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+        simple = false;
+        break;
+      }
+    Var* v = simple ? get_var(interp, name, -1) : nullptr;
+    if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
+      CHECKPOINT(interp);
+      std::string_view value = v->value;
+      out->assign(value.substr(0, value.find('\0')));
+      return !out->empty();
+    }
   }
   std::string saved = std::move(interp->result);
   int code = eval(interp, sub, true);
@@ -1204,9 +1226,6 @@ bool is_plain_decimal(std::string_view t) {
 }
 
 namespace {
-// Nested evaluations without procedure frames (a script that evals itself)
-// are bounded here, well within the interpreter thread's stack.
-constexpr int kMaxEvalDepth = 100000;
 struct DepthGuard {
   int& depth;
   explicit DepthGuard(int& d) : depth(d) { depth++; }
@@ -1299,6 +1318,14 @@ int subst_generic(Interp* interp, std::string_view text, const Script& s, const 
       }
       value.assign(tt);
     } else if (type == PT_VAR) {
+      // A plain variable inside a word is appended to it directly.
+      if (!new_word && !words.empty() && !t.has_sub && !tt.empty() && tt[0] != '$' && tt[0] != '{') {
+        Var* v = get_var(interp, tt, -1);
+        if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
+          words.back() += v->value.str();
+          continue;
+        }
+      }
       int c = subst_var(interp, s, t, &value);
       if (c != RC_OK) {
         interp->result.clear();

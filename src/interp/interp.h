@@ -398,7 +398,7 @@ inline void set_result(Interp* interp, std::string_view text) { interp->result.a
 inline void set_result(Interp* interp, const Text& text) { interp->result = text; }
 inline void set_result(Interp* interp, const std::string& text) { interp->result.assign(text); }
 inline void set_result(Interp* interp, const char* text) { interp->result.assign(std::string_view(text ? text : "")); }
-inline void set_result_int(Interp* interp, int64_t v) { interp->result = std::to_string(v); }
+inline void set_result_int(Interp* interp, int64_t v) { interp->result.assign_int(v); }
 
 // ---- command table ---------------------------------------------------------
 int register_command(Interp* interp, const char* name, CmdHandler handler, void* privdata, uint16_t flags);

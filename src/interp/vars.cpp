@@ -28,11 +28,27 @@ CallFrame* frame_at_level(Interp* interp, int level) {
   return f;
 }
 
-Var* find_var_in_frame(CallFrame* frame, std::string_view name) {
-  for (Var* v = frame ? frame->vars : nullptr; v; v = v->next)
-    if (v->name.size() == name.size() && memcmp(v->name.data(), name.data(), name.size()) == 0) return v;
+namespace {
+// The frame search itself, inlined into the lookups of this file.
+inline Var* search_frame(CallFrame* frame, std::string_view name) {
+  // The first byte is compared before the call to memcmp: most names in a
+  // frame differ there, and one-letter names need no call at all.
+  size_t n = name.size();
+  if (n == 0) {
+    for (Var* v = frame ? frame->vars : nullptr; v; v = v->next)
+      if (v->name.empty()) return v;
+    return nullptr;
+  }
+  const char* s = name.data();
+  for (Var* v = frame ? frame->vars : nullptr; v; v = v->next) {
+    const std::string& vn = v->name;
+    if (vn.size() == n && vn[0] == s[0] && (n == 1 || memcmp(vn.data() + 1, s + 1, n - 1) == 0)) return v;
+  }
   return nullptr;
 }
+}  // namespace
+
+Var* find_var_in_frame(CallFrame* frame, std::string_view name) { return search_frame(frame, name); }
 
 namespace {
 
@@ -105,7 +121,7 @@ Var* get_var(Interp* interp, std::string_view name, int scope) {
     return nullptr;
   }
   CallFrame* f = scope_frame(interp, name, scope);
-  Var* v = find_var_in_frame(f, name);
+  Var* v = search_frame(f, name);
   if (v) refresh_link(interp, v);
   return v;
 }
@@ -120,7 +136,7 @@ Var* get_var_cached_slow(Interp* interp, std::string_view name, VarCache* cache)
     f = interp->global_frame;
     name.remove_prefix(2);
   }
-  Var* v = name.empty() ? nullptr : find_var_in_frame(f, name);
+  Var* v = name.empty() ? nullptr : search_frame(f, name);
   cache->owner = interp;
   cache->global = global;
   cache->frame = f;
@@ -251,7 +267,7 @@ void assign_var(Interp* interp, Var* var, std::string_view value) {
 int set_var(Interp* interp, std::string_view name, std::string_view value) {
   CallFrame* f = scope_frame(interp, name, -1);
   if (!f) return 1;
-  Var* v = find_var_in_frame(f, name);
+  Var* v = search_frame(f, name);
   if (!v) {
     new_var(f, name, value);
     return 0;

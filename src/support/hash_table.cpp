@@ -391,7 +391,7 @@ bool hash_table::pack() const {
 // end backwards, which puts the first arrival (the root) last and the others
 // in chain order before it. The result stays packed (see the header), so no
 // node is touched and no key is digested again.
-bool hash_table::rebuild() {
+bool hash_table::rebuild() const {
     const size_t old_size = table_.size();
     const int64_t grown = grow_step_ > 0 ? int64_t(old_size) + grow_step_ : int64_t(old_size) * 2;
     if (grown > INT32_MAX) return false;
@@ -558,7 +558,7 @@ void hash_table::settle() const {
         for (; done < events_.size(); ++done) {
             const uintptr_t e = events_[done];
             if (e == 0) {
-                if (!const_cast<hash_table*>(this)->rebuild()) {
+                if (!rebuild()) {
                     failed = true;
                     break;
                 }

@@ -160,7 +160,7 @@ private:
     bool should_grow() const;
     bool allocate(int32_t size);
     bool grow();
-    bool rebuild();
+    bool rebuild() const;
     void place(hash_node* n) const;
     void settle() const;
     void release_nodes();

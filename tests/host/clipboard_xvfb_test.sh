@@ -6,20 +6,8 @@
 # usage: clipboard_xvfb_test.sh NUVEX
 set -u
 nuvex=$1
-fail=0
-say_fail() { echo "FAIL $*"; fail=1; }
 work=$(mktemp -d)
-
-display=""
-for n in $(seq 121 150); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
-Xvfb "$display" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb_lib.sh"
 
 run() { timeout 10 "$nuvex" -c "$1" </dev/null | tr -d '\r'; }
 xget() { timeout 5 xclip -selection clipboard -o 2>/dev/null; }

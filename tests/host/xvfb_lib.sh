@@ -1,7 +1,8 @@
-# Shared by the real-window tests: a private Xvfb server and small waits.
-# Source it with bin (the program folder) and probe (xprobe) set; it exports
-# DISPLAY and kills the server, the saver ($saver) and the parent window
-# ($parent) when the test exits.
+# Shared by the real-X tests: a private Xvfb server and small waits.
+# Source it with bin (the program folder) and probe (xprobe) set, or without
+# probe when only the server is wanted; it exports DISPLAY and kills the
+# server, the saver ($saver) and the parent window ($parent) when the test
+# exits, and removes the folder $work if the test made one.
 fail=0
 say_fail() { echo "FAIL $*"; fail=1; }
 
@@ -13,13 +14,18 @@ cleanup() {
   [ -n "${saver:-}" ] && kill $saver 2>/dev/null
   [ -n "${parent:-}" ] && kill $parent 2>/dev/null
   rm -f "$xvfb_fd_file" ${errfile:+"$errfile"}
+  [ -n "${work:-}" ] && rm -rf "$work"
 }
 trap cleanup EXIT
 for _ in $(seq 100); do [ -s "$xvfb_fd_file" ] && break; sleep 0.05; done
 [ -s "$xvfb_fd_file" ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n1 "$xvfb_fd_file")"
 unset XSCREENSAVER_WINDOW NUVEX_WIN_BACKEND
-for _ in $(seq 50); do "$probe" pixel 0 0 >/dev/null 2>&1 && break; sleep 0.1; done
+if [ -n "${probe:-}" ]; then
+  for _ in $(seq 50); do "$probe" pixel 0 0 >/dev/null 2>&1 && break; sleep 0.1; done
+else
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+fi
 
 wait_window() {  # wait until the saver's window is up (a loaded machine can take seconds)
   for _ in $(seq 400); do

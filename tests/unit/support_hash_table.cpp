@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -494,6 +496,7 @@ struct ModelTable {
     std::vector<std::vector<std::string>> chains;
     size_t nodes = 0;
     size_t used_slots = 0;
+    size_t depth = 0;  // max_depth: reset by a rebuild, raised by a key joining a chain
     size_t used() const { return used_slots; }
     void grow() {
         std::vector<std::vector<std::string>> fresh(chains.size() + 100);
@@ -504,16 +507,21 @@ struct ModelTable {
             }
         chains = std::move(fresh);
         used_slots = 0;
-        for (const auto& c : chains) used_slots += !c.empty();
+        depth = 0;
+        for (const auto& c : chains) {
+            used_slots += !c.empty();
+            depth = std::max(depth, c.size());
+        }
     }
     void set(const std::string& k) {
         size_t u = used();
-        if (u > 0 && chains.size() < 2 * u && double(nodes) / double(u) > 2.5) grow();
+        if (chains.size() >= 200 && u > 0 && chains.size() < 2 * u && double(nodes) / double(u) > 2.5) grow();
         auto& c = chains[hash_index(k, uint32_t(chains.size()))];
         for (const std::string& e : c)
             if (e == k) return;
         used_slots += c.empty();
         c.insert(c.empty() ? c.end() : c.begin() + 1, k);
+        if (c.size() > 1) depth = std::max(depth, c.size());
         ++nodes;
     }
     void remove(const std::string& k) {
@@ -526,12 +534,57 @@ struct ModelTable {
                 return;
             }
     }
+    bool contains(const std::string& k) const {
+        const auto& c = chains[hash_index(k, uint32_t(chains.size()))];
+        return std::find(c.begin(), c.end(), k) != c.end();
+    }
+    void clear() {
+        for (auto& c : chains) c.clear();
+        nodes = used_slots = depth = 0;
+    }
     std::vector<std::string> walk() const {
         std::vector<std::string> out;
         for (const auto& c : chains) out.insert(out.end(), c.begin(), c.end());
         return out;
     }
 };
+
+// Random mixes of additions, removals, lookups, walks and clears on tables of
+// every kind of size (fixed, growing, too large for a slot array), against
+// the model after every step.
+TEST(HashTable, RandomOperationsFollowTheRules) {
+    const int32_t sizes[] = {1, 7, 199, 200, 250, 1000, hash_table::kDenseSlotLimit + 4464};
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::mt19937 random(seed);
+        const int32_t size = sizes[random() % 7];
+        hash_table t{size};
+        ModelTable m{size_t(size)};
+        const unsigned keys = 50 + random() % 20000;
+        for (int i = 0; i < 20000; ++i) {
+            const unsigned r = random() % 1000;
+            const std::string k = "k" + std::to_string(random() % keys);
+            if (r < 700) {
+                ASSERT_TRUE(t.set(k, k));
+                m.set(k);
+            } else if (r < 900) {
+                ASSERT_EQ(t.remove(k), m.contains(k));
+                m.remove(k);
+            } else if (r < 990) {
+                ASSERT_EQ(t.get(k), m.contains(k));
+            } else if (r < 998) {
+                ASSERT_EQ(t.keys(), m.walk()) << "seed " << seed << " step " << i;
+                ASSERT_EQ(t.max_depth(), int32_t(m.depth)) << "seed " << seed << " step " << i;
+            } else {
+                t.clear();
+                m.clear();
+            }
+            ASSERT_EQ(t.count(), int32_t(m.nodes));
+            ASSERT_EQ(t.used_buckets(), int32_t(m.used())) << "seed " << seed << " step " << i;
+            ASSERT_EQ(t.table_size(), int32_t(m.chains.size()));
+        }
+        EXPECT_EQ(t.keys(), m.walk());
+    }
+}
 
 TEST(HashTable, WalkOrderAfterManyRebuildsFollowsTheRules) {
     hash_table t;
@@ -550,6 +603,7 @@ TEST(HashTable, WalkOrderAfterManyRebuildsFollowsTheRules) {
     ASSERT_GT(t.table_size(), 1500);
     EXPECT_EQ(t.table_size(), int32_t(m.chains.size()));
     EXPECT_EQ(t.used_buckets(), int32_t(m.used()));
+    EXPECT_EQ(t.max_depth(), int32_t(m.depth));
     EXPECT_EQ(t.keys(), m.walk());
     EXPECT_EQ(walk_keys(t), m.walk());
     for (const std::string& k : m.walk()) {
@@ -582,6 +636,7 @@ TEST(HashTable, WalkOrderAfterRebuildsWithoutRemovals) {
     EXPECT_EQ(t.table_size(), int32_t(m.chains.size()));
     EXPECT_EQ(t.used_buckets(), int32_t(m.used()));
     EXPECT_EQ(t.count(), 20000);
+    EXPECT_EQ(t.max_depth(), int32_t(m.depth));
     EXPECT_EQ(t.keys(), m.walk());
     for (int i = 0; i < 20000; i += 3) {
         std::string k = std::to_string(i * 7919);
