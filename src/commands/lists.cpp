@@ -108,9 +108,8 @@ struct ListRef {
   bool quote_eol() const { return reading->quote_eol; }
 };
 
-ListRef split_cached(Interp* interp, std::string_view text) {
-  const std::shared_ptr<std::string>* buf = word_buffer(interp, text.data());
-  if (buf && (*buf)->size() == text.size()) return {**buf, &buffer_list_reading(*buf), nullptr};
+// The reading of a text that is no variable's buffer.
+ListRef split_text(Interp* interp, std::string_view text) {
   SplitCache& cache = layer_state<SplitCache>(interp, LS_LISTS);
   for (const SplitPtr& s : cache.slots)
     if (s && s->text.size() == text.size() && s->text == text) return {s->text, s->reading.get(), s};
@@ -123,6 +122,20 @@ ListRef split_cached(Interp* interp, std::string_view text) {
   }
   const ListReading* r = form->reading.get();
   return {form->text, r, std::move(form)};
+}
+
+ListRef split_cached(Interp* interp, std::string_view text) {
+  const std::shared_ptr<std::string>* buf = word_buffer(interp, text.data());
+  if (buf && (*buf)->size() == text.size()) return {**buf, &buffer_list_reading(*buf), nullptr};
+  return split_text(interp, text);
+}
+
+// A command word (argv[i]) as a list: its text and its reading, looking up
+// a borrowed buffer once for both.
+ListRef split_word(Interp* interp, const char* arg) {
+  if (const std::shared_ptr<std::string>* buf = word_buffer(interp, arg))
+    return {**buf, &buffer_list_reading(*buf), nullptr};
+  return split_text(interp, arg);
 }
 
 int quote_eol_fail(Interp* interp, const char* cmd) {
@@ -147,7 +160,7 @@ int cmd_llength(Interp* interp, int argc, char** argv, void*) {
   if (argc != 2) return arg_check(interp, argc, argv);
   // The count is the element count of the keep-empty split; going through
   // the cache makes a following lindex on the same list free.
-  set_result_int(interp, static_cast<int64_t>(split_cached(interp, word_text(interp, argv[1])).size()));
+  set_result_int(interp, static_cast<int64_t>(split_word(interp, argv[1]).size()));
   return RC_OK;
 }
 
@@ -204,23 +217,23 @@ std::string_view strip_one_level(std::string_view s) {
 
 int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view list = word_text(interp, argv[1]);
-  if (argc == 2) {
-    set_result(interp, list);
-    return RC_OK;
-  }
-  std::string_view first = argv[2];
+  std::string_view first = argc > 2 ? std::string_view(argv[2]) : std::string_view();
   int64_t plain;
   if (argc == 3 && read_plain_int(first, &plain) && plain >= 0) {
     // The common case, one index of digits: what the loop below does for it.
-    ListRef form = split_cached(interp, list);
+    ListRef form = split_word(interp, argv[1]);
     if (form.size() <= 1) {
-      set_result(interp, strip_one_level(list));
+      set_result(interp, strip_one_level(form.text));
       return RC_OK;
     }
     if (form.quote_eol()) return quote_eol_fail(interp, argv[0]);
     set_result(interp, plain < static_cast<int64_t>(form.size()) ? form.at(static_cast<size_t>(plain))
                                                                   : std::string_view());
+    return RC_OK;
+  }
+  std::string_view list = word_text(interp, argv[1]);
+  if (argc == 2) {
+    set_result(interp, list);
     return RC_OK;
   }
   if (starts_with_nocase(first, "end")) {
