@@ -82,8 +82,6 @@ inline const ListReading& buffer_list_reading(const std::shared_ptr<std::string>
   return *b.list;
 }
 
-// A Text's buffer pointer is never null while its count is not zero, so a
-// count of one alone tells that the buffer exists and is not shared.
 class Text {
  public:
   Text() = default;
@@ -234,9 +232,8 @@ class Text {
   // Append `tail`, which starts with a blank unless the text is empty, as
   // lappend adds elements: a list reading the buffer has is extended by the
   // elements of `tail` when that is exactly the reading of the new text, and
-  // dropped otherwise.
-  // A list begun here (on the empty text) is read as it grows; a shared
-  // buffer's reading is copied along with its text.
+  // dropped otherwise. A list begun here (on the empty text) is read as it
+  // grows; a shared buffer's reading is copied along with its text.
   void append_list_tail(std::string_view tail) {
     ListReading* r = nullptr;
     size_t before = size();
@@ -294,6 +291,8 @@ class Text {
     static const std::string e;
     return e;
   }
+  // Always a TextBuffer. The pointer is never null while the count is not
+  // zero, so a count of one alone tells that the buffer exists unshared.
   std::shared_ptr<std::string> p_;
   mutable int64_t num_ = 0;
   mutable uint8_t num_state_ = kUnread;
