@@ -64,10 +64,6 @@ void room_for_one(std::vector<T>& v) {
 // Where a hash starts probing in an index of mask + 1 entries.
 size_t index_home(uint32_t h, size_t mask) { return size_t((uint64_t(h) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
 
-}  // namespace
-
-namespace {
-
 // What one digest byte adds to the fold of the digest's hexadecimal text: its
 // two characters, the first shifted once more.
 struct HexFold {
@@ -297,6 +293,13 @@ hash_node* hash_table::linked_root(uint32_t b) const {
     return it == sparse_.end() ? nullptr : it->second;
 }
 
+// The size a growth gives a table of size slots: grow_step_ more, or twice
+// as many when the step is not positive; 0 when that passes the 32-bit size.
+int32_t hash_table::grown_size(int32_t size) const {
+    const int64_t grown = grow_step_ > 0 ? int64_t(size) + grow_step_ : int64_t(size) * 2;
+    return grown > INT32_MAX ? 0 : int32_t(grown);
+}
+
 bool hash_table::should_grow() const {
     if (table_size_ < kMinResizeSize || !has_slots_) return false;
     if (used_buckets_ == 0 || table_size_ >= 2 * used_buckets_) return false;
@@ -393,9 +396,8 @@ bool hash_table::pack() const {
 // node is touched and no key is digested again.
 bool hash_table::rebuild() const {
     const size_t old_size = table_.size();
-    const int64_t grown = grow_step_ > 0 ? int64_t(old_size) + grow_step_ : int64_t(old_size) * 2;
-    if (grown > INT32_MAX) return false;
-    const int32_t new_size = int32_t(grown);
+    const int32_t new_size = grown_size(int32_t(old_size));
+    if (new_size == 0) return false;
     const size_t n = size_t(total_nodes_);
     if (!packed_ && !pack()) return false;
     try {
@@ -496,8 +498,8 @@ void hash_table::place(hash_node* n) const {
 // used slots, counted over the kept hashes. False, and no growth, when
 // memory runs out.
 bool hash_table::grow() {
-    const int64_t grown = grow_step_ > 0 ? int64_t(table_size_) + grow_step_ : int64_t(table_size_) * 2;
-    if (grown > INT32_MAX) return false;
+    const int32_t grown = grown_size(table_size_);
+    if (grown == 0) return false;
     // A sparse table that could not be given its slot array stays as it is.
     if (sparse_mode_ && !densify()) return false;
     const uint32_t new_size = uint32_t(grown);

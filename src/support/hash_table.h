@@ -157,6 +157,7 @@ private:
     };
 
     void swap_state(hash_table& other) noexcept;
+    int32_t grown_size(int32_t size) const;
     bool should_grow() const;
     bool allocate(int32_t size);
     bool grow();
