@@ -374,7 +374,7 @@ int cmd_lmap(Interp* interp, int argc, char** argv, void*) {
   char apply_word[] = "apply";
   for (size_t i = 0; i < elements.size(); i++) {
     char* words[] = {apply_word, argv[1], elements[i].data(), nullptr};
-    if (apply->handler(interp, 3, words, apply->privdata) == RC_ERROR) return RC_ERROR;
+    if (call_handler(interp, apply, 3, words) == RC_ERROR) return RC_ERROR;
     if (i > 0) out.push_back(' ');
     const std::string& r = interp->result;
     if (r.empty()) {

@@ -150,7 +150,7 @@ bool remove_temp_var(Interp* interp, const std::string& full_name) {
 int run_rvalue(Interp* interp, std::string& rvalue) {
   char w0[] = "eval";
   char* words[] = {w0, rvalue.data(), nullptr};
-  if (Cmd* ev = get_command(interp, "eval")) return ev->handler(interp, 2, words, ev->privdata);
+  if (Cmd* ev = get_command(interp, "eval")) return call_handler(interp, ev, 2, words);
   return eval(interp, rvalue, false);
 }
 

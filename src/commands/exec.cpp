@@ -1,19 +1,14 @@
 // External commands: exec and @.
-#include <cstring>
-
 #include "commands/commands.h"
 #include "interp/errors.h"
 
 namespace {
 
-int cmd_exec(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 1) return arg_check(interp, argc, argv);
-  return run_external(interp, argc, argv, strcmp(argv[0], "exec") == 0);
-}
+int cmd_exec(Interp* interp, Words args, void*) { return run_external(interp, args, args.view(0) == "exec"); }
 
 const CommandDef kDefs[] = {
-    {"exec", cmd_exec},
-    {"@", cmd_exec},
+    {"exec", cmd_exec, 2, kAnyWords, "exec program ?arg ...?"},
+    {"@", cmd_exec, 2, kAnyWords, "@ program ?arg ...?"},
 };
 
 }  // namespace

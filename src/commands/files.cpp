@@ -739,7 +739,7 @@ int file_crc(Interp* interp, int argc, char** argv) {
   (void)argc;
   std::string name = "file_crc", path = argv[2];
   char* words[] = {name.data(), path.data(), nullptr};
-  return c->handler(interp, 2, words, c->privdata);
+  return call_handler(interp, c, 2, words);
 }
 
 int file_resolve(Interp* interp, int argc, char** argv) {
@@ -814,7 +814,7 @@ int cmd_file(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3) return arg_check(interp, argc, argv);
   struct Delegate {
     const char* name;
-    CmdHandler handler;
+    LegacyHandler handler;
   };
   static const Delegate kDelegates[] = {
       {"open", cmd_open},         {"close", cmd_close},       {"eof", cmd_eof},

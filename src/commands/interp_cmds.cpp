@@ -74,11 +74,10 @@ int cmd_alias(Interp* interp, int argc, char** argv, void*) {
     report_error(interp, "alias: Alias '%s' already exists at level %i in %s\r\n", argv[1], LVL);
     return RC_ERROR;
   }
-  CmdHandler h = c->handler;
   void* pd = c->privdata;
   uint16_t flags = c->flags;
   if (flags & CMD_PROC) proc_definition_ref(pd);
-  if (register_command(interp, argv[1], h, pd, flags) != 0) {
+  if (register_like(interp, argv[1], c) != 0) {
     if (flags & CMD_PROC) proc_definition_unref(pd);
     report_error(interp, "alias: Failed to register '%s' as alias for '%s' at level %i in %s\r\n", argv[1], argv[2],
                  LVL);
@@ -143,7 +142,7 @@ const CommandDef kDefs[] = {
     {"rename", cmd_rename},
     {"alias", cmd_alias},
     {"interp", cmd_interp},
-    {"help", cmd_help},
+    {"help", cmd_help, 1, 2, "help name"},
 };
 
 }  // namespace

@@ -627,26 +627,27 @@ int info_level(Interp* interp, int argc, char** argv) {
   // The words that invoked a frame are those of the command its parent was
   // running when the call was made.
   CallFrame* caller = f && f->level == target ? f->parent : nullptr;
-  if (!caller || caller->argc < 1 || !caller->argv) {
+  if (!caller || caller->words.size() < 1) {
     report_error(interp, "%s %s: Failed to locate level %s at level %i in %s\r\n", argv[0], argv[1], argv[2], LVL);
     return RC_ERROR;
   }
   // A procedure started through another command (call p ...) was invoked
   // with the words from its own name on.
   int first = 0;
-  auto same = [&](const char* w) {
+  auto same = [&](std::string_view w) {
     std::string_view a = w, b = f->proc_name;
     if (a.substr(0, 2) == "::") a.remove_prefix(2);
     if (b.substr(0, 2) == "::") b.remove_prefix(2);
     return a == b;
   };
-  if (!same(caller->argv[0]))
-    for (int i = 1; i < caller->argc; i++)
-      if (same(caller->argv[i])) {
+  const Words cw = caller->words;
+  if (!same(cw[0]))
+    for (int i = 1; i < cw.size(); i++)
+      if (same(cw[i])) {
         first = i;
         break;
       }
-  set_result(interp, join_words(caller->argc - first, caller->argv + first));
+  set_result(interp, join_words(cw.from(first)));
   return RC_OK;
 }
 
@@ -759,7 +760,7 @@ int info_to_hostname(Interp* interp, int argc, char** argv) {
   words.push_back(w0.data());
   for (int i = 1; i < argc; i++) words.push_back(argv[i]);
   words.push_back(nullptr);
-  return c->handler(interp, argc, words.data(), c->privdata);
+  return call_handler(interp, c, argc, words.data());
 }
 
 int cmd_info(Interp* interp, int argc, char** argv, void*) {

@@ -125,17 +125,13 @@ ListRef split_text(Interp* interp, std::string_view text) {
 }
 
 ListRef split_cached(Interp* interp, std::string_view text) {
-  const std::shared_ptr<std::string>* buf = word_buffer(interp, text.data());
-  if (buf && (*buf)->size() == text.size()) return {**buf, &buffer_list_reading(*buf), nullptr};
   return split_text(interp, text);
 }
 
 // A command word (argv[i]) as a list: its text and its reading, looking up
 // a borrowed buffer once for both.
 ListRef split_word(Interp* interp, const char* arg) {
-  if (const std::shared_ptr<std::string>* buf = word_buffer(interp, arg))
-    return {**buf, &buffer_list_reading(*buf), nullptr};
-  return split_text(interp, arg);
+  return split_text(interp, word_text(interp, arg));
 }
 
 int quote_eol_fail(Interp* interp, const char* cmd) {

@@ -38,7 +38,7 @@ int cmd_gosub(Interp* interp, int argc, char** argv, void*) {
     if ((c->flags & CMD_PROC) && c->name == argv[1]) {
       std::string w = c->name;
       char* words[] = {w.data(), nullptr};
-      int code = c->handler(interp, 1, words, c->privdata);
+      int code = call_handler(interp, c, 1, words);
       return code == RC_RETURN ? RC_OK : code;
     }
   }
@@ -88,7 +88,7 @@ int cmd_call(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);
   Cmd* c = get_command(interp, argv[1]);
   if (c && (c->flags & CMD_PROC)) {
-    int code = c->handler(interp, argc - 1, argv + 1, c->privdata);
+    int code = call_handler(interp, c, argc - 1, argv + 1);
     return code == RC_ERROR ? RC_ERROR : RC_OK;
   }
   std::string line;
@@ -145,7 +145,7 @@ int cmd_apply(Interp* interp, int argc, char** argv, void*) {
   words.push_back(name.data());
   for (int i = 2; i < argc; i++) words.push_back(argv[i]);
   words.push_back(nullptr);
-  code = c->handler(interp, static_cast<int>(words.size()) - 1, words.data(), c->privdata);
+  code = call_handler(interp, c, static_cast<int>(words.size()) - 1, words.data());
   if (!remove_command(interp, name)) {
     report_error(interp, "apply: Failed to undefine temporary proc %s at level %i in %s\r\n", name.c_str(), LVL);
     return RC_ERROR;
@@ -185,7 +185,7 @@ int cmd_static(Interp* interp, int argc, char** argv, void*) {
     } else if (Cmd* c = get_command(interp, "unset")) {
       std::string w0 = "unset", w2 = name, w3 = "-nocomplain";
       char* unset_words[] = {w0.data(), w2.data(), w3.data(), nullptr};
-      code = c->handler(interp, 3, unset_words, c->privdata);
+      code = call_handler(interp, c, 3, unset_words);
     }
     if (code != RC_OK) {
       if (nocomplain) return RC_OK;
@@ -326,7 +326,7 @@ int cmd_clearprocs(Interp* interp, int argc, char** argv, void*) {
     if (!rename) break;
     std::string w0 = "rename", w2 = "", w3 = "-nocomplain";
     char* words[] = {w0.data(), n.data(), w2.data(), w3.data(), nullptr};
-    if (rename->handler(interp, nocomplain ? 4 : 3, words, rename->privdata) == RC_OK) removed++;
+    if (call_handler(interp, rename, nocomplain ? 4 : 3, words) == RC_OK) removed++;
   }
   set_result_int(interp, removed);
   return RC_OK;

@@ -545,7 +545,7 @@ int hand_over(Interp* interp, int argc, char** argv) {
   std::vector<char*> words(argv + 1, argv + argc);
   words[0] = name.data();
   words.push_back(nullptr);
-  return c->handler(interp, argc - 1, words.data(), c->privdata);
+  return call_handler(interp, c, argc - 1, words.data());
 }
 
 int cmd_struct(Interp* interp, int argc, char** argv, void*) {

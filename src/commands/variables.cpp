@@ -477,7 +477,7 @@ bool unset_one(Interp* interp, const char* cmd, Var* v, CallFrame* f, const Unse
       std::string w0 = "array", w1 = "unset", w3 = "-const";
       std::string w2 = (f == interp->global_frame && f != interp->callframe ? "::" : "") + v->name;
       char* words[] = {w0.data(), w1.data(), w2.data(), w3.data(), nullptr};
-      if (array_cmd->handler(interp, o.with_const ? 4 : 3, words, array_cmd->privdata) != RC_OK) {
+      if (call_handler(interp, array_cmd, o.with_const ? 4 : 3, words) != RC_OK) {
         if (!o.nocomplain)
           report_error(interp, "%s: Failed to unset array '%s' at level %i in %s\r\n", cmd, w2.c_str(), LVL);
         *code = RC_ERROR;

@@ -201,12 +201,10 @@ bool invoke_direct(Interp* interp, std::string_view op, std::string_view a, cons
   std::string w1, w2;
   if (!simple_word_value(interp, a, &w1)) return false;
   if (b && !simple_word_value(interp, *b, &w2)) return false;
-  std::string w0(op);
-  char* argv[4] = {w0.data(), w1.data(), b ? w2.data() : nullptr, nullptr};
-  int argc = b ? 3 : 2;
+  WordArray words(op, w1, w2);
   interp->result.clear();
   interp->exec_count++;
-  int c = invoke_handler(interp, cmd, argc, argv);
+  int c = invoke_handler(interp, cmd, words.words(b ? 3 : 2));
   if (c == RC_RETURN) {
     // As for any command: a procedure's return ends only its own call, a
     // return elsewhere ends the script the command is in.

@@ -714,7 +714,7 @@ const CommandDef kDefs[] = {
 
 // The evaluator may run these handlers inline on plain integers.
 void install_inline_ops(Interp* interp) {
-  const std::pair<CmdHandler, InlineOp> marks[] = {
+  const std::pair<LegacyHandler, InlineOp> marks[] = {
       {cmd_arith<Arith::add>, InlineOp::add},
       {cmd_arith<Arith::sub>, InlineOp::sub},
       {cmd_arith<Arith::mul>, InlineOp::mul},
@@ -731,7 +731,7 @@ void install_inline_ops(Interp* interp) {
       {cmd_combi<Combi::add>, InlineOp::add_assign},
       {cmd_combi<Combi::sub>, InlineOp::sub_assign},
   };
-  for (const auto& m : marks) set_inline_op(interp, m.first, m.second);
+  for (const auto& m : marks) set_inline_op(interp, reinterpret_cast<const void*>(m.first), m.second);
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <strings.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "interp/eval.h"
 #include "interp/help_file.h"
 #include "platform/console.h"
+#include "support/ascii.h"
 
 
 const char* const kValidationTexts[7] = {
@@ -38,9 +42,8 @@ void pad_to_79(size_t used) {
 // faults are not caught as exceptions, so this only reports the call).
 void run_on_error(Interp* interp, Cmd* cmd) {
   interp->sw.in_on_error = true;
-  char word[] = "on_error";
-  char* argv[] = {word, nullptr};
-  cmd->handler(interp, 1, argv, cmd->privdata);
+  WordArray words("on_error");
+  call_handler(interp, cmd, words);
   interp->sw.in_on_error = false;
 }
 
@@ -131,6 +134,46 @@ int report_error(Interp* interp, const char* format, ...) {
   return report_error_text(interp, text);
 }
 
+namespace {
+
+void append_location(Interp* interp, std::string& text) {
+  char tail[64];
+  int n = snprintf(tail, sizeof tail, " at level %i in ", cur_level(interp));
+  text.append(tail, n > 0 ? static_cast<size_t>(n) : 0);
+  text += proc_name(interp);
+  text += "\r\n";
+}
+
+}  // namespace
+
+int fail_text(Interp* interp, std::string_view message) {
+  std::string text(message);
+  append_location(interp, text);
+  report_error_text(interp, text);
+  return RC_ERROR;
+}
+
+int fail(Interp* interp, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  char small[512];
+  int n = vsnprintf(small, sizeof small, format, ap);
+  va_end(ap);
+  std::string text;
+  if (n > 0 && static_cast<size_t>(n) < sizeof small) {
+    text.assign(small, static_cast<size_t>(n));
+  } else if (n > 0) {
+    text.resize(static_cast<size_t>(n) + 1);
+    va_start(ap, format);
+    vsnprintf(text.data(), text.size(), format, ap);
+    va_end(ap);
+    text.resize(static_cast<size_t>(n));
+  }
+  append_location(interp, text);
+  report_error_text(interp, text);
+  return RC_ERROR;
+}
+
 int report_too_long(Interp* interp, const char* cmd) {
   report_error(interp, "%s: Value would exceed %zu bytes at level %i in %s\r\n", cmd, kMaxValueLength,
                cur_level(interp), proc_name(interp));
@@ -181,28 +224,38 @@ bool parse_code(std::string_view word, int* code) {
 }
 
 int arg_check(Interp* interp, int argc, char** argv) {
+  std::vector<Text> values(argv, argv + argc);
+  std::vector<const Text*> ptrs;
+  for (const Text& t : values) ptrs.push_back(&t);
+  return arg_check(interp, Words(ptrs.data(), argc));
+}
+
+int arg_check(Interp* interp, Words args) {
   con::reset_colour();
+  const int argc = args.size();
   if (argc >= 2) {
-    const char* last = argv[argc - 1];
-    if (strcmp(last, "/?") == 0 || strcasecmp(last, "--help") == 0) {
-      char help[] = "help";
-      char* words[] = {help, argv[0], nullptr};
-      return cmd_help(interp, 2, words, nullptr);
+    std::string_view last = args[argc - 1];
+    if (last == "/?" || ascii_iequal(last, "--help")) {
+      WordArray words("help", args[0].str());
+      return cmd_help(interp, words, nullptr);
     }
   }
   if (argc < 1) return RC_ERROR;
   std::string out;
   char line[160];
-  snprintf(line, sizeof line, "Wrong number of args (%i) for '%.50s' in ", argc, argv[0]);
+  snprintf(line, sizeof line, "Wrong number of args (%i) for '%.50s' in ", argc, args.c(0));
   out += line;
   out += proc_name(interp);
   out += "\r\n\r\nArg\tValue\r\n";
   for (int i = 0; i < argc; i++) {
-    snprintf(line, sizeof line, strlen(argv[i]) >= 30 ? "%i:\t%-.50s...\r\n" : "%i:\t%-.50s\r\n", i, argv[i]);
+    // A word is shown up to its first NUL byte, as a C text would be.
+    std::string_view w = args[i];
+    w = w.substr(0, std::min(w.find('\0'), w.size()));
+    snprintf(line, sizeof line, w.size() >= 30 ? "%i:\t%-.50s...\r\n" : "%i:\t%-.50s\r\n", i, args.c(i));
     out += line;
   }
   out += "\r\nArguments may need enclosing [] {} or \"\". Try: help ";
-  out += argv[0];
+  out += args.c(0);
   out += "\r\n";
   con::write(out);
   con::flush();

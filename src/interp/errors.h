@@ -14,6 +14,13 @@
 // switches. Returns 1 when reported, 0 when dropped or taken by on_error.
 int report_error(Interp* interp, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int report_error_text(Interp* interp, std::string_view text);
+// Report a failure in the one form every command's messages share: the
+// formatted text (usually "NAME: what went wrong"), then " at level %i in
+// %s\r\n" with the current level and procedure name. Returns RC_ERROR, so
+// a handler writes `return fail(interp, "%s: Invalid argument", name);`.
+int fail(Interp* interp, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same with a text made already.
+int fail_text(Interp* interp, std::string_view text);
 // The failure of a command whose value would grow past kMaxValueLength.
 // Returns RC_ERROR.
 int report_too_long(Interp* interp, const char* cmd);
@@ -28,6 +35,9 @@ const char* code_name_plain(int code);
 bool parse_code(std::string_view word, int* code);
 
 // The argument-count check every command runs on a wrong word count.
+// Dispatch runs it from the command's row; a handler calls it only where
+// its count rule depends on what the words say.
+int arg_check(Interp* interp, Words args);
 int arg_check(Interp* interp, int argc, char** argv);
 
 // "\r\nException in '%s' at line %li" with the checkpoint word.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -30,7 +31,7 @@ struct Tok {
   uint32_t len;    // bytes of token text
   uint32_t sub_start, sub_len;
   uint32_t member_start, member_len;  // struct member name after "(...)."
-  uint32_t lit_off;  // literal parts: offset of their NUL-terminated copy in Script::lits
+  uint32_t lit_off;  // literal parts: index of their value in Script::lits
                      // (late ones: index in Script::late, kNoCopy until made)
 };
 
@@ -65,9 +66,13 @@ struct Word {
   bool int_ok = false;   // WK_LIT: the text reads as a plain integer
   uint32_t tok = 0;      // first token of the word
   uint32_t ntok = 0;     // tokens of the word
-  const char* text = nullptr;  // WK_LIT: the NUL-terminated copy; WK_LATE: the text in the script;
+  const char* text = nullptr;  // WK_LIT: the value's text; WK_LATE: the text in the script;
                                // WK_VAR: the name; WK_CMD: the script
   uint32_t len = 0;
+  // WK_LIT: the value handed to the command (the script's own, so the
+  // readings a command makes of it stay for the next run); WK_LATE: the
+  // same once made (null until then).
+  const Text* value = nullptr;
   int64_t ival = 0;      // WK_LIT with int_ok
   VarCache vc;           // WK_VAR, and literal names of the inline counters
   struct Script* sub = nullptr;  // WK_CMD: the compiled command, held once made
@@ -91,10 +96,13 @@ struct Script {
   // brackets cost memory linear in the text.
   std::string_view text;
   std::string own_text;
-  // Every literal word part once more, each followed by a NUL, so a word
-  // that is one literal part is handed to its command without a copy.
-  std::string lits;
-  std::vector<std::unique_ptr<std::string>> late;  // copies of the late parts made so far
+  // Every literal word part as a value, so a word that is one literal part
+  // is handed to its command without a copy. Made when the script is
+  // compiled and never grown after, so words may point into it.
+  std::vector<Text> lits;
+  // The late parts' values made so far; a deque, so the ones made already
+  // stay where they are while words point at them.
+  std::deque<Text> late;
   std::vector<Tok> toks;
   std::vector<Word> words;
   std::vector<Command> cmds;
@@ -121,114 +129,114 @@ namespace {
 using namespace evalplan;
 
 // The words of the command being assembled. One list per evaluation depth is
-// kept and reused, so words, their buffers and the argv array are not
+// kept and reused, so words, their buffers and the argument array are not
 // allocated again for every command.
 //
-// A word that is exactly the value of a long variable borrows that value's
-// buffer instead of copying it: the word keeps the buffer alive, and a
-// command that changes the variable gets a copy of its own (copy on write).
-// Handlers never write into their words, so the shared text stays intact.
+// A word is a value (Text). A literal word of the script is the script's own
+// value: the list points at it. Any other word is made in a slot of the
+// list: a variable's value or a command's result is shared (its buffer and
+// readings) when it is long or has a list reading, else its bytes and its
+// integer reading are copied, which is cheaper than sharing for short texts.
+// A shared buffer is let go when the command is done, so a command that
+// changes the variable afterwards does not copy it. Handlers never write
+// into their words, so the shared text stays intact.
 struct WordList {
-  std::vector<std::string> w;
-  std::vector<std::shared_ptr<std::string>> borrowed;
-  // Words that are one literal part point at the script's copy of it.
-  struct Ext {
-    const char* p = nullptr;
-    size_t len = 0;
-  };
-  std::vector<Ext> ext;
+  std::vector<Text> w;              // the words made here
+  std::vector<const Text*> ref;     // null: word i is w[i]; else the script's value
+  std::vector<uint8_t> shared;      // w[i] shares a buffer with a variable or result
   size_t n = 0;
-  size_t cap = 0;  // entries of w, borrowed and ext
-  size_t borrowed_count = 0;
-  std::vector<char*> argv;
+  size_t cap = 0;  // entries of w, ref and shared
+  size_t shared_count = 0;
+  std::vector<const Text*> argv;    // the words as the handler sees them
   const Script* script = nullptr;  // the script evaluated at this depth
   const char* text = nullptr;      // and the text eval was given for it
   const Command* cmd = nullptr;     // its command now dispatched
   // Word 1 of the command, when it is a late literal handed to the built-in
-  // eval as a view of the script's text (not terminated).
+  // eval as a view of the script's text (see eval_word_body): the handler
+  // sees the empty placeholder, and asks for the view.
   const Word* body = nullptr;
+  Text body_placeholder;
   bool empty() const { return n == 0; }
   size_t size() const { return n; }
-  // w, borrowed and ext always have the same length.
   void clear() {
-    if (borrowed_count) {
-      for (size_t i = 0; i < n; i++) borrowed[i].reset();
-      borrowed_count = 0;
+    if (shared_count) {
+      for (size_t i = 0; i < n; i++)
+        if (shared[i]) {
+          w[i] = Text();
+          shared[i] = 0;
+        }
+      shared_count = 0;
     }
-    // A word's ext entry is reset when the word is pushed again.
+    // A word's ref entry is reset when the word is pushed again.
     n = 0;
     body = nullptr;
   }
-  // One more entry in each of w, borrowed and ext: out of the way of the
+  // One more entry in each of w, ref and shared: out of the way of the
   // pushes, which run for every word of every command.
   [[gnu::noinline]] void grow() {
     w.emplace_back();
-    borrowed.emplace_back();
-    ext.emplace_back();
+    ref.emplace_back();
+    shared.emplace_back();
     cap++;
   }
-  void push_ext(const char* p, size_t len) {
-    // The word's own string is not used while it points elsewhere.
+  void push_ref(const Text* t) {
     if (n == cap) [[unlikely]]
       grow();
-    ext[n++] = {p, len};
+    ref[n++] = t;
   }
-  bool is_ext(size_t i) const { return ext[i].p != nullptr; }
-  std::string_view view(size_t i) const {
-    if (is_ext(i)) return std::string_view(ext[i].p, ext[i].len);
-    if (is_borrowed(i)) return *borrowed[i];
-    return w[i];
-  }
+  const Text* ptr(size_t i) const { return ref[i] ? ref[i] : &w[i]; }
+  std::string_view view(size_t i) const { return *ptr(i); }
   // The words of a command that are all literal parts.
   void push_literals(const Word* words, uint32_t count) {
     while (cap < n + count) grow();
-    Ext* e = ext.data() + n;
-    for (uint32_t i = 0; i < count; i++) e[i] = {words[i].text, words[i].len};
+    const Text** r = ref.data() + n;
+    for (uint32_t i = 0; i < count; i++) r[i] = words[i].value;
     n += count;
   }
-  std::string& push() {
+  Text& push() {
     if (n == cap) [[unlikely]] {
       grow();
     } else {
       w[n].clear();
-      ext[n].p = nullptr;
+      ref[n] = nullptr;
     }
     return w[n++];
   }
-  void push_borrowed(const std::shared_ptr<std::string>& buf) {
-    push();
-    borrowed[n - 1] = buf;
-    borrowed_count++;
-  }
-  bool is_borrowed(size_t i) const { return borrowed[i] != nullptr; }
-  // Make word i a copy of its own.
-  void own(size_t i) {
-    if (is_ext(i)) {
-      w[i].assign(ext[i].p, ext[i].len);
-      ext[i].p = nullptr;
-      return;
+  // A word that is a value held elsewhere (a variable's, the result).
+  void push_value(const Text& v) {
+    if (n == cap) [[unlikely]]
+      grow();
+    ref[n] = nullptr;
+    w[n].adopt(v);
+    if (w[n].shares(v) && !shared[n]) {
+      shared[n] = 1;
+      shared_count++;
     }
-    if (!is_borrowed(i)) return;
-    w[i] = *borrowed[i];
-    borrowed[i].reset();
+    n++;
   }
-  std::string& back() {
+  // Make word i a value of its own (a literal is copied first).
+  void own(size_t i) {
+    if (ref[i]) {
+      w[i].assign_value(*ref[i]);
+      ref[i] = nullptr;
+    }
+  }
+  Text& back() {
     own(n - 1);
     return w[n - 1];
   }
-  std::string& operator[](size_t i) {
+  Text& operator[](size_t i) {
     own(i);
     return w[i];
   }
-  char* arg(size_t i) {
-    // Handlers only read their words; the literal copies are never written.
-    if (is_ext(i)) return const_cast<char*>(ext[i].p);
-    return is_borrowed(i) ? borrowed[i]->data() : w[i].data();
+  // The words as the handler sees them.
+  Words words() {
+    argv.resize(n);
+    for (size_t i = 0; i < n; i++) argv[i] = ptr(i);
+    return Words(argv.data(), static_cast<int>(n));
   }
 };
 
-// Values at least this long are borrowed by words rather than copied.
-constexpr size_t kBorrowMin = 256;
 
 
 struct SvHash {
@@ -261,7 +269,8 @@ void classify(Script* s, Word& w) {
     w.len = t.len;
   } else if (t.type == PT_ESC || t.type == PT_STR) {
     w.kind = WK_LIT;
-    w.text = s->lits.data() + t.lit_off;
+    w.value = &s->lits[t.lit_off];
+    w.text = w.value->c_str();
     w.len = t.len;
     w.int_ok = read_plain_int(std::string_view(w.text, w.len), &w.ival);
   } else if (t.type == PT_VAR && !t.has_sub && t.len > 0 && base[t.start] != '$' && base[t.start] != '{') {
@@ -397,8 +406,7 @@ Script* compile(std::string_view text, bool borrow = false) {
       t.lit_off = kNoCopy;
     } else if (ps.type == PT_STR || ps.type == PT_ESC) {
       t.lit_off = static_cast<uint32_t>(s->lits.size());
-      s->lits.append(base + t.start, t.len);
-      s->lits.push_back('\0');
+      s->lits.emplace_back(std::string_view(base + t.start, t.len));
     }
     s->toks.push_back(t);
     if (ps.type == PT_EOF) break;
@@ -732,22 +740,14 @@ bool offset_in_script(const Script& s, const char* p, size_t* offset) {
     *offset = static_cast<size_t>(p - text);
     return true;
   }
-  for (const Tok& t : s.toks)
-    if (t.late && t.lit_off != kNoCopy) {
-      const std::string& c = *s.late[t.lit_off];
-      if (p >= c.data() && p <= c.data() + c.size()) {
-        *offset = t.start + static_cast<size_t>(p - c.data());
-        return true;
-      }
-    }
-  const char* lits = s.lits.data();
-  if (p < lits || p >= lits + s.lits.size()) return false;
-  uint32_t off = static_cast<uint32_t>(p - lits);
-  for (const Tok& t : s.toks)
-    if ((t.type == PT_STR || t.type == PT_ESC) && !t.late && off >= t.lit_off && off <= t.lit_off + t.len) {
-      *offset = t.start + (off - t.lit_off);
+  for (const Tok& t : s.toks) {
+    if ((t.type != PT_STR && t.type != PT_ESC) || t.lit_off == kNoCopy) continue;
+    const Text& c = t.late ? s.late[t.lit_off] : s.lits[t.lit_off];
+    if (!c.empty() && p >= c.data() && p <= c.data() + c.size()) {
+      *offset = t.start + static_cast<size_t>(p - c.data());
       return true;
     }
+  }
   return false;
 }
 
@@ -849,12 +849,12 @@ void trace_emit(Interp* interp, std::string line, uint16_t attr) {
   con::flush();
 }
 
-std::string call_stack_line(int argc, char** argv) {
-  std::string line(argv[0], strnlen(argv[0], 80));
-  for (int i = 1; i < argc; i++) {
-    size_t n = strlen(argv[i]);
+std::string call_stack_line(Words args) {
+  std::string line(args.c(0), strnlen(args.c(0), 80));
+  for (int i = 1; i < args.size(); i++) {
+    size_t n = strlen(args.c(i));
     line += " {";
-    line.append(argv[i], n > 79 ? 79 : n);
+    line.append(args.c(i), n > 79 ? 79 : n);
     if (n > 79) line += "...";
     line += "}";
   }
@@ -893,8 +893,8 @@ struct PlanOperands {
 struct WordOperands {
   Interp* interp;
   const WordList& words;
-  bool num(uint32_t i, int64_t* out) const { return read_plain_int(words.view(i), out); }
-  bool step(int64_t* out) const { return read_plain_int(words.view(2), out); }
+  bool num(uint32_t i, int64_t* out) const { return words.ptr(i)->plain_int(out); }
+  bool step(int64_t* out) const { return words.ptr(2)->plain_int(out); }
   Var* target() const { return get_var(interp, words.view(1), -1); }
 };
 
@@ -982,15 +982,6 @@ bool run_inline(Interp* interp, InlineOp op, uint32_t n, const Operands& ops) {
 // the outermost script).
 constexpr int kEndOk = -100;
 
-// The argument array of the assembled words, ended by a null.
-inline void fill_argv(WordList& words) {
-  size_t argc = words.size();
-  std::vector<char*>& argv = words.argv;
-  argv.resize(argc + 1);
-  for (size_t i = 0; i < argc; i++) argv[i] = words.arg(i);
-  argv[argc] = nullptr;
-}
-
 // What the script running the command makes of its handler's code.
 inline int handler_code(Interp* interp, const Cmd* cmd, int code) {
   if (code != RC_RETURN) return code;
@@ -1005,14 +996,15 @@ inline int handler_code(Interp* interp, const Cmd* cmd, int code) {
 int dispatch_general(Interp* interp, WordList& words, CmdCache* cache, bool words_only) {
   int argc = static_cast<int>(words.size());
   if (argc == 0) return RC_OK;
-  fill_argv(words);
-  std::vector<char*>& argv = words.argv;
   if (words_only) {
-    for (int i = 1; i < argc; i++) words[i].resize(unescape(words[i].data(), words[i].size()));
-    for (int i = 0; i < argc; i++) argv[i] = words[i].data();
-    interp->result = join_words(argc, argv.data());
+    for (int i = 1; i < argc; i++) {
+      std::string& m = words[static_cast<size_t>(i)].mut();
+      m.resize(unescape(m.data(), m.size()));
+    }
+    interp->result = join_words(words.words());
     return RC_OK;
   }
+  const Words args = words.words();
   const std::string_view w0 = words.view(0);
   CallFrame* saved_frame = nullptr;
   bool global_switch = w0.size() >= 2 && w0[0] == ':' && w0[1] == ':';
@@ -1046,28 +1038,25 @@ int dispatch_general(Interp* interp, WordList& words, CmdCache* cache, bool word
       cache->epoch = interp->cmd_epoch;
       // Under the name "set" a command keeps the one-shot result hint, which
       // the inline form would clear.
-      cache->op = cmd && w0 != "set" ? inline_op_of(interp, cmd->handler) : InlineOp::none;
+      cache->op = cmd && w0 != "set" ? inline_op_of(interp, handler_id(cmd)) : InlineOp::none;
     }
   }
   if (!cmd) {
     if (interp->sw.autoexec) {
       interp->exec_count++;
-      return run_external(interp, argc, argv.data(), false);
+      return run_external(interp, args, false);
     }
     Cmd* unknown = get_command(interp, "unknown");
     if (!unknown) {
       report_error(interp, "eval: Command, proc or sub '%.50s' was not found at level %i in %s (autoexec is OFF)\r\n",
-                   argv[0], cur_level(interp), proc_name(interp));
+                   args.c(0), cur_level(interp), proc_name(interp));
       return RC_ERROR;
     }
-    std::vector<std::string> uw;
-    uw.reserve(words.size() + 1);
-    uw.emplace_back("unknown");
-    for (size_t i = 0; i < words.size(); i++) uw.push_back(words[i]);
-    std::vector<char*> uargv(uw.size() + 1, nullptr);
-    for (size_t i = 0; i < uw.size(); i++) uargv[i] = uw[i].data();
+    WordVec uw;
+    uw.push("unknown");
+    for (int i = 0; i < argc; i++) uw.push(args[i]);
     interp->exec_count++;
-    return invoke_handler(interp, unknown, static_cast<int>(uw.size()), uargv.data());
+    return invoke_handler(interp, unknown, uw.words());
   }
   // An operator whose operands came out of substitutions runs inline too.
   if (cache && cache->op != InlineOp::none && cache->cmd == cmd && !interp->trace_on && !interp->sw.stacktrace &&
@@ -1079,24 +1068,24 @@ int dispatch_general(Interp* interp, WordList& words, CmdCache* cache, bool word
   bool traced = interp->trace_on && trace_passes(interp, cmd->name.c_str());
   int64_t exec_no = interp->exec_count;
   if (traced) {
-    std::string line = join_words(argc, argv.data());
+    std::string line = join_words(args);
     char head[64];
     snprintf(head, sizeof head, "Exec %li (%d)> '", (long)exec_no, cur_level(interp));
     trace_emit(interp, head + (line.empty() ? std::string("{}") : line) + "'", 0x0B);
   }
   interp->exec_count++;
   bool recorded = interp->sw.stacktrace;
-  if (recorded) interp->call_stack.push_back(call_stack_line(argc, argv.data()));
+  if (recorded) interp->call_stack.push_back(call_stack_line(args));
   if (interp->sw.single_step || g_interrupt) {
     // An interrupt (Ctrl-C at the interactive prompt) stops every command
     // until the prompt takes it back.
-    int code = g_interrupt ? RC_STOP : single_step_prompt(interp, argv[0]);
+    int code = g_interrupt ? RC_STOP : single_step_prompt(interp, args.c(0));
     if (code != RC_OK) {
       if (recorded) interp->call_stack.pop_back();
       return code;
     }
   }
-  int code = invoke_handler(interp, cmd, argc, argv.data());
+  int code = invoke_handler(interp, cmd, args);
   if (recorded && !interp->call_stack.empty()) interp->call_stack.pop_back();
   if (traced && !interp->sw.trace_to_file) {
     char head[64];
@@ -1118,7 +1107,6 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
   if (w0.size() >= 2 && w0[0] == ':' && w0[1] == ':') return dispatch_general(interp, words, cache, words_only);
   Cmd* cmd = cache->cmd;
   int argc = static_cast<int>(words.size());
-  fill_argv(words);
   // An operator whose operands came out of substitutions runs inline too.
   if (cache->op != InlineOp::none &&
       run_inline(interp, cache->op, static_cast<uint32_t>(argc), WordOperands{interp, words})) {
@@ -1127,36 +1115,34 @@ int dispatch(Interp* interp, WordList& words, CmdCache* cache, bool words_only) 
     return RC_OK;
   }
   interp->exec_count++;
-  return handler_code(interp, cmd, invoke_handler(interp, cmd, argc, words.argv.data()));
+  return handler_code(interp, cmd, invoke_handler(interp, cmd, words.words()));
 }
 
 }  // namespace
 
 volatile sig_atomic_t g_interrupt = 0;
 
-const std::shared_ptr<std::string>* word_buffer(Interp* interp, const char* arg) {
-  EvalState& es = *interp->eval_state;
-  if (es.depth < 0 || static_cast<size_t>(es.depth) >= es.word_lists.size()) return nullptr;
-  WordList& wl = *es.word_lists[es.depth];
-  if (!wl.borrowed_count) return nullptr;
-  for (size_t i = 0; i < wl.n && i < wl.borrowed.size(); i++)
-    if (wl.borrowed[i] && wl.borrowed[i]->data() == arg) return &wl.borrowed[i];
-  return nullptr;
-}
-
 std::string_view word_text(Interp* interp, const char* arg) {
-  if (const std::shared_ptr<std::string>* b = word_buffer(interp, arg)) return **b;
+  // Transitional: a handler of the older form finds its word's length by
+  // the text pointer it was given.
+  EvalState& es = *interp->eval_state;
+  if (es.depth >= 0 && static_cast<size_t>(es.depth) < es.word_lists.size()) {
+    const WordList& wl = *es.word_lists[static_cast<size_t>(es.depth)];
+    for (size_t i = 0; i < wl.argv.size() && i < wl.n; i++)
+      if (wl.argv[i]->c_str() == arg) return *wl.argv[i];
+  }
   return arg;
 }
 
-std::string_view word_text_at(Interp* interp, int index, const char* arg) {
+std::string_view word_text_at(Interp* interp, int, const char* arg) { return word_text(interp, arg); }
+
+std::string_view word_view(Interp* interp, Words args, int index) {
   EvalState& es = *interp->eval_state;
-  if (index >= 0 && es.depth >= 0 && static_cast<size_t>(es.depth) < es.word_lists.size()) {
-    WordList& wl = *es.word_lists[es.depth];
-    if (static_cast<size_t>(index) < wl.n && wl.arg(static_cast<size_t>(index)) == arg)
-      return wl.view(static_cast<size_t>(index));
+  if (index >= 0 && index < args.size() && es.depth >= 0 && static_cast<size_t>(es.depth) < es.word_lists.size()) {
+    const WordList& wl = *es.word_lists[static_cast<size_t>(es.depth)];
+    if (wl.body && args.data()[index] == &wl.body_placeholder) return std::string_view(wl.body->text, wl.body->len);
   }
-  return word_text(interp, arg);
+  return index >= 0 && index < args.size() ? args.view(index) : std::string_view();
 }
 
 namespace {
@@ -1173,18 +1159,46 @@ int out_of_memory(Interp* interp, const char* name) {
 
 }  // namespace
 
-int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
+namespace {
+
+// A handler of the older form gets its words as terminated texts.
+int call_legacy(Interp* interp, const Cmd* cmd, Words args) {
+  std::vector<char*> argv(static_cast<size_t>(args.size()) + 1, nullptr);
+  for (int i = 0; i < args.size(); i++) argv[static_cast<size_t>(i)] = const_cast<char*>(args.c(i));
+  return cmd->legacy(interp, args.size(), argv.data(), cmd->privdata);
+}
+
+}  // namespace
+
+int call_handler(Interp* interp, const Cmd* cmd, Words args) {
+  if (cmd->handler) [[likely]]
+    return cmd->handler(interp, args, cmd->privdata);
+  return call_legacy(interp, cmd, args);
+}
+
+int call_handler(Interp* interp, const Cmd* cmd, int argc, char** argv) {
+  if (cmd->legacy) return cmd->legacy(interp, argc, argv, cmd->privdata);
+  std::vector<Text> values(argv, argv + argc);
+  std::vector<const Text*> ptrs;
+  for (const Text& t : values) ptrs.push_back(&t);
+  return cmd->handler(interp, Words(ptrs.data(), argc), cmd->privdata);
+}
+
+int invoke_handler(Interp* interp, Cmd* cmd, Words args) {
   CallFrame* frame = interp->callframe;
-  int saved_argc = frame->argc;
-  char** saved_argv = frame->argv;
-  frame->argc = argc;
-  frame->argv = argv;
-  if (interp->result_kind && strcmp(argv[0], "set") != 0) interp->result_kind = 0;
+  const Words saved_words = frame->words;
+  frame->words = args;
+  if (interp->result_kind && args.view(0) != "set") interp->result_kind = 0;
   const int saved_nesting = interp->nesting, saved_expr_nesting = interp->expr_nesting;
   interp->nesting++;
   int code;
   try {
-    code = cmd->handler(interp, argc, argv, cmd->privdata);
+    // The row's word limits are checked here, once, for every command.
+    const int argc = args.size();
+    if (argc < cmd->min_words || (cmd->max_words != kAnyWords && argc > cmd->max_words)) [[unlikely]]
+      code = arg_check(interp, args);
+    else
+      code = call_handler(interp, cmd, args);
   } catch (const std::bad_alloc&) {
     // Out of memory is the command's failure: what the handler and the
     // evaluations inside it held is released by now, the call's frame is
@@ -1192,19 +1206,18 @@ int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv) {
     interp->callframe = frame;
     interp->nesting = saved_nesting + 1;
     interp->expr_nesting = saved_expr_nesting;
-    code = out_of_memory(interp, argv[0]);
+    code = out_of_memory(interp, args.c(0));
   }
   interp->nesting--;
   // The frame current at the call outlives the handler (a procedure drops
   // only the frame it pushed).
-  frame->argc = saved_argc;
-  frame->argv = saved_argv;
+  frame->words = saved_words;
   return code;
 }
 
 void eval_cache_clear(Interp* interp) { cache_clear(interp->eval_state->cache); }
 
-void set_inline_op(Interp* interp, CmdHandler handler, InlineOp op) {
+void set_inline_op(Interp* interp, const void* handler, InlineOp op) {
   for (auto& e : interp->inline_ops)
     if (e.first == handler) {
       e.second = op;
@@ -1213,7 +1226,7 @@ void set_inline_op(Interp* interp, CmdHandler handler, InlineOp op) {
   interp->inline_ops.emplace_back(handler, op);
 }
 
-InlineOp inline_op_of(const Interp* interp, CmdHandler handler) {
+InlineOp inline_op_of(const Interp* interp, const void* handler) {
   for (const auto& e : interp->inline_ops)
     if (e.first == handler) return e.second;
   return InlineOp::none;
@@ -1237,22 +1250,16 @@ namespace {
 
 using namespace evalplan;
 
-// The terminated copy of late literal part `tok`, made on first use and
-// kept with the script.
-const char* late_copy(const Script& cs, uint32_t tok) {
+// The value of late literal part `tok`, made on first use and kept with
+// the script.
+const Text* late_copy(const Script& cs, uint32_t tok) {
   Script& s = const_cast<Script&>(cs);
   Tok& t = s.toks[tok];
   if (t.lit_off == kNoCopy) {
-    s.late.push_back(std::make_unique<std::string>(s.text.substr(t.start, t.len)));
+    s.late.emplace_back(s.text.substr(t.start, t.len));
     t.lit_off = static_cast<uint32_t>(s.late.size() - 1);
   }
-  return s.late[t.lit_off]->c_str();
-}
-
-// `arg` is the terminated copy of late literal word `wd`.
-bool is_late_copy(const Script& s, const Word& wd, const char* arg) {
-  uint32_t copy = s.toks[wd.tok].lit_off;
-  return copy != kNoCopy && s.late[copy]->c_str() == arg;
+  return &s.late[t.lit_off];
 }
 
 // The command about to be dispatched (word 0 `name`, looked up through
@@ -1264,7 +1271,7 @@ bool runs_builtin_eval(Interp* interp, const CmdCache* cache, std::string_view n
   // A script run once has not cached its lookup yet: dispatch finds the same.
   Cmd* cmd = cache->cmd && cache->epoch == interp->cmd_epoch && cache->owner == interp ? cache->cmd
                                                                                         : get_command(interp, name);
-  return cmd && cmd->handler == interp->eval_handler;
+  return cmd && handler_id(cmd) == interp->eval_handler;
 }
 
 // Push word `i` of command `c`, a late literal part. The braced body of a
@@ -1275,10 +1282,12 @@ bool runs_builtin_eval(Interp* interp, const CmdCache* cache, std::string_view n
   const Word& wd = s.words[c.first_word + i];
   CmdCache* cache = c.cached ? const_cast<CmdCache*>(&c.cache) : nullptr;
   if (i == 1 && c.nwords == 2 && !words_only && runs_builtin_eval(interp, cache, words.view(0))) {
-    words.push_ext(wd.text, wd.len);
+    words.push_ref(&words.body_placeholder);
     words.body = &wd;
   } else {
-    words.push_ext(late_copy(s, wd.tok), wd.len);
+    const Text* t = late_copy(s, wd.tok);
+    const_cast<Word&>(wd).value = t;
+    words.push_ref(t);
   }
 }
 
@@ -1308,7 +1317,7 @@ int subst_generic(Interp* interp, std::string_view text, const Script& s, const 
     if (type == PT_ESC && new_word) expand = false;
     if (type == PT_ESC || type == PT_STR) {
       if (new_word && !expand) {
-        words.push_ext(t.late ? late_copy(s, k) : s.lits.data() + t.lit_off, t.len);
+        words.push_ref(t.late ? late_copy(s, k) : &s.lits[t.lit_off]);
         continue;
       }
       if (!new_word) {
@@ -1356,7 +1365,7 @@ int subst_generic(Interp* interp, std::string_view text, const Script& s, const 
       interp->result = value;
       interp->subst_code = 0;
       for (std::string& e : list_tokenise(value)) {
-        std::string& w = words.push();
+        Text& w = words.push();
         if (e.empty())
           w = "{}";
         else
@@ -1438,7 +1447,7 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
         const Word& wd = w[i];
         switch (wd.kind) {
           case WK_LIT:
-            words.push_ext(wd.text, wd.len);
+            words.push_ref(wd.value);
             break;
           case WK_LATE:
             push_late(interp, s, c, i, words_only, words);
@@ -1447,10 +1456,7 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
             Var* v = get_var_cached(interp, std::string_view(wd.text, wd.len), const_cast<VarCache*>(&wd.vc));
             // Struct members and dictionaries read through their kind's row.
             if (v && v->kind != VK_FIELD && v->kind != VK_DICTIONARY) {
-              if (v->value.size() >= kBorrowMin && i > 0)
-                words.push_borrowed(v->value.buffer());
-              else
-                assign_in_place(words.push(), v->value.str());
+              words.push_value(v->value);
               break;
             }
             std::string value;
@@ -1487,7 +1493,7 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
               return r;
             }
             interp->subst_code = r;
-            assign_in_place(words.push(), interp->result.str());
+            words.push_value(interp->result);
             break;
           }
           default: {
@@ -1567,14 +1573,14 @@ int eval(Interp* interp, std::string_view text, bool words_only) {
   return run_script(interp, text, *h.s, true);
 }
 
-int eval_word_body(Interp* interp, const char* arg, std::string_view body) {
+int eval_word_body(Interp* interp, Words args, std::string_view body) {
   EvalState& es = *interp->eval_state;
   WordList* wl = es.depth >= 0 && static_cast<size_t>(es.depth) < es.word_lists.size()
                      ? es.word_lists[static_cast<size_t>(es.depth)].get()
                      : nullptr;
   // Only the word's whole text is kept compiled with it.
-  if (!wl || !wl->body || wl->n != 2 || wl->arg(1) != arg || body.empty() || body.data() != wl->body->text ||
-      body.size() != wl->body->len)
+  if (!wl || !wl->body || args.size() != 2 || args.data()[1] != &wl->body_placeholder || body.empty() ||
+      body.data() != wl->body->text || body.size() != wl->body->len)
     return eval(interp, body, false);
   CHECKPOINT(interp);
   if (interp->eval_budget >= 0 && budget_spent(interp)) return RC_ERROR;
@@ -1588,6 +1594,8 @@ int eval_word_body(Interp* interp, const char* arg, std::string_view body) {
   }
   return eval_script(interp, body, *wd.sub);
 }
+
+int eval_word_body(Interp* interp, const char*, std::string_view body) { return eval(interp, body, false); }
 
 CompiledScript::CompiledScript(Interp* interp, std::string_view text) : text_(text) {
   if (!text.empty()) s_ = get_script(*interp->eval_state, text);
@@ -1605,18 +1613,17 @@ int eval_compiled(Interp* interp, const CompiledScript& script) {
   return eval_script(interp, script.text_, *script.s_);
 }
 
-int eval_word(Interp* interp, int index, const char* arg) {
+int eval_word(Interp* interp, Words args, int index) {
   EvalState& es = *interp->eval_state;
-  if (index > 0 && es.depth > 0 && static_cast<size_t>(es.depth) < es.word_lists.size()) {
+  if (index > 0 && index < args.size() && es.depth > 0 && static_cast<size_t>(es.depth) < es.word_lists.size()) {
     const WordList& wl = *es.word_lists[static_cast<size_t>(es.depth)];
     const Command* c = wl.cmd;
     if (c && wl.script && static_cast<uint32_t>(index) < c->nwords) {
       Word& wd = const_cast<Word&>(wl.script->words[c->first_word + static_cast<uint32_t>(index)]);
       // The literal word itself (not a copy of its text): the script
       // running this command holds the word and its compiled form, which
-      // views the text of the script (a long word's copy is not kept by it).
-      bool own = wd.kind == WK_LIT ? wd.text == arg : wd.kind == WK_LATE && is_late_copy(*wl.script, wd, arg);
-      if (own && wd.len > 0) {
+      // views the text of the script.
+      if ((wd.kind == WK_LIT || wd.kind == WK_LATE) && wd.value && args.data()[index] == wd.value && wd.len > 0) {
         if (interp->eval_budget >= 0 && budget_spent(interp)) return RC_ERROR;
         const std::string_view text(wd.text, wd.len);
         if (!wd.sub) {
@@ -1627,8 +1634,10 @@ int eval_word(Interp* interp, int index, const char* arg) {
       }
     }
   }
-  return eval(interp, arg);
+  return index >= 0 && index < args.size() ? eval(interp, args.view(index)) : RC_OK;
 }
+
+int eval_word(Interp* interp, int, const char* arg) { return eval(interp, arg); }
 
 int eval_global(Interp* interp, std::string_view text) {
   CallFrame* saved = interp->callframe;
@@ -1661,6 +1670,27 @@ size_t unescape(char* text, size_t length) {
 }
 
 void unescape(std::string& text) { text.resize(unescape(text.data(), text.size())); }
+
+std::string join_words(Words words) {
+  if (words.size() == 1) return words[0].str();
+  std::string out;
+  for (int i = 0; i < words.size(); i++) {
+    if (i) out.push_back(' ');
+    std::string_view w = words[i];
+    // As a C text: a word is read up to its first NUL byte.
+    w = w.substr(0, std::min(w.find('\0'), w.size()));
+    if (w.empty()) {
+      out += "{}";
+    } else if (w.find(' ') != std::string_view::npos) {
+      out.push_back('{');
+      out += w;
+      out.push_back('}');
+    } else {
+      out += w;
+    }
+  }
+  return out;
+}
 
 std::string join_words(int count, char* const* words) {
   if (count == 1) return words[0];
@@ -1726,11 +1756,7 @@ int single_step_prompt(Interp* interp, const char* word0) {
         report_error(interp, "stack:\r\n");
         return RC_OK;
       case 'v':
-        if (Cmd* c = get_command(interp, "vars")) {
-          char w[] = "vars";
-          char* argv[] = {w, nullptr};
-          c->handler(interp, 1, argv, c->privdata);
-        }
+        if (Cmd* c = get_command(interp, "vars")) call_handler(interp, c, WordArray("vars"));
         continue;
       case 'w':
         interp->watch_on = !interp->watch_on;

@@ -15,23 +15,23 @@ bool is_plain_decimal(std::string_view text);
 
 // Call a command's handler with the bookkeeping every dispatched command
 // gets: the frame's current words, the one-shot result hint, the handler
-// nesting count. The caller counts the command (exec_count).
-int invoke_handler(Interp* interp, Cmd* cmd, int argc, char** argv);
+// nesting count, the row's word-count check. The caller counts the command
+// (exec_count).
+int invoke_handler(Interp* interp, Cmd* cmd, Words args);
 
-// A word of the command now running that borrows a variable's buffer: the
-// buffer (null for any other text). While a caller holds the buffer, the
-// text it holds cannot change (writers copy first).
-const std::shared_ptr<std::string>* word_buffer(Interp* interp, const char* arg);
-// The text of a word; its length comes from the buffer when it is borrowed.
+// Transitional, for handlers of the older form: the text of a word given
+// as a C text, with its length when it is a word of the running command.
 std::string_view word_text(Interp* interp, const char* arg);
-// Word `index` of the command now running (arg is argv[index]), whole: its
-// length comes from the word list, so a NUL byte inside does not end it.
-// Any other text as word_text gives it.
 std::string_view word_text_at(Interp* interp, int index, const char* arg);
-// Run `body`, the text inside the braces of word 1 (`arg`) of the running
-// command. When the evaluator handed that word as a view of its script's
-// text, the body is compiled as a view too and kept with the word, so
-// nested evals copy nothing; otherwise as eval(interp, body, false).
+// Word `index` of `args`, the words of the command now running: as
+// args.view(index), except for the braced body the evaluator hands the
+// built-in eval as a view of its script's text (see eval_word_body).
+std::string_view word_view(Interp* interp, Words args, int index);
+// Run `body`, the text inside the braces of word 1 of `args`, the words of
+// the running command. When the evaluator handed that word as a view of its
+// script's text, the body is compiled as a view too and kept with the word,
+// so nested evals copy nothing; otherwise as eval(interp, body, false).
+int eval_word_body(Interp* interp, Words args, std::string_view body);
 int eval_word_body(Interp* interp, const char* arg, std::string_view body);
 
 

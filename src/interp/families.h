@@ -7,9 +7,22 @@
 
 #include "interp/interp.h"
 
+// One command: its name, its handler, the fewest and most words it takes
+// (word 0 counted; kAnyWords: no upper limit) and its usage line. Dispatch
+// checks the count against the row before the handler runs, so a handler
+// never checks it again unless the rule depends on what the words say.
 struct CommandDef {
   const char* name;
-  CmdHandler handler;
+  CmdHandler handler = nullptr;
+  int min_words = 0;
+  int max_words = kAnyWords;
+  const char* usage = nullptr;
+  LegacyHandler legacy = nullptr;
+
+  constexpr CommandDef(const char* n, CmdHandler h, int min, int max, const char* u)
+      : name(n), handler(h), min_words(min), max_words(max), usage(u) {}
+  // A handler of the older form (no limits: it checks its own count).
+  constexpr CommandDef(const char* n, LegacyHandler h) : name(n), legacy(h) {}
 };
 
 struct CommandFamily {

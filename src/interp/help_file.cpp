@@ -24,8 +24,7 @@ bool read_help_file(const std::string& path, std::vector<HelpTopic>* topics) {
   return true;
 }
 
-int cmd_help(Interp* interp, int argc, char** argv, void*) {
-  (void)interp;
+int cmd_help(Interp*, Words args, void*) {
   std::string dir = paths::program_dir();
   std::string path = dir.empty() ? std::string(kHelpFileName) : dir + "/" + kHelpFileName;
   std::vector<HelpTopic> topics;
@@ -33,7 +32,7 @@ int cmd_help(Interp* interp, int argc, char** argv, void*) {
     con::write(strprintf("Help file '%s' not found\r\n", path.c_str()));
     return RC_ERROR;
   }
-  if (argc < 2) {
+  if (args.size() < 2) {
     std::string out = "help NAME shows the words of a command and what it does. Topics:\r\n";
     size_t column = 0;
     for (const HelpTopic& t : topics) {
@@ -52,7 +51,7 @@ int cmd_help(Interp* interp, int argc, char** argv, void*) {
     con::write(out);
     return RC_OK;
   }
-  const char* name = argv[1];
+  const char* name = args.c(1);
   const HelpTopic* found = nullptr;
   for (const HelpTopic& t : topics)
     if (t.name == name) found = &t;

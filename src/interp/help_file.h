@@ -23,4 +23,4 @@ struct HelpTopic {
 bool read_help_file(const std::string& path, std::vector<HelpTopic>* topics);
 
 // `help ?name?`: the topic's words and description, or the list of topics.
-int cmd_help(Interp* interp, int argc, char** argv, void* privdata);
+int cmd_help(Interp* interp, Words args, void* privdata);

@@ -101,25 +101,64 @@ std::string_view table_name(std::string_view name) {
 
 }  // namespace
 
-int register_command(Interp* interp, const char* name_in, CmdHandler handler, void* privdata, uint16_t flags) {
-  if (!name_in) return 1;
+namespace {
+
+Cmd* add_command(Interp* interp, const char* name_in) {
+  if (!name_in) return nullptr;
   std::string_view name = table_name(name_in);
-  if (interp->commands_sorted && find_pos(interp->commands, name) >= 0) return RC_DEFINED;
+  if (interp->commands_sorted && find_pos(interp->commands, name) >= 0) return nullptr;
   if (!interp->commands_sorted) {
     for (Cmd* c : interp->commands)
-      if (c->name == name) return RC_DEFINED;
+      if (c->name == name) return nullptr;
   }
   Cmd* c = new Cmd;
   c->name = name;
-  c->handler = handler;
-  c->privdata = privdata;
-  c->flags = flags;
   // Insert at the sorted position: the table stays sorted without a full
   // re-sort, which is what lookup needs.
   auto it = std::lower_bound(interp->commands.begin(), interp->commands.end(), c, name_less);
   interp->commands.insert(it, c);
   interp->commands_sorted = true;
   interp->cmd_epoch++;
+  return c;
+}
+
+}  // namespace
+
+int register_command(Interp* interp, const char* name, CmdHandler handler, void* privdata, uint16_t flags,
+                     int min_words, int max_words, const char* usage) {
+  if (!name) return 1;
+  Cmd* c = add_command(interp, name);
+  if (!c) return RC_DEFINED;
+  c->handler = handler;
+  c->privdata = privdata;
+  c->flags = flags;
+  c->min_words = min_words;
+  c->max_words = max_words;
+  c->usage = usage;
+  return 0;
+}
+
+int register_like(Interp* interp, const char* name, const Cmd* model) {
+  if (!name) return 1;
+  Cmd* c = add_command(interp, name);
+  if (!c) return RC_DEFINED;
+  c->handler = model->handler;
+  c->legacy = model->legacy;
+  c->privdata = model->privdata;
+  c->flags = model->flags;
+  c->min_words = model->min_words;
+  c->max_words = model->max_words;
+  c->usage = model->usage;
+  return 0;
+}
+
+int register_command(Interp* interp, const char* name, LegacyHandler handler, void* privdata, uint16_t flags) {
+  if (!name) return 1;
+  Cmd* c = add_command(interp, name);
+  if (!c) return RC_DEFINED;
+  c->legacy = handler;
+  c->privdata = privdata;
+  c->flags = flags;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "interp/words.h"
 #include "support/text.h"
 
 class hash_table;
@@ -35,20 +36,34 @@ enum ResultCode : int {
   RC_DEFINED = 8,
 };
 
-// Command handler: words 0..argc-1 belong to the evaluator; the handler
-// copies what it keeps and leaves its result through set_result.
-using CmdHandler = int (*)(Interp* interp, int argc, char** argv, void* privdata);
+// Command handler: the words (word 0 is the command name as written)
+// belong to the evaluator; the handler copies what it keeps and leaves its
+// result through set_result. See interp/words.h.
+using CmdHandler = int (*)(Interp* interp, Words args, void* privdata);
+// The older handler form, words as terminated texts: still taken while
+// families move to the form above.
+using LegacyHandler = int (*)(Interp* interp, int argc, char** argv, void* privdata);
 
 // Flag word of a command-table entry.
 constexpr uint16_t CMD_PROC = 1;
 
+// A word count limit that is no limit.
+constexpr int kAnyWords = -1;
+
 struct Cmd {
   std::string name;
   CmdHandler handler = nullptr;
+  LegacyHandler legacy = nullptr;
   void* privdata = nullptr;
   uint16_t flags = 0;
-  uint16_t reserved16 = 0;
-  int32_t reserved32 = 0;
+  // The fewest and most words the command takes, word 0 counted
+  // (kAnyWords: no upper limit). Dispatch runs the argument-count check when
+  // the count lies outside, before the handler runs; the defaults take any
+  // count (procedures, plug-in commands, aliases of those).
+  int min_words = 0;
+  int max_words = kAnyWords;
+  // The words the command takes, as help shows them ("NAME VALUE ?...?").
+  const char* usage = nullptr;
 };
 
 // Operators, comparisons and counters the evaluator runs inline on plain
@@ -164,8 +179,8 @@ struct CallFrame {
   // checked with one comparison.
   uint64_t gen = 0;
   int level = 0;
-  int argc = 0;
-  char** argv = nullptr;
+  // The words of the command now running in this frame (`info level`).
+  Words words;
   Var* vars = nullptr;  // newest first
   CallFrame* parent = nullptr;
   bool has_proc_name = false;
@@ -310,10 +325,10 @@ struct Interp {
   // Source of the frames' generations: each new frame takes the next one.
   uint64_t frame_serial = 0;
   // Built-in operator handlers the evaluator may run inline.
-  std::vector<std::pair<CmdHandler, InlineOp>> inline_ops;
+  std::vector<std::pair<const void*, InlineOp>> inline_ops;
   // The built-in `eval` handler: the evaluator hands it a long braced word
   // as a view of the script's text (see eval_word_body).
-  CmdHandler eval_handler = nullptr;
+  const void* eval_handler = nullptr;
 
   Switches sw;
   // Number of command handlers currently running.
@@ -401,7 +416,24 @@ inline void set_result(Interp* interp, const char* text) { interp->result.assign
 inline void set_result_int(Interp* interp, int64_t v) { interp->result.assign_int(v); }
 
 // ---- command table ---------------------------------------------------------
-int register_command(Interp* interp, const char* name, CmdHandler handler, void* privdata, uint16_t flags);
+// Add a command. The word limits (word 0 counted) and the usage line are
+// the row's (see Cmd); the defaults take any count.
+int register_command(Interp* interp, const char* name, CmdHandler handler, void* privdata, uint16_t flags,
+                     int min_words = 0, int max_words = kAnyWords, const char* usage = nullptr);
+int register_command(Interp* interp, const char* name, LegacyHandler handler, void* privdata, uint16_t flags);
+// Register `name` as a further command with the row of `model`: the same
+// handler, private data, flags, word limits and usage (`alias`).
+int register_like(Interp* interp, const char* name, const Cmd* model);
+// Call a command's handler directly with the words given (no dispatch
+// bookkeeping, no word-count check): one family running a command another
+// family registered by its row, never by a name a script can redefine.
+int call_handler(Interp* interp, const Cmd* cmd, Words args);
+// Transitional: the same with words as terminated texts.
+int call_handler(Interp* interp, const Cmd* cmd, int argc, char** argv);
+// The handler of a command as one identity, whichever form it has.
+inline const void* handler_id(const Cmd* cmd) {
+  return cmd->handler ? reinterpret_cast<const void*>(cmd->handler) : reinterpret_cast<const void*>(cmd->legacy);
+}
 Cmd* get_command(Interp* interp, std::string_view name);
 int remove_command(Interp* interp, std::string_view name);
 // Binary search of a sorted command array: 1-based index or 0.
@@ -450,6 +482,8 @@ int set_var(Interp* interp, std::string_view name, std::string_view value);
 int create_const(Interp* interp, std::string_view name, std::string_view value, bool is_static, bool replace);
 // Create a variable at the head of a frame's list.
 Var* new_var(CallFrame* frame, std::string_view name, std::string_view value);
+// The same taking a value with its readings (see Text::adopt).
+Var* new_var(CallFrame* frame, std::string_view name, const Text& value);
 // Write the value of a plain variable through its link chain.
 void assign_var(Interp* interp, Var* var, std::string_view value);
 // The same with the decimal text of an integer (its reading is kept).
@@ -498,11 +532,14 @@ int eval_compiled(Interp* interp, const CompiledScript& script);
 // compiled form with the word, so a command run again and again (if, a
 // body inside a loop) does not find its scripts by their text each time.
 int eval_word(Interp* interp, int index, const char* arg);
+// The same for word `index` of `args`, the words of the command now
+// running: the word is known by its identity, not by its text.
+int eval_word(Interp* interp, Words args, int index);
 
 // Mark a handler as the built-in form of an inline operator (the operator
 // family does this when the interpreter is made), and ask for the mark.
-void set_inline_op(Interp* interp, CmdHandler handler, InlineOp op);
-InlineOp inline_op_of(const Interp* interp, CmdHandler handler);
+void set_inline_op(Interp* interp, const void* handler, InlineOp op);
+InlineOp inline_op_of(const Interp* interp, const void* handler);
 // Decode "\r", "\n", "\t" and backslash-quoted bytes in place; returns the
 // new length.
 size_t unescape(char* text, size_t length);
@@ -510,8 +547,9 @@ void unescape(std::string& text);
 // Join words as a list: one word as it is; otherwise blanks between, "{}"
 // for an empty word, braces around a word holding a blank.
 std::string join_words(int count, char* const* words);
+std::string join_words(Words words);
 // Run words as an external command (the handler of `exec`).
-int run_external(Interp* interp, int argc, char** argv, bool drop_word0);
+int run_external(Interp* interp, Words args, bool drop_word0);
 
 // Record a source line in the interpreter's checkpoint word.
 #define CHECKPOINT(interp) ((interp)->checkpoint = __LINE__)

@@ -2,6 +2,7 @@
 // definition (the commands are in src/commands/procs.cpp).
 #include "interp/procs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -47,22 +48,22 @@ std::string strip_quotes(std::string s) {
 
 }  // namespace
 
-int proc_invoke(Interp* interp, int argc, char** argv, void* privdata) {
+int proc_invoke(Interp* interp, Words args, void* privdata) {
+  const int argc = args.size();
   ProcDef* def = static_cast<ProcDef*>(privdata);
   if (!def) {
     report_error(interp, "proc: NULL pointer in pd at level %i in %s\r\n", LVL);
     return RC_ERROR;
   }
   if (cur_level(interp) >= kMaxLevel) {
-    report_error(interp, "Stack overflow in proc '%s' at level %li (check recursion) in %s\r\n", argv[0],
+    report_error(interp, "Stack overflow in proc '%s' at level %li (check recursion) in %s\r\n", args.c(0),
                  (long)cur_level(interp), proc_name(interp));
     return RC_ERROR;
   }
   def->running++;
-  push_frame(interp, argv[0]);
+  push_frame(interp, args.view(0));
   CallFrame* frame = interp->callframe;
-  frame->argc = argc;
-  frame->argv = argv;
+  frame->words = args;
   int next = 1;
   size_t np = def->params.size();
   for (size_t i = 0; i < np; i++) {
@@ -73,30 +74,39 @@ int proc_invoke(Interp* interp, int argc, char** argv, void* privdata) {
       std::string list;
       for (int k = next; k < argc; k++) {
         if (k > next) list.push_back(' ');
-        if (strpbrk(argv[k], " \t")) {
+        // As a C text: a word is read up to its first NUL byte.
+        std::string_view w = args[k];
+        w = w.substr(0, std::min(w.find('\0'), w.size()));
+        if (w.find_first_of(" \t") != std::string_view::npos) {
           list.push_back('{');
-          list += argv[k];
+          list += w;
           list.push_back('}');
         } else {
-          list += argv[k];
+          list += w;
         }
       }
       new_var(frame, p.name, list);
       next = argc;
       continue;
     }
-    std::string_view value = next < argc ? std::string_view(argv[next++])
-                                         : (p.has_default ? std::string_view(p.default_value) : std::string_view());
+    const bool given = next < argc;
+    const Text* word = given ? &args[next++] : nullptr;
+    std::string_view value = word ? std::string_view(*word)
+                                  : (p.has_default ? std::string_view(p.default_value) : std::string_view());
     if (p.name.size() < 2 || p.name[0] != ':' || p.name[1] != ':') {
-      new_var(frame, p.name, value);
+      // A word given keeps its readings in the parameter.
+      if (word)
+        new_var(frame, p.name, *word);
+      else
+        new_var(frame, p.name, value);
       continue;
     }
     // A parameter named with the global prefix is bound by the internal
     // setter, which writes the global variable.
     if (set_var(interp, p.name, value) != 0) {
-      report_error(interp, "proc '%s' Failed to set variable '%s' at level %i in %s\r\n", argv[0], p.name.c_str(),
+      report_error(interp, "proc '%s' Failed to set variable '%s' at level %i in %s\r\n", args.c(0), p.name.c_str(),
                    LVL);
-      report_error(interp, "proc: Exception calling '%s' at level %i in %s\r\n", argv[0], LVL);
+      report_error(interp, "proc: Exception calling '%s' at level %i in %s\r\n", args.c(0), LVL);
       set_result(interp, "");
       drop_frame(interp);
       def->running--;

@@ -38,7 +38,7 @@ void free_proc_definition(Interp* interp, Cmd* cmd);
 
 // The command handler of every procedure: runs the body of the ProcDef in
 // privdata in a new frame.
-int proc_invoke(Interp* interp, int argc, char** argv, void* privdata);
+int proc_invoke(Interp* interp, Words args, void* privdata);
 
 // Define (or redefine) procedure `name`; `cmd` names the defining command in
 // reports. A result code.

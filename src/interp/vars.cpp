@@ -220,6 +220,13 @@ void recycle_var(VarStore* store, Var* v) {
 }
 }  // namespace
 
+Var* new_var(CallFrame* frame, std::string_view name, const Text& value) {
+  Var* v = new_var(frame, name, std::string_view());
+  v->value.adopt(value);
+  v->length = static_cast<int>(value.size());
+  return v;
+}
+
 Var* new_var(CallFrame* frame, std::string_view name, std::string_view value) {
   Var* v;
   VarStore* store = frame->store;

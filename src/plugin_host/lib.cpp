@@ -75,7 +75,7 @@ bool remove_by_handler(Interp* interp, void* fn) {
   for (;;) {
     Cmd* found = nullptr;
     for (Cmd* c : interp->commands)
-      if (reinterpret_cast<void*>(c->handler) == fn) {
+      if (reinterpret_cast<void*>(c->legacy) == fn) {
         found = c;
         break;
       }
@@ -253,7 +253,7 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
         const char* cname = commands[i];
         if (!cname) continue;
         if (o.replace && get_command(interp, cname)) remove_command(interp, cname);
-        int rc = register_command(interp, cname, reinterpret_cast<CmdHandler>(fn), nullptr, 0);
+        int rc = register_command(interp, cname, reinterpret_cast<LegacyHandler>(fn), nullptr, 0);
         if (rc == RC_DEFINED) {
           report("lib: Command '%s' already defined at level %i in %s\r\n", cname, LVL);
         } else if (rc != 0) {
@@ -305,7 +305,7 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
       for (int i = 0; i < n; i++) {
         void* fn = functions[i] ? dlsym(handle, functions[i]) : nullptr;
         Cmd* c = commands[i] ? get_command(interp, commands[i]) : nullptr;
-        if (c && fn && reinterpret_cast<void*>(c->handler) == fn) remove_command(interp, commands[i]);
+        if (c && fn && reinterpret_cast<void*>(c->legacy) == fn) remove_command(interp, commands[i]);
       }
     }
     dlclose(handle);

@@ -41,26 +41,27 @@ std::string_view inside_braces(std::string_view w) {
 
 // The `eval` command's work: join the words (a braced word gives what lies
 // inside its braces) and run the text.
-int eval_words(Interp* interp, int argc, char** argv) {
+int eval_words(Interp* interp, Words args) {
+  const int argc = args.size();
   // One word that needs no braces taken off runs as it stands (no copy, so
   // nested evals do not copy their texts once more at every level).
   // A braced one gives what lies inside its braces, also without a copy.
   if (argc == 2) {
-    std::string_view w = word_text_at(interp, 1, argv[1]);
+    std::string_view w = word_view(interp, args, 1);
     if (w.empty() || w[0] != '{') {
       if (w.empty()) set_result(interp, "");
-      return w.empty() ? RC_OK : eval_word_body(interp, argv[1], w);
+      return w.empty() ? RC_OK : eval_word_body(interp, args, w);
     }
     std::string_view body = inside_braces(w);
     if (body.empty()) {
       set_result(interp, "");
       return RC_OK;
     }
-    return eval_word_body(interp, argv[1], body);
+    return eval_word_body(interp, args, body);
   }
   std::string text;
   for (int i = 1; i < argc; i++) {
-    std::string_view w = word_text_at(interp, i, argv[i]);
+    std::string_view w = word_view(interp, args, i);
     if (!w.empty() && w[0] == '{') w = inside_braces(w);
     if (i > 1) text.push_back(' ');
     text.append(w);
@@ -70,6 +71,13 @@ int eval_words(Interp* interp, int argc, char** argv) {
     return RC_OK;
   }
   return eval(interp, text, false);
+}
+
+int eval_words(Interp* interp, int argc, char** argv) {
+  std::vector<Text> values(argv, argv + argc);
+  std::vector<const Text*> ptrs;
+  for (const Text& t : values) ptrs.push_back(&t);
+  return eval_words(interp, Words(ptrs.data(), argc));
 }
 
 namespace {
@@ -256,7 +264,7 @@ int call_command(Interp* interp, std::vector<std::string> words, bool* found) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  return cmd->handler(interp, int(words.size()), argv.data(), cmd->privdata);
+  return call_handler(interp, cmd, int(words.size()), argv.data());
 }
 
 // Read, prepare and keep (or store in a variable) a script file.
@@ -439,20 +447,17 @@ int cmd_source(Interp* interp, int argc, char** argv, void*) {
   return code == RC_RETURN ? RC_OK : code;
 }
 
-int cmd_eval(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  return eval_words(interp, argc, argv);
-}
+int cmd_eval(Interp* interp, Words args, void*) { return eval_words(interp, args); }
 
 const CommandDef kDefs[] = {
-    {"eval", cmd_eval},
+    {"eval", cmd_eval, 2, kAnyWords, "eval text ?text ...?"},
     {"load", cmd_load},
     {"run", cmd_run},
     {"source", cmd_source},
 };
 
 // The evaluator knows the built-in eval by its handler.
-void mark_eval_handler(Interp* interp) { interp->eval_handler = cmd_eval; }
+void mark_eval_handler(Interp* interp) { interp->eval_handler = reinterpret_cast<const void*>(cmd_eval); }
 
 }  // namespace
 

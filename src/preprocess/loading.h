@@ -9,6 +9,7 @@
 
 // The `eval` command's work: join the words after word 0 (a braced word
 // gives what lies inside its braces) and run the text.
+int eval_words(Interp* interp, Words args);
 int eval_words(Interp* interp, int argc, char** argv);
 
 // Run the text of a script file the way `source` prepares it (backslash

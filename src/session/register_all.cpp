@@ -39,6 +39,13 @@ bool is_builtin_name(std::string_view name) {
   return std::binary_search(names.begin(), names.end(), name);
 }
 
+void register_row(Interp* interp, const CommandDef& d) {
+  if (d.handler)
+    register_command(interp, d.name, d.handler, nullptr, 0, d.min_words, d.max_words, d.usage);
+  else
+    register_command(interp, d.name, d.legacy, nullptr, 0);
+}
+
 }  // namespace
 
 std::span<const CommandFamily* const> builtin_families() { return kFamilies; }
@@ -54,9 +61,9 @@ void register_all(Interp* interp) {
         exit_def = &d;
         continue;
       }
-      register_command(interp, d.name, d.handler, nullptr, 0);
+      register_row(interp, d);
     }
     if (fam->install) fam->install(interp);
   }
-  if (exit_def) register_command(interp, exit_def->name, exit_def->handler, nullptr, 0);
+  if (exit_def) register_row(interp, *exit_def);
 }

@@ -199,6 +199,28 @@ class Text {
       num_state_ = kPlain;
     }
   }
+  // Take o's text into this value's own buffer (copied in place when this
+  // buffer is unshared and has the room) with o's integer reading; the
+  // list reading stays with o's buffer. For short values, where copying the
+  // bytes is cheaper than sharing the buffer.
+  void assign_value(const Text& o) {
+    if (this == &o) return;
+    int64_t n = o.num_;
+    uint8_t st = o.num_state_;
+    assign(o.str());
+    num_ = n;
+    num_state_ = st;
+  }
+  // Become o's value, the cheaper way for its size: a long value (or one
+  // with a list reading) shares o's buffer and readings; a short one is
+  // copied with its integer reading (see assign_value).
+  static constexpr size_t kShareMin = 64;
+  void adopt(const Text& o) {
+    if (o.size() >= kShareMin || (o.p_ && o.buf()->list))
+      *this = o;
+    else
+      assign_value(o);
+  }
   std::string& mut() {
     num_state_ = kUnread;
     if (p_.use_count() == 1) {

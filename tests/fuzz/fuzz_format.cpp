@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
   Interp* interp = fuzz_interp_new();
   if (Cmd* cmd = get_command(interp, words[0]))
-    cmd->handler(interp, static_cast<int>(words.size()), argv.data(), cmd->privdata);
+    call_handler(interp, cmd, static_cast<int>(words.size()), argv.data());
   fuzz_interp_free(interp);
   return 0;
 }
