@@ -15,6 +15,7 @@
 #include <new>
 #include <strings.h>
 
+#include "commands/arrays.h"
 #include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
@@ -791,6 +792,17 @@ const SubCommand kSubs[] = {
     {"set", sub_set, true, false},           {"setint", sub_setint, true, false},
     {"append", sub_append, true, false},     {"blank", sub_blank, true, false},
 };
+
+int cmd_array(Interp* interp, int argc, char** argv, void*);
+
+}  // namespace
+
+int array_words(Interp* interp, Words args) {
+  LegacyArgs a(args);
+  return cmd_array(interp, a.argc(), a.argv(), nullptr);
+}
+
+namespace {
 
 int cmd_array(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3) return arg_check(interp, argc, argv);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/procs.h"
 #include "interp/conditions.h"
 #include "interp/errors.h"
 #include "interp/tokenise.h"
@@ -364,17 +365,11 @@ int cmd_foreach(Interp* interp, int argc, char** argv, void*) {
 
 int cmd_lmap(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3) return arg_check(interp, argc, argv);
-  Cmd* apply = get_command(interp, "apply");
-  if (!apply) {
-    report_error(interp, "%s: Command 'apply' is not available at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
-  }
   std::vector<std::string> elements = list_tokenise(argv[2]);
   std::string out;
-  char apply_word[] = "apply";
   for (size_t i = 0; i < elements.size(); i++) {
-    char* words[] = {apply_word, argv[1], elements[i].data(), nullptr};
-    if (call_handler(interp, apply, 3, words) == RC_ERROR) return RC_ERROR;
+    WordArray words("apply", std::string_view(argv[1]), elements[i]);
+    if (apply_words(interp, words) == RC_ERROR) return RC_ERROR;
     if (i > 0) out.push_back(' ');
     const std::string& r = interp->result;
     if (r.empty()) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "preprocess/loading.h"
 #include "interp/errors.h"
 #include "platform/console.h"
 #include "support/numbers.h"
@@ -148,10 +149,7 @@ bool remove_temp_var(Interp* interp, const std::string& full_name) {
 }
 
 int run_rvalue(Interp* interp, std::string& rvalue) {
-  char w0[] = "eval";
-  char* words[] = {w0, rvalue.data(), nullptr};
-  if (Cmd* ev = get_command(interp, "eval")) return call_handler(interp, ev, 2, words);
-  return eval(interp, rvalue, false);
+  return eval_words(interp, WordArray("eval", rvalue));
 }
 
 int cmd_assert(Interp* interp, int argc, char** argv, void*) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "commands/commands.h"
+#include "commands/interp_cmds.h"
 #include "interp/errors.h"
 #include "interp/help_file.h"
 #include "platform/fault.h"
@@ -19,6 +20,17 @@ int active_proc_state(Interp* interp, std::string_view name) {
     if (f->has_proc_name && f->proc_name == name) return 2;
   return 0;
 }
+
+int cmd_rename(Interp* interp, int argc, char** argv, void*);
+
+}  // namespace
+
+int rename_words(Interp* interp, Words args) {
+  LegacyArgs a(args);
+  return cmd_rename(interp, a.argc(), a.argv(), nullptr);
+}
+
+namespace {
 
 int cmd_rename(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3) return arg_check(interp, argc, argv);

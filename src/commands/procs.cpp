@@ -6,6 +6,9 @@
 #include <strings.h>
 
 #include "commands/commands.h"
+#include "commands/interp_cmds.h"
+#include "commands/procs.h"
+#include "commands/variables.h"
 #include "commands/variables.h"
 #include "interp/errors.h"
 #include "interp/procs.h"
@@ -129,6 +132,17 @@ std::string new_guid() {
   return buf;
 }
 
+int cmd_apply(Interp* interp, int argc, char** argv, void*);
+
+}  // namespace
+
+int apply_words(Interp* interp, Words args) {
+  LegacyArgs a(args);
+  return cmd_apply(interp, a.argc(), a.argv(), nullptr);
+}
+
+namespace {
+
 int cmd_apply(Interp* interp, int argc, char** argv, void*) {
   if (argc < 3) return arg_check(interp, argc, argv);
   std::vector<std::string> parts = list_split(argv[1], true);
@@ -182,10 +196,8 @@ int cmd_static(Interp* interp, int argc, char** argv, void*) {
     if (v->kind == VK_STACK) {
       // A stack variable goes with its stack (its kind's release).
       code = unlink_var(interp->callframe, v) ? RC_OK : RC_ERROR;
-    } else if (Cmd* c = get_command(interp, "unset")) {
-      std::string w0 = "unset", w2 = name, w3 = "-nocomplain";
-      char* unset_words[] = {w0.data(), w2.data(), w3.data(), nullptr};
-      code = call_handler(interp, c, 3, unset_words);
+    } else {
+      code = unset_words(interp, WordArray("unset", std::string_view(name), "-nocomplain"));
     }
     if (code != RC_OK) {
       if (nocomplain) return RC_OK;
@@ -321,12 +333,9 @@ int cmd_clearprocs(Interp* interp, int argc, char** argv, void*) {
   for (Cmd* c : interp->commands)
     if ((c->flags & CMD_PROC) && wildcard_match(pattern, c->name, true)) names.push_back(c->name);
   long removed = 0;
-  Cmd* rename = get_command(interp, "rename");
   for (std::string& n : names) {
-    if (!rename) break;
-    std::string w0 = "rename", w2 = "", w3 = "-nocomplain";
-    char* words[] = {w0.data(), n.data(), w2.data(), w3.data(), nullptr};
-    if (call_handler(interp, rename, nocomplain ? 4 : 3, words) == RC_OK) removed++;
+    WordArray words("rename", n, "", "-nocomplain");
+    if (rename_words(interp, words.words(nocomplain ? 4 : 3)) == RC_OK) removed++;
   }
   set_result_int(interp, removed);
   return RC_OK;

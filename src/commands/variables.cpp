@@ -7,6 +7,7 @@
 
 #include "commands/variables.h"
 
+#include "commands/arrays.h"
 #include "commands/commands.h"
 #include "commands/structs.h"
 #include "interp/arrays.h"
@@ -469,15 +470,9 @@ bool unset_one(Interp* interp, const char* cmd, Var* v, CallFrame* f, const Unse
     case VK_ARRAY: {
       // An array is removed as `array unset` removes it; through a link
       // that empties the linked array.
-      Cmd* array_cmd = get_command(interp, "array");
-      if (!array_cmd) {
-        unlink_var(f, v);
-        return true;
-      }
-      std::string w0 = "array", w1 = "unset", w3 = "-const";
       std::string w2 = (f == interp->global_frame && f != interp->callframe ? "::" : "") + v->name;
-      char* words[] = {w0.data(), w1.data(), w2.data(), w3.data(), nullptr};
-      if (call_handler(interp, array_cmd, o.with_const ? 4 : 3, words) != RC_OK) {
+      WordArray words("array", "unset", w2, "-const");
+      if (array_words(interp, words.words(o.with_const ? 4 : 3)) != RC_OK) {
         if (!o.nocomplain)
           report_error(interp, "%s: Failed to unset array '%s' at level %i in %s\r\n", cmd, w2.c_str(), LVL);
         *code = RC_ERROR;
@@ -493,6 +488,17 @@ bool unset_one(Interp* interp, const char* cmd, Var* v, CallFrame* f, const Unse
       return false;
   }
 }
+
+int cmd_unset(Interp* interp, int argc, char** argv, void*);
+
+}  // namespace
+
+int unset_words(Interp* interp, Words args) {
+  LegacyArgs a(args);
+  return cmd_unset(interp, a.argc(), a.argv(), nullptr);
+}
+
+namespace {
 
 int cmd_unset(Interp* interp, int argc, char** argv, void*) {
   if (argc < 2) return arg_check(interp, argc, argv);

@@ -9,6 +9,10 @@
 // The core of `set`, also slot 16 of the plug-in routines: with a value
 // assign, without one put the variable's value in the result. `complain` is
 // accepted for the plug-in interface and ignored.
+// The work of `unset`, for families that unset a variable (never through
+// the command table, where a script may have put its own `unset`).
+int unset_words(Interp* interp, Words args);
+
 int set_or_get_var(Interp* interp, const char* name_in, const char* value, int complain);
 
 // Make `local` in the current frame a link to the global variable `name`

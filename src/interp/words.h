@@ -73,3 +73,13 @@ struct WordVec {
  private:
   std::vector<const Text*> ptrs;
 };
+
+// Transitional: words as terminated texts for a handler of the older form.
+struct LegacyArgs {
+  std::vector<char*> v;
+  explicit LegacyArgs(Words w) : v(static_cast<size_t>(w.size()) + 1, nullptr) {
+    for (int i = 0; i < w.size(); i++) v[static_cast<size_t>(i)] = const_cast<char*>(w.c(i));
+  }
+  int argc() const { return static_cast<int>(v.size()) - 1; }
+  char** argv() { return v.data(); }
+};
