@@ -10,7 +10,7 @@
 // and dispatches with
 //   const auto* row = kSubs.find(args.view(1));
 //   if (!row) return fail(interp, "%s: Unknown argument '%s'", ...);
-//   if (!row->takes(args.size())) return arg_check(interp, args);
+//   if (int code = check_words(interp, args, *row)) return code;
 //   return row->fn(interp, args, ...);
 #pragma once
 
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "interp/errors.h"
 #include "interp/interp.h"
 
 // How a word is compared with a name: exactly, or without regard to ASCII
@@ -105,4 +106,12 @@ constexpr SubcommandTable<Fn, N> make_subcommands(const SubcommandDef<Fn> (&rows
   std::array<SubcommandDef<Fn>, N> a{};
   for (size_t i = 0; i < N; i++) a[i] = rows[i];
   return SubcommandTable<Fn, N>(a);
+}
+
+// The row's word limits, checked as dispatch checks a command's row: RC_OK
+// when the count fits, else what the argument-count check returns. Every
+// ensemble checks its subcommands' counts here.
+template <class Fn>
+int check_words(Interp* interp, Words args, const SubcommandDef<Fn>& row) {
+  return row.takes(args.size()) ? RC_OK : arg_check(interp, args);
 }
