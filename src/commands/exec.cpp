@@ -1,4 +1,5 @@
 // External commands: exec and @.
+#include "interp/external.h"
 #include "commands/commands.h"
 #include "interp/errors.h"
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "interp/dispatch.h"
 #include "expr/expr.h"
 #include "interp/errors.h"
 #include "interp/eval.h"

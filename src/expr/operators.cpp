@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "interp/dispatch.h"
 #include "expr/expr.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"

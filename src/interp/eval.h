@@ -1,4 +1,5 @@
-// Internals of the evaluator shared with the commands that need them.
+// Evaluation: running script text, and what the commands that run the
+// words they were given need of the evaluator.
 #pragma once
 
 #include <csignal>
@@ -8,16 +9,40 @@
 
 #include "interp/interp.h"
 
-// True when the text is a plain decimal number as the evaluator treats a
-// command word: optional leading blanks and tabs, an optional sign followed
-// by a digit or ".", digits with at most one ".", at least one digit.
-bool is_plain_decimal(std::string_view text);
+// Evaluate a script. With words_only the first command is only substituted:
+// its words are joined as a list into the result.
+int eval(Interp* interp, std::string_view text, bool words_only = false);
+int eval_global(Interp* interp, std::string_view text);
 
-// Call a command's handler with the bookkeeping every dispatched command
-// gets: the frame's current words, the one-shot result hint, the handler
-// nesting count, the row's word-count check. The caller counts the command
-// (exec_count).
-int invoke_handler(Interp* interp, Cmd* cmd, Words args);
+namespace evalplan {
+struct Script;
+}
+// A script compiled once and run many times by its holder (loop bodies,
+// conditions and steps): eval_compiled(interp, s) does what eval(interp,
+// text) does without finding the compiled form again. The text it was made
+// from must stay unchanged while it is used, as for eval.
+class CompiledScript {
+ public:
+  CompiledScript(Interp* interp, std::string_view text);
+  ~CompiledScript();
+  CompiledScript(const CompiledScript&) = delete;
+  CompiledScript& operator=(const CompiledScript&) = delete;
+
+ private:
+  friend int eval_compiled(Interp* interp, const CompiledScript& script);
+  std::string_view text_;  // as given (error locations count in it)
+  evalplan::Script* s_ = nullptr;
+};
+int eval_compiled(Interp* interp, const CompiledScript& script);
+// Evaluate word `index` of the command now running (arg is argv[index]) as
+// eval(interp, arg) does. A word written literally in the script keeps its
+// compiled form with the word, so a command run again and again (if, a
+// body inside a loop) does not find its scripts by their text each time.
+int eval_word(Interp* interp, int index, const char* arg);
+// The same for word `index` of `args`, the words of the command now
+// running: the word is known by its identity, not by its text.
+int eval_word(Interp* interp, Words args, int index);
+
 
 // Transitional, for handlers of the older form: the text of a word given
 // as a C text, with its length when it is a word of the running command.
@@ -42,16 +67,3 @@ extern volatile sig_atomic_t g_interrupt;
 
 // Drop every cached parse (used by tests and when memory is tight).
 void eval_cache_clear(Interp* interp);
-
-// The evaluator's state of an interpreter (made by interp_init, freed by
-// interp_destroy).
-EvalState* eval_state_new();
-void eval_state_free(EvalState* state);
-
-// The line (1-based) at which `p` lies, when `p` points into the script
-// text now being evaluated or at one of its literal words (as a braced body
-// handed to a command does); 0 otherwise. Lines count in the outermost text
-// being evaluated (the script file's, for a runner): a body written inside
-// it and a procedure body defined in it count from where they stand there.
-// A cold path (procedure definitions, error locations).
-long eval_line_of(Interp* interp, const char* p);

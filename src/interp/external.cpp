@@ -2,6 +2,7 @@
 // unknown commands while autoexec is on.
 #include <cstring>
 
+#include "interp/external.h"
 #include "interp/errors.h"
 #include "interp/interp.h"
 #include "platform/console.h"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "interp/arrays.h"
+#include "interp/eval_state.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
 #include "interp/procs.h"

@@ -501,55 +501,9 @@ void var_store_release(VarStore* store);
 void push_frame(Interp* interp, std::string_view proc_name);
 void drop_frame(Interp* interp);
 
-// ---- evaluation ------------------------------------------------------------
-// Evaluate a script. With words_only the first command is only substituted:
-// its words are joined as a list into the result.
-int eval(Interp* interp, std::string_view text, bool words_only = false);
-int eval_global(Interp* interp, std::string_view text);
-
-namespace evalplan {
-struct Script;
-}
-// A script compiled once and run many times by its holder (loop bodies,
-// conditions and steps): eval_compiled(interp, s) does what eval(interp,
-// text) does without finding the compiled form again. The text it was made
-// from must stay unchanged while it is used, as for eval.
-class CompiledScript {
- public:
-  CompiledScript(Interp* interp, std::string_view text);
-  ~CompiledScript();
-  CompiledScript(const CompiledScript&) = delete;
-  CompiledScript& operator=(const CompiledScript&) = delete;
-
- private:
-  friend int eval_compiled(Interp* interp, const CompiledScript& script);
-  std::string_view text_;  // as given (error locations count in it)
-  evalplan::Script* s_ = nullptr;
-};
-int eval_compiled(Interp* interp, const CompiledScript& script);
-// Evaluate word `index` of the command now running (arg is argv[index]) as
-// eval(interp, arg) does. A word written literally in the script keeps its
-// compiled form with the word, so a command run again and again (if, a
-// body inside a loop) does not find its scripts by their text each time.
-int eval_word(Interp* interp, int index, const char* arg);
-// The same for word `index` of `args`, the words of the command now
-// running: the word is known by its identity, not by its text.
-int eval_word(Interp* interp, Words args, int index);
-
-// Mark a handler as the built-in form of an inline operator (the operator
-// family does this when the interpreter is made), and ask for the mark.
-void set_inline_op(Interp* interp, const void* handler, InlineOp op);
-InlineOp inline_op_of(const Interp* interp, const void* handler);
-// Decode "\r", "\n", "\t" and backslash-quoted bytes in place; returns the
-// new length.
-size_t unescape(char* text, size_t length);
-void unescape(std::string& text);
-// Join words as a list: one word as it is; otherwise blanks between, "{}"
-// for an empty word, braces around a word holding a blank.
-std::string join_words(int count, char* const* words);
-std::string join_words(Words words);
-// Run words as an external command (the handler of `exec`).
-int run_external(Interp* interp, Words args, bool drop_word0);
-
 // Record a source line in the interpreter's checkpoint word.
 #define CHECKPOINT(interp) ((interp)->checkpoint = __LINE__)
+
+// Transitional: the evaluation entry points, declared where they are built,
+// until every file includes the headers it uses.
+#include "interp/eval.h"

@@ -8,6 +8,7 @@
 #include <random>
 #include <strings.h>
 
+#include "interp/error_site.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
 #include "interp/subst.h"

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,3 +84,13 @@ struct LegacyArgs {
   int argc() const { return static_cast<int>(v.size()) - 1; }
   char** argv() { return v.data(); }
 };
+
+// Decode "\r", "\n", "\t" and backslash-quoted bytes in place; returns the
+// new length.
+size_t unescape(char* text, size_t length);
+void unescape(std::string& text);
+// Join words as a list: one word as it is; otherwise blanks between, "{}"
+// for an empty word, braces around a word holding a blank.
+std::string join_words(Words words);
+// Transitional: the same for words as terminated texts.
+std::string join_words(int count, char* const* words);
