@@ -1,5 +1,7 @@
 // Every built-in command name, sorted byte-wise as the table holds them.
 // register-all registers a name only when a family provides its handler.
+#include "interp/builtin_names.h"
+
 #include <string_view>
 #include <vector>
 

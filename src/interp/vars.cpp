@@ -1,5 +1,7 @@
 // Call frames and variables: lookup with link refresh, the internal setter,
 // constants, frame push and drop.
+#include "interp/vars.h"
+
 #include <cstring>
 #include <vector>
 
