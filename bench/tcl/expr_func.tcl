@@ -1,0 +1,11 @@
+# Floating-point arithmetic in expr, one assignment per iteration.
+proc bench_run {n} {
+	set x 0.0
+	for {set i 0} {$i < $n} {incr i} {
+		set x [expr {$x + sqrt($i) * sin($i * 0.01)}]
+	}
+	return [format %.6f $x]
+}
+set n 10000
+if {$argc > 0} {set n [lindex $argv 0]}
+puts [bench_run $n]
