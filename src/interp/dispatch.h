@@ -107,7 +107,7 @@ bool run_inline(Interp* interp, InlineOp op, uint32_t n, const Operands& ops) {
                : op == InlineOp::ge ? x >= y
                : op == InlineOp::eq ? x == y
                                     : x != y;
-      interp->result.assign_int_text(r ? "1" : "0", r ? 1 : 0);
+      interp->result.assign_int(r ? 1 : 0);
       return true;
     }
     case InlineOp::incr:
@@ -137,7 +137,7 @@ bool run_inline(Interp* interp, InlineOp op, uint32_t n, const Operands& ops) {
       }
       int64_t r = (op == InlineOp::incr || op == InlineOp::add_assign) ? wrap_add(x, y) : wrap_sub(x, y);
       assign_var_int(interp, v, r);
-      interp->result.assign_int_text(v->value.str(), r);
+      interp->result.assign_int(r);
       return true;
     }
   }

@@ -154,6 +154,9 @@ struct Var {
   Text value;
   std::string name;
   int kind = VK_AUTO;
+  // The size of the block a struct or struct member covers; for other
+  // kinds the length the value had when last assigned as text (not kept
+  // for a value assigned as a number).
   int length = 0;
   bool is_field = false;
   bool is_const = false;

@@ -250,14 +250,12 @@ Var* new_var(CallFrame* frame, std::string_view name, std::string_view value) {
 
 void assign_var_int(Interp* interp, Var* var, int64_t value) {
   (void)interp;
-  NumText t = int_text(value);
+  // The number is kept; its text is written when something reads it.
   for (Var* l = var->link; l; l = l->link) {
-    l->value.assign_int_text(t.view(), value);
-    l->length = t.len;
+    l->value.assign_int(value);
     l->modified = true;
   }
-  var->value.assign_int_text(t.view(), value);
-  var->length = t.len;
+  var->value.assign_int(value);
   var->modified = true;
 }
 

@@ -89,11 +89,16 @@ class Text {
   explicit Text(const char* s) : Text(std::string_view(s ? s : "")) {}
   explicit Text(const std::string& s) : Text(std::string_view(s)) {}
   explicit Text(std::string&& s) : p_(s.empty() ? nullptr : std::make_shared<TextBuffer>(std::move(s))) {}
-  Text(const Text&) = default;
+  // Copies share the buffer (and the integer reading); a number whose text
+  // is not made yet is copied as the number.
+  Text(const Text& o) : p_(o.num_state_ == kNumber ? nullptr : o.p_), num_(o.num_), num_state_(o.num_state_) {}
   Text(Text&& o) noexcept : p_(std::move(o.p_)), num_(o.num_), num_state_(o.num_state_) { o.num_state_ = kUnread; }
 
-  // Copies share the buffer (and the integer reading).
   Text& operator=(const Text& o) {
+    if (o.num_state_ == kNumber) {
+      take_number(o.num_);
+      return *this;
+    }
     p_ = o.p_;
     num_ = o.num_;
     num_state_ = o.num_state_;
@@ -130,19 +135,25 @@ class Text {
   }
 
   // ---- reading -------------------------------------------------------------
-  const std::string& str() const { return p_ ? *p_ : empty_string(); }
+  const std::string& str() const {
+    text_now();
+    return p_ ? *p_ : empty_string();
+  }
   operator const std::string&() const { return str(); }
   operator std::string_view() const { return str(); }
   const char* c_str() const { return str().c_str(); }
   const char* data() const { return str().data(); }
-  size_t size() const { return p_ ? p_->size() : 0; }
+  size_t size() const {
+    text_now();
+    return p_ ? p_->size() : 0;
+  }
   size_t length() const { return size(); }
-  bool empty() const { return size() == 0; }
+  bool empty() const { return num_state_ != kNumber && size() == 0; }
   // On the empty value these read the terminating NUL, as on an empty
   // std::string; they never follow a null buffer.
   char operator[](size_t i) const { return str()[i]; }
-  char front() const { return p_ && !p_->empty() ? p_->front() : '\0'; }
-  char back() const { return p_ && !p_->empty() ? p_->back() : '\0'; }
+  char front() const { return str().empty() ? '\0' : p_->front(); }
+  char back() const { return str().empty() ? '\0' : p_->back(); }
   std::string::const_iterator begin() const { return str().begin(); }
   std::string::const_iterator end() const { return str().end(); }
   template <typename... A>
@@ -171,26 +182,31 @@ class Text {
     return str().compare(std::forward<A>(a)...);
   }
   // True when both share one buffer (no copy was made between them).
-  bool shares(const Text& o) const { return p_ && p_ == o.p_; }
+  bool shares(const Text& o) const { return num_state_ != kNumber && p_ && p_ == o.p_; }
   // The buffer, to keep it alive while a pointer into it is in use.
-  const std::shared_ptr<std::string>& buffer() const { return p_; }
+  const std::shared_ptr<std::string>& buffer() const {
+    text_now();
+    return p_;
+  }
 
   // The value as a plain integer (see above): true with *out when the text
   // has that form. The reading is kept until the text changes.
   bool plain_int(int64_t* out) const {
     if (num_state_ == kUnread) num_state_ = read_plain_int(str(), &num_) ? kPlain : kNotPlain;
     *out = num_;
-    return num_state_ == kPlain;
+    return num_state_ == kPlain || (num_state_ == kNumber && is_plain_range(num_));
   }
+  // Whether the text is not made yet: the value is an integer whose
+  // decimal text is written when something reads it (for tests).
+  bool text_pending() const { return num_state_ == kNumber; }
   // Whether the integer reading is already kept (for tests).
   bool has_int_reading() const { return num_state_ != kUnread; }
 
   // ---- writing (copy first when shared) -------------------------------------
   // Replace the text by the decimal form of an integer, keeping the reading.
-  void assign_int(int64_t v) {
-    NumText t = int_text(v);
-    assign_int_text(t.view(), v);
-  }
+  // The text is written only when something reads it: a counter or an
+  // operator whose result nobody reads as text never formats it.
+  void assign_int(int64_t v) { take_number(v); }
   // The same when the caller has the decimal form of v already.
   void assign_int_text(std::string_view decimal, int64_t v) {
     assign(decimal);
@@ -205,6 +221,10 @@ class Text {
   // bytes is cheaper than sharing the buffer.
   void assign_value(const Text& o) {
     if (this == &o) return;
+    if (o.num_state_ == kNumber) {
+      take_number(o.num_);
+      return;
+    }
     int64_t n = o.num_;
     uint8_t st = o.num_state_;
     assign(o.str());
@@ -216,12 +236,13 @@ class Text {
   // copied with its integer reading (see assign_value).
   static constexpr size_t kShareMin = 64;
   void adopt(const Text& o) {
-    if (o.size() >= kShareMin || (o.p_ && o.buf()->list))
+    if (o.num_state_ != kNumber && (o.size() >= kShareMin || (o.p_ && o.buf()->list)))
       *this = o;
     else
       assign_value(o);
   }
   std::string& mut() {
+    text_now();
     num_state_ = kUnread;
     if (p_.use_count() == 1) {
       buf()->drop_list();
@@ -273,7 +294,7 @@ class Text {
       free_list_reading(r);
   }
   // The buffer's list reading when it has one (for tests).
-  const ListReading* kept_list_reading() const { return p_ ? buf()->list : nullptr; }
+  const ListReading* kept_list_reading() const { return num_state_ != kNumber && p_ ? buf()->list : nullptr; }
   Text& operator+=(std::string_view s) {
     mut().append(s.data(), s.size());
     return *this;
@@ -299,8 +320,30 @@ class Text {
   }
 
  private:
-  enum : uint8_t { kUnread = 0, kPlain = 1, kNotPlain = 2 };
+  // kNumber: the value is num_ and the buffer (when there is one) holds no
+  // valid text yet; every reader of the text writes it first (text_now).
+  enum : uint8_t { kUnread = 0, kPlain = 1, kNotPlain = 2, kNumber = 3 };
   TextBuffer* buf() const { return static_cast<TextBuffer*>(p_.get()); }
+  static bool is_plain_range(int64_t v) { return v > -1000000000000000000 && v < 1000000000000000000; }
+  void take_number(int64_t v) {
+    // An unshared buffer is kept for the digits; a shared one is let go.
+    if (p_ && p_.use_count() != 1) p_.reset();
+    num_ = v;
+    num_state_ = kNumber;
+  }
+  void text_now() const {
+    if (num_state_ == kNumber) write_number();
+  }
+  [[gnu::noinline]] void write_number() const {
+    NumText t = int_text(num_);
+    if (p_) {
+      buf()->drop_list();
+      assign_in_place(*p_, t.view());
+    } else {
+      p_ = std::make_shared<TextBuffer>(t.view());
+    }
+    num_state_ = is_plain_range(num_) ? kPlain : kNotPlain;
+  }
   // mut() on a shared or absent buffer: a buffer of its own with the text.
   [[gnu::noinline]] std::string& own_copy() {
     if (p_)
@@ -315,7 +358,7 @@ class Text {
   }
   // Always a TextBuffer. The pointer is never null while the count is not
   // zero, so a count of one alone tells that the buffer exists unshared.
-  std::shared_ptr<std::string> p_;
+  mutable std::shared_ptr<std::string> p_;
   mutable int64_t num_ = 0;
   mutable uint8_t num_state_ = kUnread;
 };

@@ -219,4 +219,44 @@ TEST(TextList, ChangesDropTheReadingAndCopiesKeepTheirs) {
   expect_reads_as_splitter(b);
 }
 
+// A number assigned to a value writes its text only when the text is read,
+// and every way of reading it gives the decimal text at once.
+TEST(Text, NumberTextIsWrittenWhenRead) {
+  const int64_t cases[] = {0, 7, -7, 999999999999999999, -999999999999999999, 1000000000000000000,
+                           INT64_MIN, INT64_MAX};
+  for (int64_t v : cases) {
+    SCOPED_TRACE(v);
+    const std::string want = std::to_string(v);
+    const bool plain = v > -1000000000000000000 && v < 1000000000000000000;
+    Text t("an old text that the number replaces");
+    Text other = t;  // shares the old buffer, which must stay intact
+    t.assign_int(v);
+    EXPECT_TRUE(t.text_pending());
+    EXPECT_FALSE(t.empty());
+    int64_t got = 0;
+    EXPECT_EQ(t.plain_int(&got), plain);
+    if (plain) {
+      EXPECT_EQ(got, v);
+    }
+    // A copy takes the number, not a text.
+    Text copy = t;
+    Text assigned;
+    assigned = t;
+    Text small;
+    small.adopt(t);
+    EXPECT_TRUE(copy.text_pending());
+    EXPECT_EQ(t.size(), want.size());
+    EXPECT_FALSE(t.text_pending());
+    EXPECT_EQ(t.str(), want);
+    EXPECT_EQ(std::string(copy.c_str()), want);
+    EXPECT_EQ(std::string_view(assigned), want);
+    EXPECT_EQ(small.front(), want.front());
+    EXPECT_EQ(other.str(), "an old text that the number replaces");
+    // A change after the number starts from its text.
+    copy.append("x");
+    EXPECT_EQ(copy.str(), want + "x");
+    EXPECT_EQ(copy.plain_int(&got), false);
+  }
+}
+
 }  // namespace
