@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "interp/tokenise.h"
 #include "platform/console.h"
 #include "support/ascii.h"
@@ -20,8 +21,6 @@
 #include "support/strprintf.h"
 
 namespace {
-
-#define LVL cur_level(interp), proc_name(interp)
 
 // ---- character classes ------------------------------------------------------------
 
@@ -41,27 +40,25 @@ bool in_class(char name, unsigned char c) {
   }
 }
 
-char class_of_command(const char* name) {
-  static const struct {
-    const char* name;
+// The class a command tests, chosen by the command word exactly as written
+// (so an alias under another name tests no class); 0 for none.
+char class_of_command(std::string_view name) {
+  static constexpr struct {
+    std::string_view name;
     char cls;
   } kClasses[] = {{"is_alpha", 'a'}, {"is_alnum", 'n'}, {"is_digit", 'd'}, {"is_lower", 'l'},
                   {"is_upper", 'u'}, {"is_punct", 'p'}, {"is_space", 's'}, {"is_xdigit", 'x'}};
   for (const auto& k : kClasses)
-    if (strcmp(name, k.name) == 0) return k.cls;
+    if (name_is(name, k.name, NameCase::exact)) return k.cls;
   return 0;
 }
 
-int cmd_is_class(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  char cls = class_of_command(argv[0]);
-  if (!cls) {
-    report_error(interp, "Unknown command %s at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
-  }
-  std::string_view text = argv[1];
-  if (argc > 2 && strcmp(argv[2], "-var") == 0) {
-    Var* v = get_var(interp, argv[1]);
+int cmd_is_class(Interp* interp, Words args, void*) {
+  char cls = class_of_command(args.view(0));
+  if (!cls) return fail(interp, "Unknown command %s", args.c(0));
+  std::string_view text = args.view(1);
+  if (args.size() > 2 && name_is(args[2], "-var", NameCase::exact)) {
+    Var* v = get_var(interp, args.view(1));
     if (!v) {
       set_result(interp, "0");
       return RC_OK;
@@ -81,19 +78,21 @@ int cmd_is_class(Interp* interp, int argc, char** argv, void*) {
 
 // ---- codes and characters ---------------------------------------------------------
 
-int cmd_asc(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  const unsigned char* w = reinterpret_cast<const unsigned char*>(argv[1]);
-  set_result_int(interp, w[0] == '\\' ? w[1] : w[0]);
+// Byte i of a text as a code 0..255; 0 past its end.
+unsigned byte_at(std::string_view t, size_t i) { return i < t.size() ? static_cast<unsigned char>(t[i]) : 0; }
+
+int cmd_asc(Interp* interp, Words args, void*) {
+  std::string_view w = args.view(1);
+  set_result_int(interp, byte_at(w, 0) == '\\' ? byte_at(w, 1) : byte_at(w, 0));
   return RC_OK;
 }
 
 // Digits of one base after a prefix, up to the first other character (at
 // most max_digits of them).
-int64_t read_base(const char* p, int base, int max_digits) {
+int64_t read_base(std::string_view t, int base, size_t max_digits) {
   uint64_t v = 0;
-  for (int n = 0; *p && n < max_digits; p++, n++) {
-    char c = ascii_lower(*p);
+  for (size_t n = 0; n < t.size() && n < max_digits; n++) {
+    char c = ascii_lower(t[n]);
     int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 99;
     if (d >= base) break;
     v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
@@ -101,22 +100,20 @@ int64_t read_base(const char* p, int base, int max_digits) {
   return static_cast<int64_t>(v);
 }
 
-int64_t read_code(const char* w) {
-  char p0 = w[0], p1 = w[0] ? ascii_lower(w[1]) : '\0';
-  if ((p0 == '0' && p1 == 'x') || (p0 == '&' && p1 == 'h')) return read_base(w + 2, 16, 8);
-  if ((p0 == '0' || p0 == '&') && p1 == 'b') return read_base(w + 2, 2, 64);
-  if (p0 == '0' && w[1] == 'o') return read_base(w + 2, 8, 22);
+int64_t read_code(std::string_view w) {
+  if (w.size() >= 2) {
+    char p0 = w[0], p1 = ascii_lower(w[1]);
+    if ((p0 == '0' && p1 == 'x') || (p0 == '&' && p1 == 'h')) return read_base(w.substr(2), 16, 8);
+    if ((p0 == '0' || p0 == '&') && p1 == 'b') return read_base(w.substr(2), 2, 64);
+    if (p0 == '0' && w[1] == 'o') return read_base(w.substr(2), 8, 22);
+  }
   return read_decimal(w);
 }
 
-int cmd_chr(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  int64_t code = read_code(argv[1]);
-  if (argc == 3) code = wrap_add(code, read_decimal(argv[2]) & 0xFF);
-  if (code > 255) {
-    report_error(interp, "%s: Overflow in '%s' at level %i in %s\r\n", "chr", argv[1], LVL);
-    return RC_ERROR;
-  }
+int cmd_chr(Interp* interp, Words args, void*) {
+  int64_t code = read_code(args.view(1));
+  if (args.size() == 3) code = wrap_add(code, read_decimal(args[2]) & 0xFF);
+  if (code > 255) return fail(interp, "%s: Overflow in '%s'", "chr", args.c(1));
   char c = static_cast<char>(code & 0xFF);
   set_result(interp, std::string_view(&c, c ? 1 : 0));
   return RC_OK;
@@ -124,27 +121,27 @@ int cmd_chr(Interp* interp, int argc, char** argv, void*) {
 
 // ---- comparisons ------------------------------------------------------------------
 
-int cmd_cmp(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  std::string_view first = argv[1], second = argv[2];
-  if (Var* v = get_var(interp, argv[1])) first = v->value;
+int cmd_cmp(Interp* interp, Words args, void*) {
+  std::string_view first = args.view(1), second = args.view(2);
+  if (Var* v = get_var(interp, args.view(1))) first = v->value;
+  auto is_nocase = [&](int i) { return name_is(args[i], "-nocase", NameCase::exact); };
   bool nocase = false;
-  for (int i = 3; i < argc; i++)
-    if (strcmp(argv[i], "-nocase") == 0) nocase = true;
+  for (int i = 3; i < args.size(); i++)
+    if (is_nocase(i)) nocase = true;
   int64_t start = 1;
   int64_t length = static_cast<int64_t>(std::min(first.size(), second.size()));
-  if (argc > 3 && strcmp(argv[3], "-nocase") != 0) {
-    start = read_int(argv[3]);
+  if (args.size() > 3 && !is_nocase(3)) {
+    start = read_int(args[3]);
     if (start <= 0) {
-      report_error(interp, "%s: Bad start index %s at level %i in %s\r\n", argv[0], argv[3], LVL);
+      fail(interp, "%s: Bad start index %s", args.c(0), args.c(3));
       set_result(interp, "0");
       return RC_ERROR;
     }
   }
-  if (argc > 4 && strcmp(argv[4], "-nocase") != 0) {
-    length = read_int(argv[4]);
+  if (args.size() > 4 && !is_nocase(4)) {
+    length = read_int(args[4]);
     if (length <= 0) {
-      report_error(interp, "%s: Bad compare length %s at level %i in %s\r\n", argv[0], argv[4], LVL);
+      fail(interp, "%s: Bad compare length %s", args.c(0), args.c(4));
       set_result(interp, "0");
       return RC_ERROR;
     }
@@ -158,57 +155,56 @@ int cmd_cmp(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_sc(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_sc(Interp* interp, Words args, void*) {
   bool nocase = false, verbose = false, expand = false;
-  for (int i = 3; i < argc; i++) {
-    if (strcmp(argv[i], "-nocase") == 0) nocase = true;
-    if (strcmp(argv[i], "-verbose") == 0) verbose = true;
-    if (strcmp(argv[i], "-expand") == 0) expand = true;
+  for (int i = 3; i < args.size(); i++) {
+    if (name_is(args[i], "-nocase", NameCase::exact)) nocase = true;
+    if (name_is(args[i], "-verbose", NameCase::exact)) verbose = true;
+    if (name_is(args[i], "-expand", NameCase::exact)) expand = true;
   }
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  const char* a = argv[1];
-  const char* b = argv[2];
-  long pos = 1;
-  for (; *a && *b; a++, b++, pos++) {
-    char ca = nocase ? upper(*a) : *a, cb = nocase ? upper(*b) : *b;
+  std::string_view a = args.view(1), b = args.view(2);
+  const char* name = args.c(0);
+  // The diagnosis shows the rest of each text as a C text from position i.
+  auto rest_a = [&](size_t i) { return args.c(1) + i; };
+  auto rest_b = [&](size_t i) { return args.c(2) + i; };
+  size_t i = 0;
+  for (; i < a.size() && i < b.size(); i++) {
+    char ca = nocase ? upper(a[i]) : a[i], cb = nocase ? upper(b[i]) : b[i];
     if (ca == cb) continue;
+    long pos = static_cast<long>(i + 1);
     if (verbose) {
       if (expand)
-        con::write(strprintf("%s: Mismatch at char %li, '%.20s'... != '%20s'...\r\n", argv[0], pos, a, b));
+        con::write(strprintf("%s: Mismatch at char %li, '%.20s'... != '%20s'...\r\n", name, pos, rest_a(i), rest_b(i)));
       else
-        con::write(strprintf("%s: Mismatch at char %li, '%c' != '%c'\r\n", argv[0], pos, *a, *b));
+        con::write(strprintf("%s: Mismatch at char %li, '%c' != '%c'\r\n", name, pos, a[i], b[i]));
     }
     set_result_int(interp, pos);
     return RC_OK;
   }
-  if (*a || *b) {
+  if (a.size() != b.size()) {
     if (verbose)
-      con::write(strprintf("%s: String length mismatch: ", argv[0]) +
-                 (*a ? strprintf("lvalue > rvalue, remaining '%.30s'...\r\n", a)
-                     : strprintf("lvalue < rvalue, remaining '%.30s'...\r\n", b)));
-    set_result_int(interp, pos);
+      con::write(strprintf("%s: String length mismatch: ", name) +
+                 (i < a.size() ? strprintf("lvalue > rvalue, remaining '%.30s'...\r\n", rest_a(i))
+                               : strprintf("lvalue < rvalue, remaining '%.30s'...\r\n", rest_b(i))));
+    set_result_int(interp, static_cast<long>(i + 1));
     return RC_OK;
   }
-  if (verbose) con::write(strprintf("%s: Strings match at length %li\r\n", argv[0], pos - 1));
+  if (verbose) con::write(strprintf("%s: Strings match at length %li\r\n", name, static_cast<long>(i)));
   set_result(interp, "0");
   return RC_OK;
 }
 
-int cmd_content(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  std::string word1 = argv[1], open = argv[2], close = argv[3];
+int cmd_content(Interp* interp, Words args, void*) {
+  std::string word1(args.view(1)), open(args.view(2)), close(args.view(3));
   unescape(word1);
   unescape(open);
   unescape(close);
   std::string text = word1;
-  for (int i = 4; i + 1 < argc; i++) {
-    if (strcmp(argv[i], "-var") != 0) continue;
-    Var* v = get_var(interp, argv[i + 1]);
-    if (!v) {
-      report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", argv[0], argv[i + 1], LVL);
-      return RC_ERROR;
-    }
+  for (int i = 4; i + 1 < args.size(); i++) {
+    if (!name_is(args[i], "-var", NameCase::exact)) continue;
+    Var* v = get_var(interp, args.view(i + 1));
+    if (!v) return fail(interp, "%s: Variable '%s' not found", args.c(0), args.c(i + 1));
     text = v->value;
     unescape(text);
     if (text.size() != v->value.size()) assign_var(interp, v, text);
@@ -242,11 +238,10 @@ int cmd_content(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_inrange(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  __int128 value = read_int(argv[1]);
-  int64_t target = read_int(argv[2]);
-  double percent = argc > 3 ? read_real(argv[3]) : 10.0;
+int cmd_inrange(Interp* interp, Words args, void*) {
+  __int128 value = read_int(args[1]);
+  int64_t target = read_int(args[2]);
+  double percent = args.size() > 3 ? read_real(args[3]) : 10.0;
   if (percent < 0) percent = 0;
   __int128 t = real_to_int(percent * 0.01 * static_cast<double>(target));
   if (t < 0) t = -t;
@@ -254,10 +249,9 @@ int cmd_inrange(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int all_any(Interp* interp, int argc, char** argv, bool want_all) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  for (int i = 1; i < argc; i++) {
-    bool nonzero = read_decimal(argv[i]) != 0;
+int all_any(Interp* interp, Words args, bool want_all) {
+  for (int i = 1; i < args.size(); i++) {
+    bool nonzero = read_decimal(args[i]) != 0;
     if (want_all && !nonzero) {
       set_result(interp, "0");
       return RC_OK;
@@ -271,34 +265,32 @@ int all_any(Interp* interp, int argc, char** argv, bool want_all) {
   return RC_OK;
 }
 
-int cmd_all(Interp* interp, int argc, char** argv, void*) { return all_any(interp, argc, argv, true); }
-int cmd_any(Interp* interp, int argc, char** argv, void*) { return all_any(interp, argc, argv, false); }
+int cmd_all(Interp* interp, Words args, void*) { return all_any(interp, args, true); }
+int cmd_any(Interp* interp, Words args, void*) { return all_any(interp, args, false); }
 
-int cmd_is_list(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  std::string_view text = argv[1];
+int cmd_is_list(Interp* interp, Words args, void*) {
+  std::string_view text = args.view(1);
   size_t end = text.find_last_not_of(" \t");
   text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
   set_result(interp, bool_text(list_tokenise_count(text) > 0));
   return RC_OK;
 }
 
-int cmd_is_array(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  Var* v = array_target(get_var(interp, argv[1]));
+int cmd_is_array(Interp* interp, Words args, void*) {
+  Var* v = array_target(get_var(interp, args.view(1)));
   set_result(interp, bool_text(v && v->kind == VK_ARRAY));
   return RC_OK;
 }
 
 // ---- shaping numbers and text -------------------------------------------------------
 
-int cmd_comma(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view text = argv[1];
-  std::string sep = argc > 2 ? std::string(argv[2], argv[2][0] ? 1 : 0) : std::string(",");
+int cmd_comma(Interp* interp, Words args, void*) {
+  std::string_view text = args.view(1);
+  // The separator is the first character of word 2 (none when it is empty).
+  std::string sep = args.size() > 2 ? std::string(args.view(2).substr(0, 1)) : std::string(",");
   int64_t decimals = 2;
-  for (int i = 2; i + 1 < argc; i++)
-    if (strcmp(argv[i], "-round") == 0) decimals = read_decimal(argv[i + 1]);
+  for (int i = 2; i + 1 < args.size(); i++)
+    if (name_is(args[i], "-round", NameCase::exact)) decimals = read_decimal(args[i + 1]);
   if (decimals < 0) decimals = 0;
   size_t dot = text.find('.');
   std::string_view whole = text.substr(0, dot);
@@ -331,15 +323,11 @@ int cmd_comma(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_trunc(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  std::string_view text = argv[1];
-  if (!is_decimal_number(text)) {
-    report_error(interp, "%s: Expected real number. Got %s at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+int cmd_trunc(Interp* interp, Words args, void*) {
+  std::string_view text = args.view(1);
+  if (!is_decimal_number(text)) return fail(interp, "%s: Expected real number. Got %s", args.c(0), args.c(1));
   size_t dot = text.find('.');
-  int64_t places = read_decimal(argv[2]);
+  int64_t places = read_decimal(args[2]);
   if (places < 0) places = 0;
   if (dot != std::string_view::npos)
     text = text.substr(0, dot + 1 + std::min<size_t>(static_cast<size_t>(places), text.size() - dot - 1));
@@ -352,17 +340,17 @@ int out_of_memory(Interp* interp, const char* cmd) {
   return RC_ERROR;
 }
 
-int cmd_tab(Interp* interp, int argc, char** argv, void*) {
-  int64_t n = argc > 1 ? read_decimal(argv[1]) : 0;
+int cmd_tab(Interp* interp, Words args, void*) {
+  int64_t n = args.size() > 1 ? read_decimal(args[1]) : 0;
   if (n <= 0) n = 1;
   // A value is at most 2^31 - 1 bytes long.
-  if (n > 0x7fffffff) return out_of_memory(interp, argv[0]);
+  if (n > 0x7fffffff) return out_of_memory(interp, args.c(0));
   try {
     set_result(interp, std::string(static_cast<size_t>(n), ' '));
   } catch (const std::bad_alloc&) {
-    return out_of_memory(interp, argv[0]);
+    return out_of_memory(interp, args.c(0));
   } catch (const std::length_error&) {
-    return out_of_memory(interp, argv[0]);
+    return out_of_memory(interp, args.c(0));
   }
   return RC_OK;
 }
@@ -437,35 +425,32 @@ std::string wrap_words(std::string_view text, WrapState& s, bool crlf) {
   return std::move(s.out);
 }
 
-int cmd_wrap(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_wrap(Interp* interp, Words args, void*) {
   WrapState s;
   s.brk = "\r\n";
   bool words = false, crlf = false;
-  if (argc > 2 && argv[2][0] != '-') {
-    s.width = read_decimal(argv[2]);
+  auto is_option = [&](int i) { return args.view(i).starts_with('-'); };
+  if (args.size() > 2 && !is_option(2)) {
+    s.width = read_decimal(args[2]);
     if (s.width <= 0) s.width = 1;
   }
   // Word 3 is the break text, unless it is the value of a leading -indent.
-  if (argc > 3 && argv[3][0] != '-' && strcmp(argv[2], "-indent") != 0) s.brk = argv[3];
-  for (int i = 2; i < argc; i++) {
-    if (strcmp(argv[i], "-wordwrap") == 0) words = true;
-    if (strcmp(argv[i], "-crlf") == 0) crlf = true;
-    if (strcmp(argv[i], "-indent") == 0 && i + 1 < argc) {
-      s.indent = read_decimal(argv[++i]);
+  if (args.size() > 3 && !is_option(3) && !name_is(args[2], "-indent", NameCase::exact)) s.brk = args.view(3);
+  for (int i = 2; i < args.size(); i++) {
+    if (name_is(args[i], "-wordwrap", NameCase::exact)) words = true;
+    if (name_is(args[i], "-crlf", NameCase::exact)) crlf = true;
+    if (name_is(args[i], "-indent", NameCase::exact) && i + 1 < args.size()) {
+      s.indent = read_decimal(args[++i]);
       if (s.indent < 0) s.indent = 0;
     }
   }
-  if (s.indent >= s.width) {
-    report_error(interp, "%s: Error: Indent >= wrap width at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
-  }
+  if (s.indent >= s.width) return fail(interp, "%s: Error: Indent >= wrap width", args.c(0));
   try {
-    set_result(interp, words ? wrap_words(argv[1], s, crlf) : wrap_chars(argv[1], s));
+    set_result(interp, words ? wrap_words(args.view(1), s, crlf) : wrap_chars(args.view(1), s));
   } catch (const std::bad_alloc&) {
-    return out_of_memory(interp, argv[0]);
+    return out_of_memory(interp, args.c(0));
   } catch (const std::length_error&) {
-    return out_of_memory(interp, argv[0]);
+    return out_of_memory(interp, args.c(0));
   }
   return RC_OK;
 }
@@ -473,9 +458,9 @@ int cmd_wrap(Interp* interp, int argc, char** argv, void*) {
 // ---- fixed-length overwrites ------------------------------------------------------------
 
 // The variable an overwrite writes into, or null after the report.
-Var* overwrite_target(Interp* interp, char** argv) {
-  Var* v = get_var(interp, argv[1]);
-  if (!v) report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
+Var* overwrite_target(Interp* interp, Words args) {
+  Var* v = get_var(interp, args.view(1));
+  if (!v) fail(interp, "%s: Variable '%s' not found", args.c(0), args.c(1));
   return v;
 }
 
@@ -490,25 +475,20 @@ void overwrite(Var* v, size_t pos, std::string_view text) {
   v->modified = true;
 }
 
-int cmd_setl(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  Var* v = overwrite_target(interp, argv);
+int cmd_setl(Interp* interp, Words args, void*) {
+  Var* v = overwrite_target(interp, args);
   if (!v) return RC_ERROR;
-  if (v->value.empty()) {
-    report_error(interp, "%s: Target string is empty at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
-  }
-  std::string_view text = argv[2];
+  if (v->value.empty()) return fail(interp, "%s: Target string is empty", args.c(0));
+  std::string_view text = args.view(2);
   overwrite(v, 0, text);
   set_result_int(interp, static_cast<int64_t>(text.size()));
   return RC_OK;
 }
 
-int cmd_setr(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  Var* v = overwrite_target(interp, argv);
+int cmd_setr(Interp* interp, Words args, void*) {
+  Var* v = overwrite_target(interp, args);
   if (!v) return RC_ERROR;
-  std::string_view text = argv[2];
+  std::string_view text = args.view(2);
   size_t size = v->value.size();
   if (size < text.size()) {
     overwrite(v, 0, text.substr(0, size));
@@ -520,12 +500,11 @@ int cmd_setr(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_setc(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  Var* v = overwrite_target(interp, argv);
+int cmd_setc(Interp* interp, Words args, void*) {
+  Var* v = overwrite_target(interp, args);
   if (!v) return RC_ERROR;
-  std::string_view text = argv[2];
-  int64_t width = argc > 3 ? read_decimal(argv[3]) : 0;
+  std::string_view text = args.view(2);
+  int64_t width = args.size() > 3 ? read_decimal(args[3]) : 0;
   if (width > 0 && static_cast<uint64_t>(width) < text.size()) text = text.substr(0, static_cast<size_t>(width));
   size_t size = v->value.size();
   if (size == 0) {
@@ -538,10 +517,9 @@ int cmd_setc(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_setat(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 5) return arg_check(interp, argc, argv);
-  std::string_view source = argv[2];
-  int64_t start = read_int(argv[3]), length = read_int(argv[4]);
+int cmd_setat(Interp* interp, Words args, void*) {
+  std::string_view source = args.view(2);
+  int64_t start = read_int(args[3]), length = read_int(args[4]);
   int64_t size = static_cast<int64_t>(source.size());
   if (start < 1) start = 1;
   if (start > size) start = size;
@@ -552,25 +530,20 @@ int cmd_setat(Interp* interp, int argc, char** argv, void*) {
   std::string_view array;
   std::string sub;
   int code;
-  if (split_element_name(argv[1], &array, &sub)) {
-    if (!get_var(interp, array)) {
-      report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
-      return RC_ERROR;
-    }
+  if (split_element_name(args.view(1), &array, &sub)) {
+    if (!get_var(interp, array)) return fail(interp, "%s: Variable '%s' not found", args.c(0), args.c(1));
     code = array_set_element(interp, array, sub, piece);
-  } else if (Var* v = get_var(interp, argv[1])) {
-    if (v->kind != VK_AUTO || v->is_field || v->is_const) {
-      report_error(interp, "%s: Can't assign to variable %s of type %s at level %i in %s\r\n", argv[0], argv[1],
-                   kind_name(v->is_field ? VK_FIELD : v->kind), LVL);
-      return RC_ERROR;
-    }
+  } else if (Var* v = get_var(interp, args.view(1))) {
+    if (v->kind != VK_AUTO || v->is_field || v->is_const)
+      return fail(interp, "%s: Can't assign to variable %s of type %s", args.c(0), args.c(1),
+                  kind_name(v->is_field ? VK_FIELD : v->kind));
     // Replaced in this variable only, as the overwrites do.
     v->value.assign(piece);
     v->length = static_cast<int>(piece.size());
     v->modified = true;
     code = RC_OK;
   } else {
-    code = set_var(interp, argv[1], piece) == 0 ? RC_OK : RC_ERROR;
+    code = set_var(interp, args.view(1), piece) == 0 ? RC_OK : RC_ERROR;
   }
   set_result_int(interp, code);
   return code;
@@ -590,24 +563,16 @@ size_t each_wchar(std::string_view value, Fn&& fn) {
   return n;
 }
 
-int cmd_wchar_length(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  Var* v = get_var(interp, argv[1]);
-  if (!v || v->value.empty()) {
-    report_error(interp, "%s: '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+int cmd_wchar_length(Interp* interp, Words args, void*) {
+  Var* v = get_var(interp, args.view(1));
+  if (!v || v->value.empty()) return fail(interp, "%s: '%s' not found", args.c(0), args.c(1));
   set_result_int(interp, static_cast<int64_t>(each_wchar(v->value, [](unsigned) {})));
   return RC_OK;
 }
 
-int cmd_wchar_to_string(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  Var* v = find_var_in_frame(interp->callframe, argv[1]);
-  if (!v) {
-    report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+int cmd_wchar_to_string(Interp* interp, Words args, void*) {
+  Var* v = find_var_in_frame(interp->callframe, args.view(1));
+  if (!v) return fail(interp, "%s: Variable '%s' not found", args.c(0), args.c(1));
   std::string text;
   // Each unit becomes its low byte; a unit beyond one byte has no
   // character in an 8-bit code page.
@@ -619,25 +584,22 @@ int cmd_wchar_to_string(Interp* interp, int argc, char** argv, void*) {
 
 // ---- building and running commands -------------------------------------------------------
 
-int cmd_k(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  set_result(interp, argv[1]);
+int cmd_k(Interp* interp, Words args, void*) {
+  set_result(interp, args[1]);
   return RC_OK;
 }
 
-int cmd_expand(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_expand(Interp* interp, Words args, void*) {
   std::string script = "{*}";
-  script += argv[1];
+  script += args.view(1);
   return eval(interp, script);
 }
 
-int cmd_pipe(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_pipe(Interp* interp, Words args, void*) {
   std::string all;
-  for (int i = 1; i < argc; i++) {
+  for (int i = 1; i < args.size(); i++) {
     if (i > 1) all += ' ';
-    all += argv[i];
+    all += args.view(i);
   }
   int code = RC_OK;
   size_t pos = 0;
@@ -666,37 +628,37 @@ int cmd_pipe(Interp* interp, int argc, char** argv, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"K", cmd_k},
-    {"all", cmd_all},
-    {"any", cmd_any},
-    {"asc", cmd_asc},
-    {"chr", cmd_chr},
-    {"cmp", cmd_cmp},
-    {"comma", cmd_comma},
-    {"content", cmd_content},
-    {"expand", cmd_expand},
-    {"inrange", cmd_inrange},
-    {"is_alnum", cmd_is_class},
-    {"is_alpha", cmd_is_class},
-    {"is_array", cmd_is_array},
-    {"is_digit", cmd_is_class},
-    {"is_list", cmd_is_list},
-    {"is_lower", cmd_is_class},
-    {"is_punct", cmd_is_class},
-    {"is_space", cmd_is_class},
-    {"is_upper", cmd_is_class},
-    {"is_xdigit", cmd_is_class},
-    {"pipe", cmd_pipe},
-    {"sc", cmd_sc},
-    {"setat", cmd_setat},
-    {"setc", cmd_setc},
-    {"setl", cmd_setl},
-    {"setr", cmd_setr},
-    {"tab", cmd_tab},
-    {"trunc", cmd_trunc},
-    {"wchar_length", cmd_wchar_length},
-    {"wchar_to_string", cmd_wchar_to_string},
-    {"wrap", cmd_wrap},
+    {"K", cmd_k, 2, kAnyWords, "K value ?word ...?"},
+    {"all", cmd_all, 2, kAnyWords, "all value ?value ...?"},
+    {"any", cmd_any, 2, kAnyWords, "any value ?value ...?"},
+    {"asc", cmd_asc, 2, 2, "asc char"},
+    {"chr", cmd_chr, 2, kAnyWords, "chr code ?offset?"},
+    {"cmp", cmd_cmp, 3, kAnyWords, "cmp text1 text2 ?start? ?length? ?-nocase?"},
+    {"comma", cmd_comma, 2, kAnyWords, "comma number ?separator? ?-round n?"},
+    {"content", cmd_content, 4, kAnyWords, "content text open close ?-var name?"},
+    {"expand", cmd_expand, 2, kAnyWords, "expand text"},
+    {"inrange", cmd_inrange, 3, kAnyWords, "inrange value target ?percent?"},
+    {"is_alnum", cmd_is_class, 2, kAnyWords, "is_alnum text"},
+    {"is_alpha", cmd_is_class, 2, kAnyWords, "is_alpha text"},
+    {"is_array", cmd_is_array, 2, kAnyWords, "is_array name"},
+    {"is_digit", cmd_is_class, 2, kAnyWords, "is_digit text"},
+    {"is_list", cmd_is_list, 2, 2, "is_list text"},
+    {"is_lower", cmd_is_class, 2, kAnyWords, "is_lower text"},
+    {"is_punct", cmd_is_class, 2, kAnyWords, "is_punct text"},
+    {"is_space", cmd_is_class, 2, kAnyWords, "is_space text"},
+    {"is_upper", cmd_is_class, 2, kAnyWords, "is_upper text"},
+    {"is_xdigit", cmd_is_class, 2, kAnyWords, "is_xdigit text"},
+    {"pipe", cmd_pipe, 2, kAnyWords, "pipe stage ?stage ...?"},
+    {"sc", cmd_sc, 3, kAnyWords, "sc text1 text2 ?-nocase?"},
+    {"setat", cmd_setat, 5, kAnyWords, "setat name source start length"},
+    {"setc", cmd_setc, 3, kAnyWords, "setc varName text ?width?"},
+    {"setl", cmd_setl, 3, kAnyWords, "setl varName text"},
+    {"setr", cmd_setr, 3, kAnyWords, "setr varName text"},
+    {"tab", cmd_tab, 1, kAnyWords, "tab ?n?"},
+    {"trunc", cmd_trunc, 3, kAnyWords, "trunc number places"},
+    {"wchar_length", cmd_wchar_length, 2, kAnyWords, "wchar_length varName"},
+    {"wchar_to_string", cmd_wchar_to_string, 2, kAnyWords, "wchar_to_string varName"},
+    {"wrap", cmd_wrap, 2, kAnyWords, "wrap text ?width? ?-wordwrap?"},
 };
 
 }  // namespace

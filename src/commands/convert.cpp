@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/options.h"
 #include "expr/functions.h"
 #include "interp/errors.h"
-#include "interp/eval.h"
+#include "interp/subcommands.h"
 #include "interp/tokenise.h"
 #include "support/ascii.h"
 #include "support/base64.h"
@@ -22,7 +21,13 @@
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
+// True when one of the words from `from` on is `option` (options are
+// compared exactly).
+bool has_word(Words args, int from, std::string_view option) {
+  for (int i = from; i < args.size(); i++)
+    if (name_is(args[i], option, NameCase::exact)) return true;
+  return false;
+}
 
 // ---- typed conversions ---------------------------------------------------------
 
@@ -36,14 +41,10 @@ bool is_prefixed(std::string_view t) {
   return t[0] == '&' && (l == 'h' || l == 'b');
 }
 
-int convert(Interp* interp, int argc, char** argv, Type type) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view word = argv[1];
+int convert(Interp* interp, Words args, Type type) {
+  std::string_view word = args.view(1);
   int64_t v;
-  if (!read_int_checked(word, &v)) {
-    report_error(interp, "%s: Unknown type %s at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+  if (!read_int_checked(word, &v)) return fail(interp, "%s: Unknown type %s", args.c(0), args.c(1));
   switch (type) {
     case Type::i8: set_result(interp, int_text(static_cast<int8_t>(v)).view()); break;
     case Type::u8: set_result(interp, int_text(static_cast<uint8_t>(v)).view()); break;
@@ -64,22 +65,21 @@ int convert(Interp* interp, int argc, char** argv, Type type) {
 
 // One entry point per name, so an alias keeps the type of its command.
 template <Type T>
-int cmd_convert(Interp* interp, int argc, char** argv, void*) {
-  return convert(interp, argc, argv, T);
+int cmd_convert(Interp* interp, Words args, void*) {
+  return convert(interp, args, T);
 }
 
 // ---- enum -----------------------------------------------------------------------
 
 // enum name ?= value? ?name ...? ?-nocomplain?
-int cmd_enum(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  int last = argc;
-  bool nocomplain = strcmp(argv[argc - 1], "-nocomplain") == 0;
+int cmd_enum(Interp* interp, Words args, void*) {
+  int last = args.size();
+  bool nocomplain = name_is(args[last - 1], "-nocomplain", NameCase::exact);
   if (nocomplain) last--;
   std::string joined;
   for (int i = 1; i < last; i++) {
     if (i > 1) joined += ' ';
-    joined += argv[i];
+    joined += args.view(i);
   }
   std::vector<std::string> tokens = list_tokenise(joined);
   int64_t counter = 0;
@@ -88,10 +88,7 @@ int cmd_enum(Interp* interp, int argc, char** argv, void*) {
     const std::string& name = tokens[i];
     bool assigned = i + 1 < tokens.size() && tokens[i + 1] == "=";
     if (find_var_in_frame(interp->callframe, name)) {
-      if (!nocomplain) {
-        report_error(interp, "enum: Const %s already defined at level %i in %s\r\n", name.c_str(), LVL);
-        return RC_ERROR;
-      }
+      if (!nocomplain) return fail(interp, "enum: Const %s already defined", name.c_str());
       // Skipped with its "= value", so the value is not taken for a name.
       if (assigned) i += 2;
       continue;
@@ -101,10 +98,8 @@ int cmd_enum(Interp* interp, int argc, char** argv, void*) {
       interp->result.clear();
       int code = value.empty() ? RC_ERROR : eval(interp, value);
       std::string number = interp->result;
-      if (code != RC_OK || !is_decimal_integer(number)) {
-        report_error(interp, "enum: Syntax error %s = %s at level %i in %s\r\n", name.c_str(), value.c_str(), LVL);
-        return RC_ERROR;
-      }
+      if (code != RC_OK || !is_decimal_integer(number))
+        return fail(interp, "enum: Syntax error %s = %s", name.c_str(), value.c_str());
       counter = read_decimal(number);
       i += 2;
     }
@@ -138,9 +133,8 @@ char nibble_char(int code) {
 }
 
 // mkn text: two characters to a byte, the first in the high half.
-int cmd_mkn(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view t = word_text(interp, argv[1]);
+int cmd_mkn(Interp* interp, Words args, void*) {
+  std::string_view t = args.view(1);
   std::string out;
   out.reserve(t.size() / 2 + 1);
   for (size_t i = 0; i < t.size(); i += 2) {
@@ -155,9 +149,8 @@ int cmd_mkn(Interp* interp, int argc, char** argv, void*) {
 }
 
 // cvn packed: the numeric text back.
-int cmd_cvn(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view t = word_text(interp, argv[1]);
+int cmd_cvn(Interp* interp, Words args, void*) {
+  std::string_view t = args.view(1);
   std::string out;
   out.reserve(t.size() * 2);
   for (unsigned char b : t) {
@@ -179,12 +172,15 @@ uint32_t ip_number(std::string_view t) {
   int part = 0;
   std::string digits;
   for (size_t i = 0; i <= t.size(); i++) {
-    char c = i < t.size() ? t[i] : '\0';
+    bool end = i == t.size();
+    char c = end ? '\0' : t[i];
     if (c >= '0' && c <= '9') {
       digits += c;
       continue;
     }
-    if (c != '.' && c != ' ' && c != '\0') continue;  // other characters do not count
+    // A part ends at '.', at a space or at the end; any other character (a
+    // NUL byte inside the text too) does not count.
+    if (!end && c != '.' && c != ' ') continue;
     if (part >= 4) return 0;
     bool octal = !digits.empty() && digits[0] == '0';
     if (digits.size() > (octal ? 4u : 3u)) return 0;
@@ -199,17 +195,15 @@ uint32_t ip_number(std::string_view t) {
 }
 
 // ip_to_long address
-int cmd_ip_to_long(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  set_result(interp, uint_text(ip_number(argv[1])).view());
+int cmd_ip_to_long(Interp* interp, Words args, void*) {
+  set_result(interp, uint_text(ip_number(args.view(1))).view());
   return RC_OK;
 }
 
 // long_to_ip number: the low 32 bits of the number, most significant byte
 // first.
-int cmd_long_to_ip(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  uint32_t v = static_cast<uint32_t>(read_decimal(argv[1]));
+int cmd_long_to_ip(Interp* interp, Words args, void*) {
+  uint32_t v = static_cast<uint32_t>(read_decimal(args[1]));
   set_result(interp, strprintf("%u.%u.%u.%u", v >> 24, (v >> 16) & 255, (v >> 8) & 255, v & 255));
   return RC_OK;
 }
@@ -223,9 +217,8 @@ bool url_plain(unsigned char c) {
 }
 
 // urlencode text
-int cmd_urlencode(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  std::string_view t = word_text(interp, argv[1]);
+int cmd_urlencode(Interp* interp, Words args, void*) {
+  std::string_view t = args.view(1);
   std::string out;
   out.reserve(t.size() * 3);
   for (unsigned char c : t) {
@@ -244,9 +237,8 @@ int cmd_urlencode(Interp* interp, int argc, char** argv, void*) {
 
 // urldecode text: "%" and two hexadecimal digits give a byte, "+" a space;
 // anything else, a "%" without two digits after it included, stands.
-int cmd_urldecode(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  std::string_view t = word_text(interp, argv[1]);
+int cmd_urldecode(Interp* interp, Words args, void*) {
+  std::string_view t = args.view(1);
   std::string out;
   out.reserve(t.size());
   for (size_t i = 0; i < t.size(); i++) {
@@ -266,38 +258,35 @@ int cmd_urldecode(Interp* interp, int argc, char** argv, void*) {
 
 // The text a -var option names: the value of the variable word 1 names.
 // Null after reporting when there is no such variable.
-Var* named_var(Interp* interp, char** argv) {
-  Var* v = get_var(interp, argv[1]);
-  if (!v) report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
+Var* named_var(Interp* interp, Words args) {
+  Var* v = get_var(interp, args.view(1));
+  if (!v) fail(interp, "%s: Variable '%s' not found", args.c(0), args.c(1));
   return v;
 }
 
 // base64 text ?-decode? ?-var? ?-wrap n? ?-format n?
-int cmd_base64(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_base64(Interp* interp, Words args, void*) {
   bool decode = false, from_var = false;
   long long width = 0;
-  for (int i = 2; i < argc; i++) {
-    if (!strcmp(argv[i], "-decode")) {
+  for (int i = 2; i < args.size(); i++) {
+    if (name_is(args[i], "-decode", NameCase::exact)) {
       decode = true;
-    } else if (!strcmp(argv[i], "-var")) {
+    } else if (name_is(args[i], "-var", NameCase::exact)) {
       from_var = true;
-    } else if ((!strcmp(argv[i], "-wrap") || !strcmp(argv[i], "-format")) && i + 1 < argc) {
-      int64_t w = read_int(argv[++i]);
+    } else if ((name_is(args[i], "-wrap", NameCase::exact) || name_is(args[i], "-format", NameCase::exact)) &&
+               i + 1 < args.size()) {
+      int64_t w = read_int(args[++i]);
       width = w < 0 ? 0 : w;
     }
   }
   Text text;
   if (from_var) {
-    Var* v = named_var(interp, argv);
+    Var* v = named_var(interp, args);
     if (!v) return RC_ERROR;
-    if (v->kind != VK_AUTO) {
-      report_error(interp, "%s: Can't encode type '%s' at level %i in %s\r\n", argv[0], kind_name(v->kind), LVL);
-      return RC_ERROR;
-    }
+    if (v->kind != VK_AUTO) return fail(interp, "%s: Can't encode type '%s'", args.c(0), kind_name(v->kind));
     text = v->value;
   } else {
-    text.assign(word_text(interp, argv[1]));
+    text = args[1];
   }
   std::string_view t = text;
   set_result(interp, t.empty() ? std::string() : decode ? base64_decode(t) : base64_encode(t, width));
@@ -305,27 +294,40 @@ int cmd_base64(Interp* interp, int argc, char** argv, void*) {
 }
 
 // md5 text ?-var?
-int cmd_md5(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  if (has_option(argc, argv, 2, "-var")) {
-    Var* v = named_var(interp, argv);
+int cmd_md5(Interp* interp, Words args, void*) {
+  if (has_word(args, 2, "-var")) {
+    Var* v = named_var(interp, args);
     if (!v) return RC_ERROR;
     set_result(interp, md5_hex(std::string_view(v->value)));
   } else {
-    set_result(interp, md5_hex(word_text(interp, argv[1])));
+    set_result(interp, md5_hex(args.view(1)));
   }
   return RC_OK;
 }
 
 const CommandDef kDefs[] = {
-    {"char", cmd_convert<Type::i8>},    {"uchar", cmd_convert<Type::u8>},   {"short", cmd_convert<Type::i16>},
-    {"ushort", cmd_convert<Type::u16>}, {"long", cmd_convert<Type::i32>},   {"ulong", cmd_convert<Type::u32>},
-    {"int", cmd_convert<Type::i64>},    {"wide", cmd_convert<Type::i64>},   {"signed", cmd_convert<Type::i64>},
-    {"unsigned", cmd_convert<Type::u64>}, {"uint", cmd_convert<Type::u64>}, {"float", cmd_convert<Type::real>},
-    {"double", cmd_convert<Type::real>}, {"enum", cmd_enum},                {"mkn", cmd_mkn},
-    {"cvn", cmd_cvn},                   {"ip_to_long", cmd_ip_to_long},     {"long_to_ip", cmd_long_to_ip},
-    {"urlencode", cmd_urlencode},       {"urldecode", cmd_urldecode},       {"base64", cmd_base64},
-    {"md5", cmd_md5},
+    {"char", cmd_convert<Type::i8>, 2, kAnyWords, "char value"},
+    {"uchar", cmd_convert<Type::u8>, 2, kAnyWords, "uchar value"},
+    {"short", cmd_convert<Type::i16>, 2, kAnyWords, "short value"},
+    {"ushort", cmd_convert<Type::u16>, 2, kAnyWords, "ushort value"},
+    {"long", cmd_convert<Type::i32>, 2, kAnyWords, "long value"},
+    {"ulong", cmd_convert<Type::u32>, 2, kAnyWords, "ulong value"},
+    {"int", cmd_convert<Type::i64>, 2, kAnyWords, "int value"},
+    {"wide", cmd_convert<Type::i64>, 2, kAnyWords, "wide value"},
+    {"signed", cmd_convert<Type::i64>, 2, kAnyWords, "signed value"},
+    {"unsigned", cmd_convert<Type::u64>, 2, kAnyWords, "unsigned value"},
+    {"uint", cmd_convert<Type::u64>, 2, kAnyWords, "uint value"},
+    {"float", cmd_convert<Type::real>, 2, kAnyWords, "float x"},
+    {"double", cmd_convert<Type::real>, 2, kAnyWords, "double x"},
+    {"enum", cmd_enum, 2, kAnyWords, "enum name ?= value? ?name ...? ?-nocomplain?"},
+    {"mkn", cmd_mkn, 2, kAnyWords, "mkn text"},
+    {"cvn", cmd_cvn, 2, kAnyWords, "cvn packed"},
+    {"ip_to_long", cmd_ip_to_long, 2, kAnyWords, "ip_to_long address"},
+    {"long_to_ip", cmd_long_to_ip, 2, kAnyWords, "long_to_ip number"},
+    {"urlencode", cmd_urlencode, 2, 2, "urlencode text"},
+    {"urldecode", cmd_urldecode, 2, 2, "urldecode text"},
+    {"base64", cmd_base64, 2, kAnyWords, "base64 text ?-decode? ?-var? ?-wrap n?"},
+    {"md5", cmd_md5, 2, kAnyWords, "md5 text ?-var?"},
 };
 
 }  // namespace
