@@ -10,7 +10,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -22,8 +21,6 @@
 #include "support/text.h"
 
 namespace {
-
-#define LVL cur_level(interp), proc_name(interp)
 
 // Widths and precisions are capped here: a field of a million characters is
 // far beyond any real use, and an unchecked "%999999999d" would otherwise
@@ -127,7 +124,7 @@ void append_binary(std::string& out, uint64_t v) {
   for (int bit = top; bit >= 0; bit--) out += ((v >> bit) & 1) ? '1' : '0';
 }
 
-void format_one(Interp* interp, std::string& out, const Conversion& c, const char* arg) {
+void format_one(Interp* interp, std::string& out, const Conversion& c, const Text& arg) {
   std::string_view word = arg;
   switch (c.letter) {
     case 'd':
@@ -147,7 +144,7 @@ void format_one(Interp* interp, std::string& out, const Conversion& c, const cha
         append_number(out, c, "", static_cast<unsigned>(word_int32(word)));
       break;
     case 'c': {
-      // Texts end at a NUL, so code 0 writes only the padding.
+      // Code 0 puts no byte in the text: only the padding is written.
       char ch = static_cast<char>(static_cast<unsigned char>(read_decimal(word)));
       append_padded(out, std::string_view(&ch, ch ? 1 : 0), c);
       break;
@@ -158,7 +155,7 @@ void format_one(Interp* interp, std::string& out, const Conversion& c, const cha
       append_number(out, c, "", read_real(word));
       break;
     case 's': {
-      std::string text = arg;
+      std::string text = arg.str();
       if (interp->sw.escape) unescape(text);
       std::string_view shown = text;
       if (c.has_precision && static_cast<size_t>(c.precision) < shown.size()) shown = shown.substr(0, c.precision);
@@ -178,11 +175,12 @@ void format_one(Interp* interp, std::string& out, const Conversion& c, const cha
 // text given up) when the text would grow past the longest value; one field
 // is at most kMaxField plus its word, so the check after each piece is
 // enough to keep the text bounded.
-std::string format_text(Interp* interp, int argc, char** argv, bool* too_long) {
-  std::string fmt = argv[1];
+std::string format_text(Interp* interp, Words args, bool* too_long) {
+  std::string fmt = args[1].str();
   if (interp->sw.escape) unescape(fmt);
-  int next = argc == 2 ? 1 : 2;
-  auto take = [&]() -> const char* { return next < argc ? argv[next++] : nullptr; };
+  // With no value words the format text itself is the first value.
+  int next = args.size() == 2 ? 1 : 2;
+  auto take = [&]() -> const Text* { return next < args.size() ? &args[next++] : nullptr; };
 
   std::string out;
   size_t i = 0, n = fmt.size();
@@ -219,8 +217,8 @@ std::string format_text(Interp* interp, int argc, char** argv, bool* too_long) {
     }
     if (i < n && fmt[i] == '*') {
       i++;
-      const char* w = take();
-      int64_t v = w ? word_int32(w) : 0;
+      const Text* w = take();
+      int64_t v = w ? word_int32(*w) : 0;
       if (v < 0) {
         c.left = true;
         v = -v;
@@ -234,8 +232,8 @@ std::string format_text(Interp* interp, int argc, char** argv, bool* too_long) {
       c.has_precision = true;
       if (i < n && fmt[i] == '*') {
         i++;
-        const char* p = take();
-        int64_t v = p ? word_int32(p) : 0;
+        const Text* p = take();
+        int64_t v = p ? word_int32(*p) : 0;
         if (v < 0)
           c.has_precision = false;
         else
@@ -253,8 +251,7 @@ std::string format_text(Interp* interp, int argc, char** argv, bool* too_long) {
     }
     if (i >= n || fmt[i] == ' ' || fmt[i] == '\t') break;
     c.letter = fmt[i++];
-    const char* arg = take();
-    if (arg) format_one(interp, out, c, arg);
+    if (const Text* arg = take()) format_one(interp, out, c, *arg);
   }
   if (out.size() > kMaxValueLength) {
     *too_long = true;
@@ -263,12 +260,11 @@ std::string format_text(Interp* interp, int argc, char** argv, bool* too_long) {
   return out;
 }
 
-int cmd_format(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_format(Interp* interp, Words args, void*) {
   try {
     bool too_long;
-    std::string text = format_text(interp, argc, argv, &too_long);
-    if (too_long) return report_too_long(interp, argv[0]);
+    std::string text = format_text(interp, args, &too_long);
+    if (too_long) return report_too_long(interp, args.c(0));
     set_result(interp, text);
     return RC_OK;
   } catch (const std::exception& e) {
@@ -279,12 +275,11 @@ int cmd_format(Interp* interp, int argc, char** argv, void*) {
   }
 }
 
-int cmd_printf(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_printf(Interp* interp, Words args, void*) {
   try {
     bool too_long;
-    std::string text = format_text(interp, argc, argv, &too_long);
-    if (too_long) return report_too_long(interp, argv[0]);
+    std::string text = format_text(interp, args, &too_long);
+    if (too_long) return report_too_long(interp, args.c(0));
     con::write(text);
     set_result(interp, uint_text(text.size()).view());
     return RC_OK;
@@ -388,20 +383,19 @@ bool starts_real(std::string_view field) {
 
 struct Scanner {
   Interp* interp;
-  int argc;
-  char** argv;
+  Words args;  // word 3 on: the variables
   int next_var = 3;
   long stored = 0;
   bool finished = false;  // a conversion found no variable left
 
   // Store one converted text into the next variable and count it.
   int store(std::string_view value) {
-    if (next_var >= argc) {
+    if (next_var >= args.size()) {
       set_result(interp, value);
       finished = true;
       return RC_OK;
     }
-    if (set_var(interp, argv[next_var++], value) != 0) {
+    if (set_var(interp, args[next_var++], value) != 0) {
       set_result(interp, "");
       return RC_ERROR;
     }
@@ -416,16 +410,16 @@ size_t next_blank(std::string_view text, size_t from) {
   return from;
 }
 
-int scan_run(Interp* interp, int argc, char** argv) {
-  std::string_view text = argv[1];
-  std::string_view fmt = argv[2];
-  Scanner sc{interp, argc, argv};
+int scan_run(Interp* interp, Words args) {
+  std::string_view text = args[1];
+  std::string_view fmt = args[2];
+  Scanner sc{interp, args};
   size_t pos = 0;
   while (pos < text.size() && is_blank(text[pos])) pos++;
   int64_t consumed = static_cast<int64_t>(pos);
 
   size_t f = 0;
-  while (f < fmt.size() && sc.next_var < argc) {
+  while (f < fmt.size() && sc.next_var < args.size()) {
     if (fmt[f] != '%') {
       if (pos < text.size() && text[pos] == fmt[f]) pos++;
       f++;
@@ -447,13 +441,13 @@ int scan_run(Interp* interp, int argc, char** argv) {
       }
       continue;
     }
-    if (!strchr("dxXoicbfgs", L)) {
-      report_error(interp, "scan: Unhandled specifier %%%c at level %i in %s\r\n", L, LVL);
+    if (std::string_view("dxXoicbfgs").find(L) == std::string_view::npos) {
+      fail(interp, "scan: Unhandled specifier %%%c", L);
       set_result(interp, "");
       return RC_ERROR;
     }
     if ((L == 'c' && (s.has_width || s.bad_width)) || (L != 'c' && L != 'b' && s.bad_width)) {
-      report_error(interp, "%s: Invalid format specifier '%s' at level %i in %s\r\n", argv[0], s.text.c_str(), LVL);
+      fail(interp, "%s: Invalid format specifier '%s'", args.c(0), s.text.c_str());
       set_result(interp, "");
       return RC_ERROR;
     }
@@ -462,7 +456,7 @@ int scan_run(Interp* interp, int argc, char** argv) {
     if (pos >= text.size()) {
       consumed += static_cast<int64_t>(pos - before);
       if (L == 's') continue;
-      report_error(interp, "%s: String exhausted at '%s' at level %i in %s\r\n", argv[0], s.text.c_str(), LVL);
+      fail(interp, "%s: String exhausted at '%s'", args.c(0), s.text.c_str());
       set_result(interp, "");
       return RC_ERROR;
     }
@@ -559,10 +553,9 @@ int scan_run(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
-int cmd_scan(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_scan(Interp* interp, Words args, void*) {
   try {
-    return scan_run(interp, argc, argv);
+    return scan_run(interp, args);
   } catch (const std::exception& e) {
     interp->checkpoint = kCpScan;
     exception_report(interp, "nuvexCommandScan", e.what());
@@ -572,9 +565,9 @@ int cmd_scan(Interp* interp, int argc, char** argv, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"format", cmd_format},
-    {"printf", cmd_printf},
-    {"scan", cmd_scan},
+    {"format", cmd_format, 2, kAnyWords, "format formatText ?arg ...?"},
+    {"printf", cmd_printf, 2, kAnyWords, "printf formatText ?arg ...?"},
+    {"scan", cmd_scan, 3, kAnyWords, "scan text formatText varName ?varName ...?"},
 };
 
 }  // namespace

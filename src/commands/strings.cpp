@@ -5,7 +5,8 @@
 // slice, match, map, makestr, addslash, escape, unescape).
 //
 // Texts are byte strings: one byte is one character, case and character
-// classes follow ASCII. BASIC-style positions count from 1, `string index`
+// classes follow ASCII. A word is read with its length, so a NUL byte in it
+// is one more character. BASIC-style positions count from 1, `string index`
 // and `string range` from 0; a failed search answers 0.
 //
 // Many commands take the word `-var`: their text word then names a variable
@@ -13,30 +14,36 @@
 // commands that change text, rewritten in place through its links; a
 // missing variable or one of another kind usually leaves the literal word
 // as the text (each command says where it reports instead).
-#include <strings.h>
-
-#include <cstdio>
-#include <cstring>
+//
+// Word counts are checked by dispatch from each command's row (and, for
+// the ensemble, from its subcommand rows) before a handler runs, so the
+// handlers index the words their row guarantees without checking again.
+#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "commands/variables.h"
 #include "commands/commands.h"
+#include "commands/variables.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "platform/console.h"
+#include "support/ascii.h"
+#include "support/escape.h"
 #include "support/hash_table.h"
 #include "support/lists.h"
 #include "support/numbers.h"
 #include "support/text_replace.h"
 #include "support/wildcard.h"
-#include "support/ascii.h"
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
+// Options ("-var", "-nocase", ...) are compared exactly; the subcommands of
+// `string`, "NUL" of makestr and "end" of `string range` without regard to
+// case.
+constexpr NameCase kOption = NameCase::exact;
 
 // Longest text the commands that build texts of a requested length make.
 constexpr int64_t kMaxBuiltText = static_cast<int64_t>(kMaxValueLength);
@@ -50,12 +57,10 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool same_char(char a, char b, bool nocase) { return a == b || (nocase && ascii_lower(a) == ascii_lower(b)); }
 
-bool is_word(const char* word, const char* option) { return strcmp(word, option) == 0; }
-
-// True when some word from `from` on equals option.
-bool has_option(int argc, char** argv, int from, const char* option) {
-  for (int i = from; i < argc; i++)
-    if (is_word(argv[i], option)) return true;
+// True when some word from `from` on is the option.
+bool has_option(Words args, int from, std::string_view option) {
+  for (int i = from; i < args.size(); i++)
+    if (name_is(args[i], option, kOption)) return true;
   return false;
 }
 
@@ -134,8 +139,9 @@ void store(Interp* interp, Var* v, std::string_view value) {
 
 // The text of a word under the `-var` convention: with use_var and a plain
 // variable of that name, its value (and the variable in *var); otherwise the
-// word itself.
-std::string_view subject(Interp* interp, const char* word, bool use_var, Var** var = nullptr) {
+// word itself. The view lasts while the word, or the variable's value, is
+// unchanged.
+std::string_view subject(Interp* interp, const Text& word, bool use_var, Var** var = nullptr) {
   if (var) *var = nullptr;
   if (use_var) {
     Var* v = get_var(interp, word, -1);
@@ -154,30 +160,27 @@ int finish(Interp* interp, Var* var, std::string text) {
   return RC_OK;
 }
 
-int not_found(Interp* interp, const char* cmd, const char* name) {
-  report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", cmd, name, LVL);
-  return RC_ERROR;
+// The report of a `-var` word naming no variable: word `name` of args.
+int not_found(Interp* interp, Words args, int name) {
+  return fail(interp, "%s: Variable '%s' not found", args.c(0), args.c(name));
 }
 
 // ---- len, lastchar, tolower, toupper -----------------------------------------
 
-int cmd_len(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  set_result_int(interp, static_cast<int64_t>(strlen(argv[1])));
+int cmd_len(Interp* interp, Words args, void*) {
+  set_result_int(interp, static_cast<int64_t>(args[1].size()));
   return RC_OK;
 }
 
-int cmd_lastchar(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view t = argv[1];
+int cmd_lastchar(Interp* interp, Words args, void*) {
+  std::string_view t = args[1];
   set_result(interp, t.empty() ? t : t.substr(t.size() - 1));
   return RC_OK;
 }
 
 template <bool kLower>
-int cmd_case(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string out = argv[1];
+int cmd_case(Interp* interp, Words args, void*) {
+  std::string out = args[1].str();
   if (kLower)
     to_lower(out);
   else
@@ -189,18 +192,17 @@ int cmd_case(Interp* interp, int argc, char** argv, void*) {
 // ---- left, right, mids, mid ----------------------------------------------------
 
 template <bool kLeft>
-int cmd_left_right(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_left_right(Interp* interp, Words args, void*) {
   bool use_var = false;
-  if (argc >= 4) {
-    if (!is_word(argv[3], "-var")) {
+  if (args.size() >= 4) {
+    if (!name_is(args[3], "-var", kOption)) {
       set_result(interp, "");
       return RC_OK;
     }
     use_var = true;
   }
-  std::string_view t = subject(interp, argv[1], use_var);
-  int64_t n = read_int(argv[2]);
+  std::string_view t = subject(interp, args[1], use_var);
+  int64_t n = read_int(args[2]);
   if (n <= 0) {
     set_result(interp, "");
     return RC_OK;
@@ -210,58 +212,49 @@ int cmd_left_right(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_mids(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  int n = argc;
+int cmd_mids(Interp* interp, Words args, void*) {
+  int n = args.size();
   std::string_view text;
   bool have = true;
-  if (n > 2 && is_word(argv[n - 1], "-var")) {
+  if (n > 2 && name_is(args[n - 1], "-var", kOption)) {
     n--;
-    Var* v = get_var(interp, argv[1], -1);
+    Var* v = get_var(interp, args[1], -1);
     have = is_plain(v);
     if (have) text = v->value;
   } else {
-    text = argv[1];
+    text = args[1];
   }
-  if (!have || text.empty()) {
-    report_error(interp, "%s %s: Improper argument at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+  if (!have || text.empty()) return fail(interp, "%s %s: Improper argument", args.c(0), args.c(1));
   int64_t len = static_cast<int64_t>(text.size());
-  int64_t start = n > 2 ? read_decimal(argv[2]) : 0;
+  int64_t start = n > 2 ? read_decimal(args[2]) : 0;
   if (start < 1) start = 1;
   if (start > len) {
     set_result(interp, "");
     return RC_OK;
   }
   int64_t available = len - start + 1;
-  int64_t count = n > 3 ? read_int(argv[3]) : available;
+  int64_t count = n > 3 ? read_int(args[3]) : available;
   if (count < 0) count = 0;
   if (count > available) count = available;
   set_result(interp, text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
   return RC_OK;
 }
 
-int cmd_mid(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  Var* v = get_var(interp, argv[1], -1);
-  if (!v) return not_found(interp, argv[0], argv[1]);
-  if (!is_plain(v)) {
-    report_error(interp, "%s: Can't assign to variable %s of type %s at level %i in %s\r\n", argv[0], argv[1],
-                 kind_name(v->is_field ? VK_FIELD : v->kind), LVL);
-    return RC_ERROR;
-  }
+int cmd_mid(Interp* interp, Words args, void*) {
+  Var* v = get_var(interp, args[1], -1);
+  if (!v) return not_found(interp, args, 1);
+  if (!is_plain(v))
+    return fail(interp, "%s: Can't assign to variable %s of type %s", args.c(0), args.c(1),
+                kind_name(v->is_field ? VK_FIELD : v->kind));
   int64_t len = static_cast<int64_t>(v->value.size());
-  int64_t pos = read_int(argv[3]);
+  int64_t pos = read_int(args[3]);
   if (pos <= 0) pos = 1;
-  if (pos > len) {
-    report_error(interp, "%s: Bounds error. Insert position %li in string length %li at level %i in %s\r\n", argv[0],
-                 static_cast<long>(pos), static_cast<long>(len), LVL);
-    return RC_ERROR;
-  }
-  std::string_view text = argv[2];
+  if (pos > len)
+    return fail(interp, "%s: Bounds error. Insert position %li in string length %li", args.c(0),
+                static_cast<long>(pos), static_cast<long>(len));
+  std::string_view text = args[2];
   int64_t count = std::min<int64_t>(static_cast<int64_t>(text.size()), len - pos + 1);
-  if (argc > 4) count = std::min<int64_t>(count, read_int(argv[4]));
+  if (args.size() > 4) count = std::min<int64_t>(count, read_int(args[4]));
   if (count <= 0) return RC_OK;
   std::string value = v->value;
   value.replace(static_cast<size_t>(pos - 1), static_cast<size_t>(count), text.substr(0, static_cast<size_t>(count)));
@@ -272,19 +265,18 @@ int cmd_mid(Interp* interp, int argc, char** argv, void*) {
 
 // ---- searches ------------------------------------------------------------------
 
-int cmd_instr(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_instr(Interp* interp, Words args, void*) {
   bool nocase = false;
   int64_t start = 1;
-  for (int i = 3; i < argc; i++) {
-    if (is_word(argv[i], "-nocase")) {
+  for (int i = 3; i < args.size(); i++) {
+    if (name_is(args[i], "-nocase", kOption)) {
       nocase = true;
     } else {
-      start = read_int(argv[i]);
+      start = read_int(args[i]);
       if (start < 1) start = 1;
     }
   }
-  std::string_view text = argv[1], find = argv[2];
+  std::string_view text = args[1], find = args[2];
   int64_t pos = 0;
   if (!text.empty() && !find.empty() && start <= static_cast<int64_t>(text.size())) {
     size_t from = static_cast<size_t>(start - 1);
@@ -295,14 +287,13 @@ int cmd_instr(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_strchr(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  bool nocase = has_option(argc, argv, 3, "-nocase");
-  std::string_view text = argv[1];
+int cmd_strchr(Interp* interp, Words args, void*) {
+  bool nocase = has_option(args, 3, "-nocase");
+  std::string_view text = args[1], chars = args[2];
   int64_t pos = 0;
-  if (argv[2][0]) {
+  if (!chars.empty()) {
     for (size_t i = 0; i < text.size(); i++)
-      if (same_char(text[i], argv[2][0], nocase)) {
+      if (same_char(text[i], chars[0], nocase)) {
         pos = static_cast<int64_t>(i) + 1;
         break;
       }
@@ -313,19 +304,18 @@ int cmd_strchr(Interp* interp, int argc, char** argv, void*) {
 
 // strstr: the first occurrence; strstrr and rinstr: the last one.
 template <bool kLast>
-int cmd_strstr(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_strstr(Interp* interp, Words args, void*) {
   bool nocase = false, use_var = false;
-  if (argc >= 4) {
-    nocase = has_option(argc, argv, 3, "-nocase");
-    use_var = has_option(argc, argv, 3, "-var");
+  if (args.size() >= 4) {
+    nocase = has_option(args, 3, "-nocase");
+    use_var = has_option(args, 3, "-var");
   }
-  std::string_view text = argv[1], find = argv[2];
+  std::string_view text = args[1], find = args[2];
   if (use_var) {
-    Var* t = get_var(interp, argv[1], -1);
-    if (!t) return not_found(interp, argv[0], argv[1]);
-    Var* f = get_var(interp, argv[2], -1);
-    if (!f) return not_found(interp, argv[0], argv[2]);
+    Var* t = get_var(interp, args[1], -1);
+    if (!t) return not_found(interp, args, 1);
+    Var* f = get_var(interp, args[2], -1);
+    if (!f) return not_found(interp, args, 2);
     text = is_plain(t) ? std::string_view(t->value) : std::string_view();
     find = is_plain(f) ? std::string_view(f->value) : std::string_view();
   }
@@ -341,16 +331,15 @@ int cmd_strstr(Interp* interp, int argc, char** argv, void*) {
 // strto: the text before (with -right after) the first character found in
 // chars; strtor: after (with -left before) the last one.
 template <bool kReverse>
-int cmd_strto(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_strto(Interp* interp, Words args, void*) {
   constexpr bool reverse = kReverse;
-  bool nocase = has_option(argc, argv, 3, "-nocase");
-  bool use_var = has_option(argc, argv, 3, "-var");
-  bool flip = has_option(argc, argv, 3, reverse ? "-left" : "-right");
-  std::string_view text = argv[1], chars = argv[2];
+  bool nocase = has_option(args, 3, "-nocase");
+  bool use_var = has_option(args, 3, "-var");
+  bool flip = has_option(args, 3, reverse ? "-left" : "-right");
+  std::string_view text = args[1], chars = args[2];
   if (use_var) {
-    Var* v = get_var(interp, argv[1], -1);
-    if (!v) return not_found(interp, argv[0], argv[1]);
+    Var* v = get_var(interp, args[1], -1);
+    if (!v) return not_found(interp, args, 1);
     text = is_plain(v) ? std::string_view(v->value) : std::string_view();
   }
   if (chars.empty()) {
@@ -383,21 +372,18 @@ int cmd_strto(Interp* interp, int argc, char** argv, void*) {
 // stripto: the subject from the first occurrence of find on; striptor: the
 // subject up to the end of the last occurrence.
 template <bool kReverse>
-int cmd_stripto(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_stripto(Interp* interp, Words args, void*) {
   constexpr bool reverse = kReverse;
-  bool use_var = has_option(argc, argv, 3, "-var");
-  bool nocase = has_option(argc, argv, 3, "-nocase");
-  bool remove = has_option(argc, argv, 3, "-remove");
-  std::string_view find = argv[1], text = argv[2];
+  bool use_var = has_option(args, 3, "-var");
+  bool nocase = has_option(args, 3, "-nocase");
+  bool remove = has_option(args, 3, "-remove");
+  std::string_view find = args[1], text = args[2];
   if (use_var) {
-    Var* v = get_var(interp, argv[2], -1);
-    if (!v) return not_found(interp, argv[0], argv[2]);
-    if (!is_plain(v)) {
-      report_error(interp, "%s: Variable '%s', object type %s not handled at level %i in %s\r\n", argv[0], argv[2],
-                   kind_name(v->is_field ? VK_FIELD : v->kind), LVL);
-      return RC_ERROR;
-    }
+    Var* v = get_var(interp, args[2], -1);
+    if (!v) return not_found(interp, args, 2);
+    if (!is_plain(v))
+      return fail(interp, "%s: Variable '%s', object type %s not handled", args.c(0), args.c(2),
+                  kind_name(v->is_field ? VK_FIELD : v->kind));
     text = v->value;
   }
   std::string_view out = text;
@@ -417,10 +403,9 @@ int cmd_stripto(Interp* interp, int argc, char** argv, void*) {
 
 // How many characters of text are in chars. Without -nocase a doubled
 // backslash in text is one character.
-int cmd_charcount(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  bool nocase = has_option(argc, argv, 3, "-nocase");
-  std::string_view text = argv[1], chars = argv[2];
+int cmd_charcount(Interp* interp, Words args, void*) {
+  bool nocase = has_option(args, 3, "-nocase");
+  std::string_view text = args[1], chars = args[2];
   int64_t count = 0;
   for (size_t i = 0; i < text.size(); i++) {
     char c = text[i];
@@ -435,37 +420,32 @@ int cmd_charcount(Interp* interp, int argc, char** argv, void*) {
 
 constexpr std::string_view kTrimWhite = "\t\n\r ";
 
-int cmd_trim(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  bool use_var = has_option(argc, argv, 2, "-var");
+int cmd_trim(Interp* interp, Words args, void*) {
+  bool use_var = has_option(args, 2, "-var");
   std::string_view chars = kTrimWhite;
-  if (argc > 2 && argv[2][0] && !is_word(argv[2], "-var")) chars = argv[2];
+  if (args.size() > 2 && !args[2].empty() && !name_is(args[2], "-var", kOption)) chars = args[2];
   if (use_var) {
-    Var* v = get_var(interp, argv[1], -1);
-    if (!v) return not_found(interp, argv[0], argv[1]);
+    Var* v = get_var(interp, args[1], -1);
+    if (!v) return not_found(interp, args, 1);
     if (is_plain(v)) {
       std::string_view t = trim_set(v->value, chars, true, true);
       if (t.size() != v->value.size()) store(interp, v, std::string(t));
-      set_result(interp, argv[1]);
+      set_result(interp, args[1]);
       return RC_OK;
     }
   }
-  set_result(interp, trim_set(argv[1], chars, true, true));
+  set_result(interp, trim_set(args[1], chars, true, true));
   return RC_OK;
 }
 
 // trimprefix answers the length removed, trimsuffix the length that remains.
 template <bool kSuffix>
-int cmd_trimfix(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_trimfix(Interp* interp, Words args, void*) {
   constexpr bool suffix = kSuffix;
-  bool nocase = has_option(argc, argv, 3, "-nocase");
-  Var* v = get_var(interp, argv[1], -1);
-  if (!v) {
-    report_error(interp, "%s: %s not found at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
-  std::string_view fix = argv[2];
+  bool nocase = has_option(args, 3, "-nocase");
+  Var* v = get_var(interp, args[1], -1);
+  if (!v) return fail(interp, "%s: %s not found", args.c(0), args.c(1));
+  std::string_view fix = args[2];
   set_result(interp, "0");
   if (!is_plain(v)) return RC_OK;
   std::string_view value = v->value;
@@ -485,16 +465,16 @@ int cmd_trimfix(Interp* interp, int argc, char** argv, void*) {
 
 // ---- replacechar, chomp ------------------------------------------------------------
 
-// Replace (or with an empty `to`, remove) the characters of from in value;
-// the count of characters replaced.
-int64_t replace_chars(std::string& value, std::string_view from, const char* to) {
+// Replace the characters of from in value by the first character of to, or
+// with an empty to remove them; the count of characters replaced.
+int64_t replace_chars(std::string& value, std::string_view from, std::string_view to) {
   int64_t count = 0;
   size_t w = 0;
   for (size_t r = 0; r < value.size(); r++) {
     char c = value[r];
     if (from.find(c) != std::string_view::npos) {
       count++;
-      if (*to) value[w++] = *to;
+      if (!to.empty()) value[w++] = to[0];
     } else {
       value[w++] = c;
     }
@@ -503,11 +483,11 @@ int64_t replace_chars(std::string& value, std::string_view from, const char* to)
   return count;
 }
 
-int cmd_replacechar(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  std::string_view from = argv[2];
-  if (!(argc > 4 && is_word(argv[4], "-mask"))) from = from.substr(0, from.empty() ? 0 : 1);
-  std::string_view name = argv[1];
+int cmd_replacechar(Interp* interp, Words args, void*) {
+  std::string_view from = args[2];
+  if (!(args.size() > 4 && name_is(args[4], "-mask", kOption))) from = from.substr(0, from.empty() ? 0 : 1);
+  std::string_view to = args[3];
+  std::string_view name = args[1];
   size_t open = name.find('(');
   if (open != std::string_view::npos) {
     size_t close = name.find(')', open);
@@ -516,24 +496,15 @@ int cmd_replacechar(Interp* interp, int argc, char** argv, void*) {
       Var* a = array_target(get_var(interp, name.substr(0, open), -1));
       if (a && a->kind == VK_ARRAY && a->elements) node = a->elements->find(name.substr(open + 1, close - open - 1));
     }
-    if (!node) {
-      report_error(interp, "%s: Error processing array element '%s' at level %i in %s\r\n", argv[0], argv[1], LVL);
-      return RC_ERROR;
-    }
-    set_result_int(interp, replace_chars(node->value, from, argv[3]));
+    if (!node) return fail(interp, "%s: Error processing array element '%s'", args.c(0), args.c(1));
+    set_result_int(interp, replace_chars(node->value, from, to));
     return RC_OK;
   }
   Var* v = get_var(interp, name, -1);
-  if (!v) {
-    report_error(interp, "%s: '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
-  if (!is_plain(v)) {
-    report_error(interp, "%s: Variable '%s' is not a string at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+  if (!v) return fail(interp, "%s: '%s' not found", args.c(0), args.c(1));
+  if (!is_plain(v)) return fail(interp, "%s: Variable '%s' is not a string", args.c(0), args.c(1));
   std::string value = v->value;
-  int64_t count = replace_chars(value, from, argv[3]);
+  int64_t count = replace_chars(value, from, to);
   if (count) store(interp, v, value);
   set_result_int(interp, count);
   return RC_OK;
@@ -541,16 +512,15 @@ int cmd_replacechar(Interp* interp, int argc, char** argv, void*) {
 
 // The first token of a variable: up to its first white space, or a given
 // number of characters; removed from the variable unless -leave.
-int cmd_chomp(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  Var* v = get_var(interp, argv[1], -1);
+int cmd_chomp(Interp* interp, Words args, void*) {
+  Var* v = get_var(interp, args[1], -1);
   if (!is_plain(v) || v->is_const) {
-    report_error(interp, "%s: Variable '%s' is invalid at level %i in %s\r\n", argv[0], argv[1], LVL);
+    fail(interp, "%s: Variable '%s' is invalid", args.c(0), args.c(1));
     set_result(interp, "");
     return RC_ERROR;
   }
-  bool leave = has_option(argc, argv, 2, "-leave");
-  int64_t length = argc > 2 && !is_word(argv[2], "-leave") ? read_int(argv[2]) : 0;
+  bool leave = has_option(args, 2, "-leave");
+  int64_t length = args.size() > 2 && !name_is(args[2], "-leave", kOption) ? read_int(args[2]) : 0;
   std::string_view value = v->value;
   if (value.empty()) {
     set_result(interp, "");
@@ -578,7 +548,7 @@ int cmd_chomp(Interp* interp, int argc, char** argv, void*) {
 
 // Store pieces as elements "0", "1", ... of an array; the code of the first
 // failing store, or ok.
-int store_pieces(Interp* interp, const char* array, const std::vector<std::string_view>& pieces) {
+int store_pieces(Interp* interp, std::string_view array, const std::vector<std::string_view>& pieces) {
   for (size_t i = 0; i < pieces.size(); i++) {
     int code = array_set_element(interp, array, int_text(static_cast<int64_t>(i)), pieces[i]);
     if (code != RC_OK) return code;
@@ -590,10 +560,9 @@ int store_pieces(Interp* interp, const char* array, const std::vector<std::strin
 // chartok: cut at runs of delimiter characters; strtok: cut at every
 // occurrence of the delimiter text, dropping empty pieces.
 template <bool kChars>
-int cmd_chartok_strtok(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  bool nocase = has_option(argc, argv, 4, "-nocase");
-  std::string_view text = argv[1], delim = argv[2];
+int cmd_chartok_strtok(Interp* interp, Words args, void*) {
+  bool nocase = has_option(args, 4, "-nocase");
+  std::string_view text = args[1], delim = args[2];
   std::vector<std::string_view> pieces;
   if (kChars) {
     size_t i = 0, n = text.size();
@@ -616,7 +585,7 @@ int cmd_chartok_strtok(Interp* interp, int argc, char** argv, void*) {
       from = at + delim.size();
     }
   }
-  return store_pieces(interp, argv[3], pieces);
+  return store_pieces(interp, args[3], pieces);
 }
 
 // Join pieces as a list: a piece holding a space is braced.
@@ -631,11 +600,10 @@ void append_piece(std::string& out, std::string_view piece) {
   }
 }
 
-int cmd_strsplit(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view text = argv[1];
+int cmd_strsplit(Interp* interp, Words args, void*) {
+  std::string_view text = args[1];
   if (text.empty()) return RC_ERROR;
-  std::string_view delim = argc > 2 ? std::string_view(argv[2]) : std::string_view("{}\" ");
+  std::string_view delim = args.size() > 2 ? args.view(2) : std::string_view("{}\" ");
   std::string out;
   if (delim.empty()) {
     append_piece(out, text);
@@ -649,8 +617,8 @@ int cmd_strsplit(Interp* interp, int argc, char** argv, void*) {
       from = at + delim.size();
     }
   }
-  if (argc > 3) {
-    int code = set_or_get_var(interp, argv[3], out.c_str(), 1);
+  if (args.size() > 3) {
+    int code = set_or_get_var(interp, args.c(3), out.c_str(), 1);
     if (code != RC_OK) return code;
   }
   interp->result.swap(out);
@@ -659,21 +627,17 @@ int cmd_strsplit(Interp* interp, int argc, char** argv, void*) {
 
 // Fixed-column fields: each stop is the last column of a field; the fields of
 // every line form one flat list.
-int cmd_slice(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_slice(Interp* interp, Words args, void*) {
   std::vector<int64_t> stops;
-  for (int i = 2; i < argc; i++) {
-    int64_t s = read_int(argv[i]);
-    if (!stops.empty() && s < stops.back()) {
-      report_error(interp, "%s: stop value %li out of sequence at level %i in %s\r\n", argv[0], static_cast<long>(s),
-                   LVL);
-      return RC_ERROR;
-    }
+  for (int i = 2; i < args.size(); i++) {
+    int64_t s = read_int(args[i]);
+    if (!stops.empty() && s < stops.back())
+      return fail(interp, "%s: stop value %li out of sequence", args.c(0), static_cast<long>(s));
     stops.push_back(s);
   }
-  std::string_view text = argv[1];
+  std::string_view text = args[1];
   if (stops.empty()) {
-    set_result(interp, text);
+    set_result(interp, args[1]);
     return RC_OK;
   }
   std::string out, field;
@@ -712,32 +676,25 @@ int cmd_slice(Interp* interp, int argc, char** argv, void*) {
 
 // ---- match, map --------------------------------------------------------------------
 
-int cmd_match(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  bool nocase = argc > 3 && is_word(argv[1], "-nocase");
+int cmd_match(Interp* interp, Words args, void*) {
+  bool nocase = args.size() > 3 && name_is(args[1], "-nocase", kOption);
   int p = nocase ? 2 : 1;
-  set_result(interp, bool_text(wildcard_match(argv[p], argv[p + 1], nocase)));
+  set_result(interp, bool_text(wildcard_match(args[p], args[p + 1], nocase)));
   return RC_OK;
 }
 
-int cmd_map(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  bool nocase = argc > 3 && is_word(argv[1], "-nocase");
-  const char* mapping = argv[nocase ? 2 : 1];
-  std::vector<std::string> pairs = list_split(mapping, true);
-  if (pairs.empty() || pairs.size() % 2 != 0) {
-    report_error(interp, "%s: %s unpaired arglist:'%-.25s...' argcount:%i at level %i in %s\r\n", argv[0], "Error",
-                 mapping, static_cast<int>(pairs.size()), LVL);
-    return RC_ERROR;
-  }
+int cmd_map(Interp* interp, Words args, void*) {
+  bool nocase = args.size() > 3 && name_is(args[1], "-nocase", kOption);
+  const int mapping = nocase ? 2 : 1;
+  std::vector<std::string> pairs = list_split(args[mapping], true);
+  if (pairs.empty() || pairs.size() % 2 != 0)
+    return fail(interp, "%s: %s unpaired arglist:'%-.25s...' argcount:%i", args.c(0), "Error", args.c(mapping),
+                static_cast<int>(pairs.size()));
   for (size_t i = 0; i < pairs.size(); i += 2)
-    if (pairs[i].empty()) {
-      report_error(interp, "%s: %s list lvalue %i is empty: {} at level %i in %s\r\n", argv[0], "Error",
-                   static_cast<int>(i), LVL);
-      return RC_ERROR;
-    }
+    if (pairs[i].empty())
+      return fail(interp, "%s: %s list lvalue %i is empty: {}", args.c(0), "Error", static_cast<int>(i));
   Var* var = nullptr;
-  std::string_view text = subject(interp, argv[argc - 1], true, &var);
+  std::string_view text = subject(interp, args[args.size() - 1], true, &var);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -758,27 +715,28 @@ int cmd_map(Interp* interp, int argc, char** argv, void*) {
 
 // ---- makestr, addslash, escape, unescape ------------------------------------------------
 
-int cmd_makestr(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  int64_t length = read_int(argv[1]);
+int cmd_makestr(Interp* interp, Words args, void*) {
+  int64_t length = read_int(args[1]);
   if (length < 1) length = 1;
   char fill = ' ';
-  if (argc > 2 && !is_word(argv[2], "--")) fill = strcasecmp(argv[2], "NUL") == 0 ? '\0' : argv[2][0];
+  // The fill is the word's first character; an empty word has none and
+  // fills with zero bytes as NUL does.
+  if (args.size() > 2 && !name_is(args[2], "--", kOption))
+    fill = name_is(args[2], "NUL", NameCase::ignore) ? '\0' : args[2][0];
   std::string text;
   // Zero bytes read as the empty text.
   if (fill != '\0') {
-    if (length > kMaxBuiltText) return report_too_long(interp, argv[0]);
+    if (length > kMaxBuiltText) return report_too_long(interp, args.c(0));
     try {
       text.assign(static_cast<size_t>(length), fill);
     } catch (const std::bad_alloc&) {
-      report_error(interp, "%s: Out of memory at level %i in %s\r\n", argv[0], LVL);
-      return RC_ERROR;
+      return fail(interp, "%s: Out of memory", args.c(0));
     }
   }
-  if (argc > 3) {
-    Var* v = get_var(interp, argv[3], -1);
+  if (args.size() > 3) {
+    Var* v = get_var(interp, args[3], -1);
     if (!v)
-      set_var(interp, argv[3], text);
+      set_var(interp, args[3], text);
     else if (is_plain(v))
       store(interp, v, text);
     else
@@ -788,50 +746,43 @@ int cmd_makestr(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_addslash(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_addslash(Interp* interp, Words args, void*) {
   char sep = '\\';
   bool use_var = false;
-  for (int i = 2; i < argc; i++) {
-    if (is_word(argv[i], "-var")) {
+  for (int i = 2; i < args.size(); i++) {
+    if (name_is(args[i], "-var", kOption)) {
       use_var = true;
-    } else if (is_word(argv[i], "-unix")) {
+    } else if (name_is(args[i], "-unix", kOption)) {
       sep = '/';
-    } else if (is_word(argv[i], "-separator") && i + 1 < argc) {
+    } else if (name_is(args[i], "-separator", kOption) && i + 1 < args.size()) {
       sep = '/';
       i++;
     }
   }
   std::string path;
   if (use_var) {
-    Var* v = get_var(interp, argv[1], -1);
+    Var* v = get_var(interp, args[1], -1);
     if (is_plain(v)) path = v->value;
   } else {
-    path = argv[1];
+    path = args[1].str();
   }
   if (path.empty() || (path.back() != '/' && path.back() != '\\')) path.push_back(sep);
   if (use_var) {
-    int code = set_or_get_var(interp, argv[1], path.c_str(), 1);
+    int code = set_or_get_var(interp, args.c(1), path.c_str(), 1);
     if (code != RC_OK) return code;
   }
   interp->result.swap(path);
   return RC_OK;
 }
 
-int cmd_escape(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  std::string out;
-  for (const char* p = argv[1]; *p; p++) {
-    if (strchr("\\$[]{}", *p)) out.push_back('\\');
-    out.push_back(*p);
-  }
+int cmd_escape(Interp* interp, Words args, void*) {
+  std::string out = escaped_text(args[1]);
   interp->result.swap(out);
   return RC_OK;
 }
 
-int cmd_unescape(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  std::string out = argv[1];
+int cmd_unescape(Interp* interp, Words args, void*) {
+  std::string out = args[1].str();
   unescape(out);
   interp->result.swap(out);
   return RC_OK;
@@ -840,18 +791,19 @@ int cmd_unescape(Interp* interp, int argc, char** argv, void*) {
 // ---- the string ensemble ------------------------------------------------------------------
 
 // A subcommand sees the whole command: word 1 is its name, word 2 the text.
-using SubHandler = int (*)(Interp* interp, int argc, char** argv);
+// Its row guarantees the words it indexes.
+using SubFn = int (*)(Interp* interp, Words args);
 
 // A last word -var (after the text word) makes the text word a variable name.
-inline bool last_var(int argc, char** argv) { return argc >= 4 && is_word(argv[argc - 1], "-var"); }
+inline bool last_var(Words args) { return args.size() >= 4 && name_is(args[args.size() - 1], "-var", kOption); }
 
-int sub_tolower(Interp* interp, int argc, char** argv) {
+int sub_tolower(Interp* interp, Words args) {
   // Here -var stands before the name; without a plain variable of that name
   // the word -var itself is the text.
   Var* var = nullptr;
-  std::string out = argv[2];
-  if (argc >= 4 && is_word(argv[2], "-var")) {
-    Var* v = get_var(interp, argv[3], -1);
+  std::string out = args[2].str();
+  if (args.size() >= 4 && name_is(args[2], "-var", kOption)) {
+    Var* v = get_var(interp, args[3], -1);
     if (is_plain(v)) {
       var = v;
       out = v->value;
@@ -861,48 +813,40 @@ int sub_tolower(Interp* interp, int argc, char** argv) {
   return finish(interp, var, std::move(out));
 }
 
-int sub_toupper(Interp* interp, int argc, char** argv) {
+int sub_toupper(Interp* interp, Words args) {
   Var* var = nullptr;
-  std::string out(subject(interp, argv[2], last_var(argc, argv), &var));
+  std::string out(subject(interp, args[2], last_var(args), &var));
   to_upper(out);
   return finish(interp, var, std::move(out));
 }
 
-int sub_isempty(Interp* interp, int argc, char** argv) {
-  set_result(interp, bool_text(subject(interp, argv[2], last_var(argc, argv)).empty()));
+int sub_isempty(Interp* interp, Words args) {
+  set_result(interp, bool_text(subject(interp, args[2], last_var(args)).empty()));
   return RC_OK;
 }
 
-int sub_length(Interp* interp, int argc, char** argv) {
-  if (argc == 3) {
-    set_result_int(interp, static_cast<int64_t>(strlen(argv[2])));
-    return RC_OK;
-  }
-  set_result_int(interp, static_cast<int64_t>(subject(interp, argv[2], last_var(argc, argv)).size()));
+int sub_length(Interp* interp, Words args) {
+  set_result_int(interp, static_cast<int64_t>(subject(interp, args[2], last_var(args)).size()));
   return RC_OK;
 }
 
 // trim: both ends, default space and tab; trimleft and trimright: one end,
 // default a single space.
-int sub_trim(Interp* interp, int argc, char** argv) {
-  bool left = true, right = true;
-  std::string_view chars = " \t";
-  if (strcasecmp(argv[1], "trimleft") == 0) {
-    right = false;
-    chars = " ";
-  } else if (strcasecmp(argv[1], "trimright") == 0) {
-    left = false;
-    chars = " ";
-  }
-  if (argc > 3 && argv[3][0] && !is_word(argv[3], "-var")) chars = argv[3];
+enum class Ends { both, left, right };
+
+template <Ends kEnds>
+int sub_trim(Interp* interp, Words args) {
+  constexpr bool left = kEnds != Ends::right, right = kEnds != Ends::left;
+  std::string_view chars = kEnds == Ends::both ? " \t" : " ";
+  if (args.size() > 3 && !args[3].empty() && !name_is(args[3], "-var", kOption)) chars = args[3];
   Var* var = nullptr;
-  std::string_view t = subject(interp, argv[2], last_var(argc, argv), &var);
+  std::string_view t = subject(interp, args[2], last_var(args), &var);
   return finish(interp, var, std::string(trim_set(t, chars, left, right)));
 }
 
-int sub_totitle(Interp* interp, int argc, char** argv) {
+int sub_totitle(Interp* interp, Words args) {
   Var* var = nullptr;
-  std::string out(subject(interp, argv[2], last_var(argc, argv), &var));
+  std::string out(subject(interp, args[2], last_var(args), &var));
   to_lower(out);
   for (char& c : out)
     if (!is_white(c)) {
@@ -912,9 +856,9 @@ int sub_totitle(Interp* interp, int argc, char** argv) {
   return finish(interp, var, std::move(out));
 }
 
-int sub_initcaps(Interp* interp, int argc, char** argv) {
+int sub_initcaps(Interp* interp, Words args) {
   Var* var = nullptr;
-  std::string out(subject(interp, argv[2], last_var(argc, argv), &var));
+  std::string out(subject(interp, args[2], last_var(args), &var));
   to_lower(out);
   for (size_t i = 0; i < out.size(); i++) {
     if (i == 0 || (is_letter(out[i]) && !is_letter(out[i - 1]) && !is_digit(out[i - 1]))) out[i] = upper(out[i]);
@@ -922,12 +866,13 @@ int sub_initcaps(Interp* interp, int argc, char** argv) {
   return finish(interp, var, std::move(out));
 }
 
-int sub_is_class(Interp* interp, int argc, char** argv) {
-  bool alnum = strcasecmp(argv[1], "is_alnum") == 0;
-  std::string_view t = subject(interp, argv[2], last_var(argc, argv));
+// is_alpha: letters only; is_alnum: letters and digits.
+template <bool kAlnum>
+int sub_is_class(Interp* interp, Words args) {
+  std::string_view t = subject(interp, args[2], last_var(args));
   bool yes = true;
   for (char c : t)
-    if (!is_letter(c) && !(alnum && is_digit(c))) {
+    if (!is_letter(c) && !(kAlnum && is_digit(c))) {
       yes = false;
       break;
     }
@@ -935,11 +880,12 @@ int sub_is_class(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
-int sub_repeat(Interp* interp, int argc, char** argv) {
-  int64_t count = argc > 3 ? read_int(argv[3]) : 1;
+int sub_repeat(Interp* interp, Words args) {
+  int64_t count = args.size() > 3 ? read_int(args[3]) : 1;
   if (count < 0) count = 0;
-  char c = argv[2][0];
-  std::string_view sep = argc > 4 ? std::string_view(argv[4]) : std::string_view();
+  // The first character (an empty word gives the zero byte).
+  char c = args[2][0];
+  std::string_view sep = args.size() > 4 ? args.view(4) : std::string_view();
   std::string out;
   // A zero byte reads as the empty text, whatever follows it.
   if (c != '\0' && count > 0) {
@@ -951,30 +897,29 @@ int sub_repeat(Interp* interp, int argc, char** argv) {
         out.push_back(c);
       }
     } catch (const std::bad_alloc&) {
-      report_error(interp, "string repeat: Out of memory at level %i in %s\r\n", LVL);
-      return RC_ERROR;
+      return fail(interp, "string repeat: Out of memory");
     }
   }
   interp->result.swap(out);
   return RC_OK;
 }
 
-int sub_reverse(Interp* interp, int argc, char** argv) {
+int sub_reverse(Interp* interp, Words args) {
   Var* var = nullptr;
-  std::string_view t = subject(interp, argv[2], last_var(argc, argv), &var);
+  std::string_view t = subject(interp, args[2], last_var(args), &var);
   return finish(interp, var, std::string(t.rbegin(), t.rend()));
 }
 
-int sub_equal(Interp* interp, int argc, char** argv) {
-  bool use_var = argc >= 5 && is_word(argv[argc - 1], "-var");
-  set_result(interp, bool_text(subject(interp, argv[2], use_var) == std::string_view(argv[3])));
+int sub_equal(Interp* interp, Words args) {
+  bool use_var = args.size() >= 5 && name_is(args[args.size() - 1], "-var", kOption);
+  set_result(interp, bool_text(subject(interp, args[2], use_var) == args.view(3)));
   return RC_OK;
 }
 
 // The text as 16-bit characters (one per byte, low byte first) ending with a
 // 16-bit zero, stored as the raw value of a variable.
-int sub_to_wchar(Interp* interp, int, char** argv) {
-  std::string_view text = subject(interp, argv[2], true);
+int sub_to_wchar(Interp* interp, Words args) {
+  std::string_view text = subject(interp, args[2], true);
   std::string wide;
   wide.reserve(text.size() * 2 + 2);
   for (char c : text) {
@@ -982,54 +927,43 @@ int sub_to_wchar(Interp* interp, int, char** argv) {
     wide.push_back('\0');
   }
   wide.append(2, '\0');
-  Var* v = get_var(interp, argv[3], -1);
+  const int64_t length = static_cast<int64_t>(text.size());
+  Var* v = get_var(interp, args[3], -1);
   if (!v) {
-    if (set_var(interp, argv[3], wide) != 0) {
-      report_error(interp, "%s: %s getting string length at level %i in %s\r\n", argv[0], "Error", LVL);
-      return RC_ERROR;
-    }
+    if (set_var(interp, args[3], wide) != 0) return fail(interp, "%s: %s getting string length", args.c(0), "Error");
   } else if (is_plain(v)) {
     store(interp, v, wide);
   } else {
-    report_error(interp, "%s: %s getting string length at level %i in %s\r\n", argv[0], "Error", LVL);
-    return RC_ERROR;
+    return fail(interp, "%s: %s getting string length", args.c(0), "Error");
   }
-  set_result_int(interp, static_cast<int64_t>(text.size()));
+  set_result_int(interp, length);
   return RC_OK;
 }
 
-int sub_index(Interp* interp, int argc, char** argv) {
-  bool use_var = argc >= 5 && is_word(argv[argc - 1], "-var");
-  std::string_view t = subject(interp, argv[2], use_var);
-  int64_t pos = read_int(argv[3]);
-  if (pos < 0 || pos >= static_cast<int64_t>(t.size())) {
-    report_error(interp, "%s %s: Invalid argument at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+int sub_index(Interp* interp, Words args) {
+  bool use_var = args.size() >= 5 && name_is(args[args.size() - 1], "-var", kOption);
+  std::string_view t = subject(interp, args[2], use_var);
+  int64_t pos = read_int(args[3]);
+  if (pos < 0 || pos >= static_cast<int64_t>(t.size()))
+    return fail(interp, "%s %s: Invalid argument", args.c(0), args.c(1));
   set_result(interp, t.substr(static_cast<size_t>(pos), 1));
   return RC_OK;
 }
 
 // Subcommands that are the stand-alone commands: the words from the
-// subcommand name on.
-int sub_slice(Interp* interp, int argc, char** argv) { return cmd_slice(interp, argc - 1, argv + 1, nullptr); }
-int sub_left(Interp* interp, int argc, char** argv) {
-  return cmd_left_right<true>(interp, argc - 1, argv + 1, nullptr);
-}
-int sub_right(Interp* interp, int argc, char** argv) {
-  return cmd_left_right<false>(interp, argc - 1, argv + 1, nullptr);
-}
-int sub_mids(Interp* interp, int argc, char** argv) { return cmd_mids(interp, argc - 1, argv + 1, nullptr); }
-int sub_match(Interp* interp, int argc, char** argv) { return cmd_match(interp, argc - 1, argv + 1, nullptr); }
-int sub_map(Interp* interp, int argc, char** argv) { return cmd_map(interp, argc - 1, argv + 1, nullptr); }
+// subcommand name on. Each subcommand row asks for at least the words the
+// stand-alone command's row does, counted from the subcommand name.
+int sub_slice(Interp* interp, Words args) { return cmd_slice(interp, args.from(1), nullptr); }
+int sub_left(Interp* interp, Words args) { return cmd_left_right<true>(interp, args.from(1), nullptr); }
+int sub_right(Interp* interp, Words args) { return cmd_left_right<false>(interp, args.from(1), nullptr); }
+int sub_mids(Interp* interp, Words args) { return cmd_mids(interp, args.from(1), nullptr); }
+int sub_match(Interp* interp, Words args) { return cmd_match(interp, args.from(1), nullptr); }
+int sub_map(Interp* interp, Words args) { return cmd_map(interp, args.from(1), nullptr); }
 
 // Lines of the text (cut at LF) as elements "0", "1", ... of a new array.
-int sub_toarray(Interp* interp, int, char** argv) {
-  if (get_var(interp, argv[3], -1)) {
-    report_error(interp, "%s %s: Array '%s' exists at level %i in %s\r\n", argv[0], argv[1], argv[3], LVL);
-    return RC_ERROR;
-  }
-  std::string_view text = argv[2];
+int sub_toarray(Interp* interp, Words args) {
+  if (get_var(interp, args[3], -1)) return fail(interp, "%s %s: Array '%s' exists", args.c(0), args.c(1), args.c(3));
+  std::string_view text = args[2];
   std::vector<std::string_view> lines;
   size_t from = 0;
   while (from < text.size()) {
@@ -1038,58 +972,51 @@ int sub_toarray(Interp* interp, int, char** argv) {
     lines.push_back(text.substr(from, lf - from));
     from = lf + 1;
   }
-  return store_pieces(interp, argv[3], lines);
+  return store_pieces(interp, args[3], lines);
 }
 
 // The failure line of the replace-all operation (the text is left as it was).
 void write_replace_failure(Interp* interp) {
-  char line[80];
-  snprintf(line, sizeof line, "FATAL: At %li in replaces_all_dynamic\n", interp->checkpoint);
-  con::write(line);
+  con::write("FATAL: At " + std::to_string(interp->checkpoint) + " in replaces_all_dynamic\n");
 }
 
-int sub_replace(Interp* interp, int argc, char** argv) {
+int sub_replace(Interp* interp, Words args) {
   bool noescape = false, glob = false;
-  for (int i = 2; i < argc; i++) {
-    if (is_word(argv[i], "-noescape")) noescape = true;
-    if (is_word(argv[i], "-glob")) glob = true;
+  for (int i = 2; i < args.size(); i++) {
+    if (name_is(args[i], "-noescape", kOption)) noescape = true;
+    if (name_is(args[i], "-glob", kOption)) glob = true;
   }
   if (glob) {
-    report_error(interp, "%s %s: %s not implemented\r\n", argv[0], argv[1], argv[argc - 1]);
+    // This report names no level.
+    report_error(interp, "%s %s: %s not implemented\r\n", args.c(0), args.c(1), args.c(args.size() - 1));
     return RC_ERROR;
   }
-  std::string find = argv[3], replacement = argv[4];
+  std::string find = args[3].str(), replacement = args[4].str();
   if (!noescape) {
     unescape(find);
     unescape(replacement);
   }
-  std::string text = argv[2];
+  std::string text = args[2].str();
   if (replaces_all_dynamic(text, find, replacement) < 0) write_replace_failure(interp);
   interp->result.swap(text);
   return RC_OK;
 }
 
-int sub_range(Interp* interp, int, char** argv) {
-  std::string_view t = argv[2];
+int sub_range(Interp* interp, Words args) {
+  std::string_view t = args[2];
   int64_t len = static_cast<int64_t>(t.size());
-  int64_t first = read_int(argv[3]);
-  if (first < 0) {
-    report_error(interp, "%s: Invalid argument '%s' at level %i in %s\r\n", argv[0], argv[3], LVL);
-    return RC_ERROR;
-  }
-  const char* w = argv[4];
+  int64_t first = read_int(args[3]);
+  if (first < 0) return fail(interp, "%s: Invalid argument '%s'", args.c(0), args.c(3));
+  std::string_view w = args[4];
   int64_t last;
-  if (strcasecmp(w, "end") == 0) {
+  if (name_is(w, "end", NameCase::ignore)) {
     last = len - 1;
-  } else if (strncasecmp(w, "end-", 4) == 0) {
-    int64_t back = read_int(w + 4);
+  } else if (name_is(w.substr(0, 4), "end-", NameCase::ignore)) {
+    int64_t back = read_int(w.substr(4));
     last = back > len - 1 ? 0 : std::max<int64_t>(len - 1 - back, 0);
   } else {
     last = read_int(w);
-    if (last < 0) {
-      report_error(interp, "%s: Invalid argument '%s' at level %i in %s\r\n", argv[0], w, LVL);
-      return RC_ERROR;
-    }
+    if (last < 0) return fail(interp, "%s: Invalid argument '%s'", args.c(0), args.c(4));
   }
   if (last > len - 1) last = len - 1;
   if (last < first || first >= len) {
@@ -1100,76 +1027,84 @@ int sub_range(Interp* interp, int, char** argv) {
   return RC_OK;
 }
 
-struct SubDef {
-  const char* name;
-  SubHandler handler;
-  int min_words;  // including `string` and the subcommand
-};
+// Word limits include `string` and the subcommand name.
+constexpr auto kSubs = make_subcommands<SubFn>({
+    {"tolower", sub_tolower, 3, kAnyWords},
+    {"isempty", sub_isempty, 3, kAnyWords},
+    {"toupper", sub_toupper, 3, kAnyWords},
+    {"length", sub_length, 3, kAnyWords},
+    {"trim", sub_trim<Ends::both>, 3, kAnyWords},
+    {"trimleft", sub_trim<Ends::left>, 3, kAnyWords},
+    {"trimright", sub_trim<Ends::right>, 3, kAnyWords},
+    {"totitle", sub_totitle, 3, kAnyWords},
+    {"initcaps", sub_initcaps, 3, kAnyWords},
+    {"is_alpha", sub_is_class<false>, 3, kAnyWords},
+    {"is_alnum", sub_is_class<true>, 3, kAnyWords},
+    {"repeat", sub_repeat, 3, kAnyWords},
+    {"reverse", sub_reverse, 3, kAnyWords},
+    {"equal", sub_equal, 4, kAnyWords},
+    {"to_wchar", sub_to_wchar, 4, kAnyWords},
+    {"slice", sub_slice, 3, kAnyWords},
+    {"index", sub_index, 4, kAnyWords},
+    {"left", sub_left, 4, kAnyWords},
+    {"mids", sub_mids, 4, kAnyWords},
+    {"right", sub_right, 4, kAnyWords},
+    {"match", sub_match, 4, kAnyWords},
+    {"map", sub_map, 4, kAnyWords},
+    {"toarray", sub_toarray, 4, kAnyWords},
+    {"replace", sub_replace, 5, kAnyWords},
+    {"range", sub_range, 5, kAnyWords},
+});
 
-const SubDef kSubs[] = {
-    {"tolower", sub_tolower, 3},   {"isempty", sub_isempty, 3},     {"toupper", sub_toupper, 3},
-    {"length", sub_length, 3},     {"trim", sub_trim, 3},           {"trimleft", sub_trim, 3},
-    {"trimright", sub_trim, 3},    {"totitle", sub_totitle, 3},     {"initcaps", sub_initcaps, 3},
-    {"is_alpha", sub_is_class, 3}, {"is_alnum", sub_is_class, 3},   {"repeat", sub_repeat, 3},
-    {"reverse", sub_reverse, 3},   {"equal", sub_equal, 4},         {"to_wchar", sub_to_wchar, 4},
-    {"slice", sub_slice, 3},       {"index", sub_index, 4},         {"left", sub_left, 4},
-    {"mids", sub_mids, 4},         {"right", sub_right, 4},    {"match", sub_match, 4},
-    {"map", sub_map, 4},           {"toarray", sub_toarray, 4},     {"replace", sub_replace, 5},
-    {"range", sub_range, 5},
-};
-
-int cmd_string(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  const char* name = argv[1];
-  // The most used subcommand first.
-  if (strcmp(name, "length") == 0) return sub_length(interp, argc, argv);
-  for (const SubDef& s : kSubs) {
-    if (strcasecmp(name, s.name) != 0) continue;
-    if (argc < s.min_words) return arg_check(interp, argc, argv);
-    return s.handler(interp, argc, argv);
+int cmd_string(Interp* interp, Words args, void*) {
+  // The most used subcommand first; its row takes every count the
+  // command's row does.
+  if (name_is(args[1], "length", NameCase::exact)) return sub_length(interp, args);
+  if (const auto* row = kSubs.find(args.view(1))) {
+    if (int code = check_words(interp, args, *row)) return code;
+    return row->fn(interp, args);
   }
-  if (argc >= 5) {
-    report_error(interp, "%s %s: Unhandled command at level %i in %s\r\n", argv[0], name, LVL);
-    return RC_ERROR;
-  }
-  return arg_check(interp, argc, argv);
+  if (args.size() >= 5) return fail(interp, "%s %s: Unhandled command", args.c(0), args.c(1));
+  // An unknown subcommand with fewer than 5 words is a wrong word count:
+  // the rule turns on the subcommand word, so no row can hold it.
+  return arg_check(interp, args);
 }
 
 const CommandDef kDefs[] = {
-    {"string", cmd_string},
-    {"len", cmd_len},
-    {"lastchar", cmd_lastchar},
-    {"tolower", cmd_case<true>},
-    {"toupper", cmd_case<false>},
-    {"left", cmd_left_right<true>},
-    {"right", cmd_left_right<false>},
-    {"mids", cmd_mids},
-    {"mid", cmd_mid},
-    {"instr", cmd_instr},
-    {"strchr", cmd_strchr},
-    {"strstr", cmd_strstr<false>},
-    {"strstrr", cmd_strstr<true>},
-    {"rinstr", cmd_strstr<true>},
-    {"strto", cmd_strto<false>},
-    {"strtor", cmd_strto<true>},
-    {"stripto", cmd_stripto<false>},
-    {"striptor", cmd_stripto<true>},
-    {"charcount", cmd_charcount},
-    {"trim", cmd_trim},
-    {"trimprefix", cmd_trimfix<false>},
-    {"trimsuffix", cmd_trimfix<true>},
-    {"replacechar", cmd_replacechar},
-    {"chomp", cmd_chomp},
-    {"chartok", cmd_chartok_strtok<true>},
-    {"strtok", cmd_chartok_strtok<false>},
-    {"strsplit", cmd_strsplit},
-    {"slice", cmd_slice},
-    {"match", cmd_match},
-    {"map", cmd_map},
-    {"makestr", cmd_makestr},
-    {"addslash", cmd_addslash},
-    {"escape", cmd_escape},
-    {"unescape", cmd_unescape},
+    {"string", cmd_string, 3, kAnyWords, "string subcommand ?arg ...?"},
+    {"len", cmd_len, 2, kAnyWords, "len text"},
+    {"lastchar", cmd_lastchar, 2, kAnyWords, "lastchar text"},
+    {"tolower", cmd_case<true>, 2, kAnyWords, "tolower text"},
+    {"toupper", cmd_case<false>, 2, kAnyWords, "toupper text"},
+    {"left", cmd_left_right<true>, 3, kAnyWords, "left text n ?-var?"},
+    {"right", cmd_left_right<false>, 3, kAnyWords, "right text n ?-var?"},
+    {"mids", cmd_mids, 3, kAnyWords, "mids text start ?length? ?-var?"},
+    {"mid", cmd_mid, 4, kAnyWords, "mid varName text position ?length?"},
+    {"instr", cmd_instr, 3, kAnyWords, "instr text find ?start? ?-nocase?"},
+    {"strchr", cmd_strchr, 3, kAnyWords, "strchr text chars ?-nocase?"},
+    {"strstr", cmd_strstr<false>, 3, kAnyWords, "strstr text find ?-nocase?"},
+    {"strstrr", cmd_strstr<true>, 3, kAnyWords, "strstrr text find ?-nocase?"},
+    {"rinstr", cmd_strstr<true>, 3, kAnyWords, "rinstr text find ?-nocase? ?-var?"},
+    {"strto", cmd_strto<false>, 3, kAnyWords, "strto text chars ?-nocase? ?-right?"},
+    {"strtor", cmd_strto<true>, 3, kAnyWords, "strtor text chars ?-nocase? ?-left?"},
+    {"stripto", cmd_stripto<false>, 3, kAnyWords, "stripto find text ?-nocase?"},
+    {"striptor", cmd_stripto<true>, 3, kAnyWords, "striptor find text ?-nocase?"},
+    {"charcount", cmd_charcount, 3, kAnyWords, "charcount text chars ?-nocase?"},
+    {"trim", cmd_trim, 2, kAnyWords, "trim text ?chars? ?-var?"},
+    {"trimprefix", cmd_trimfix<false>, 3, kAnyWords, "trimprefix varName prefix ?-nocase?"},
+    {"trimsuffix", cmd_trimfix<true>, 3, kAnyWords, "trimsuffix varName suffix ?-nocase?"},
+    {"replacechar", cmd_replacechar, 4, kAnyWords, "replacechar varName from to"},
+    {"chomp", cmd_chomp, 2, kAnyWords, "chomp varName ?length? ?-leave?"},
+    {"chartok", cmd_chartok_strtok<true>, 4, kAnyWords, "chartok text delimChars arrayName ?-nocase?"},
+    {"strtok", cmd_chartok_strtok<false>, 4, kAnyWords, "strtok text delimText arrayName"},
+    {"strsplit", cmd_strsplit, 2, kAnyWords, "strsplit text ?delimText? ?varName?"},
+    {"slice", cmd_slice, 2, kAnyWords, "slice text stop ?stop ...?"},
+    {"match", cmd_match, 3, kAnyWords, "match ?-nocase? pattern text"},
+    {"map", cmd_map, 3, kAnyWords, "map ?-nocase? mapping text"},
+    {"makestr", cmd_makestr, 2, kAnyWords, "makestr length ?fill? ?varName?"},
+    {"addslash", cmd_addslash, 2, kAnyWords, "addslash path ?-var? ?-unix?"},
+    {"escape", cmd_escape, 2, 2, "escape text"},
+    {"unescape", cmd_unescape, 2, 2, "unescape text"},
 };
 
 }  // namespace

@@ -18,20 +18,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }
-  std::vector<std::string> words;
+  // The words reach the handler whole, NUL bytes included.
+  WordVec words;
   if (scan) {
-    words = {"scan", lines.size() > 1 ? lines[1] : std::string(), lines[0]};
-    for (int i = 0; i < 6; i++) words.push_back("v" + std::to_string(i));
+    words.push("scan");
+    words.push(lines.size() > 1 ? lines[1] : std::string());
+    words.push(lines[0]);
+    for (int i = 0; i < 6; i++) words.push("v" + std::to_string(i));
   } else {
-    words = {"format"};
-    words.insert(words.end(), lines.begin(), lines.end());
+    words.push("format");
+    for (const std::string& line : lines) words.push(line);
   }
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
   Interp* interp = fuzz_interp_new();
-  if (Cmd* cmd = get_command(interp, words[0]))
-    call_handler(interp, cmd, static_cast<int>(words.size()), argv.data());
+  Words args = words.words();
+  // The handler is called directly, so the row's word limits are checked
+  // here as dispatch checks them.
+  if (Cmd* cmd = get_command(interp, args.view(0))) {
+    const int n = args.size();
+    if (n >= cmd->min_words && (cmd->max_words == kAnyWords || n <= cmd->max_words)) call_handler(interp, cmd, args);
+  }
   fuzz_interp_free(interp);
   return 0;
 }
