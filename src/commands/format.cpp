@@ -567,7 +567,7 @@ int cmd_scan(Interp* interp, Words args, void*) {
 const CommandDef kDefs[] = {
     {"format", cmd_format, 2, kAnyWords, "format formatText ?arg ...?"},
     {"printf", cmd_printf, 2, kAnyWords, "printf formatText ?arg ...?"},
-    {"scan", cmd_scan, 3, kAnyWords, "scan text formatText varName ?varName ...?"},
+    {"scan", cmd_scan, 3, kAnyWords, "scan text formatText ?varName ...?"},
 };
 
 }  // namespace

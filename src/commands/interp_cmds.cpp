@@ -154,7 +154,7 @@ const CommandDef kDefs[] = {
     {"rename", cmd_rename},
     {"alias", cmd_alias},
     {"interp", cmd_interp},
-    {"help", cmd_help, 1, 2, "help name"},
+    {"help", cmd_help, 1, 2, "help ?name?"},
 };
 
 }  // namespace

@@ -393,7 +393,7 @@ int cmd_sbool(Interp* interp, Words args, void*) {
 const CommandDef kDefs[] = {
     {"inttohex", cmd_inttohex, 2, kAnyWords, "inttohex n ?-noprefix? ?-full?"},
     {"inttobin", cmd_inttobin, 2, kAnyWords, "inttobin n ?-noprefix?"},
-    {"inttooct", cmd_inttooct, 2, 2, "inttooct n ?-noprefix?"},
+    {"inttooct", cmd_inttooct, 2, 2, "inttooct n"},
     {"bintoint", cmd_bintoint, 2, 2, "bintoint text"},
     {"octtoint", cmd_octtoint, 2, 2, "octtoint text"},
     {"hextoint", cmd_hextoint, 2, kAnyWords, "hextoint text"},
@@ -412,7 +412,7 @@ const CommandDef kDefs[] = {
     {"mean", cmd_mean, 2, kAnyWords, "mean value ?value ...?"},
     {"median", cmd_median, 2, kAnyWords, "median value ?value ...?"},
     {"mode", cmd_mode, 2, kAnyWords, "mode value ?value ...?"},
-    {"bool", cmd_bool, 1, kAnyWords, "bool value"},
+    {"bool", cmd_bool, 1, kAnyWords, "bool ?value?"},
     {"true", cmd_true, 1, kAnyWords, "true"},
     {"false", cmd_false, 1, kAnyWords, "false"},
     {"sbool", cmd_sbool, 2, kAnyWords, "sbool value"},

@@ -1071,7 +1071,7 @@ int cmd_string(Interp* interp, Words args, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"string", cmd_string, 3, kAnyWords, "string subcommand ?arg ...?"},
+    {"string", cmd_string, 3, kAnyWords, "string subcommand text ?arg ...?"},
     {"len", cmd_len, 2, kAnyWords, "len text"},
     {"lastchar", cmd_lastchar, 2, kAnyWords, "lastchar text"},
     {"tolower", cmd_case<true>, 2, kAnyWords, "tolower text"},
@@ -1098,7 +1098,7 @@ const CommandDef kDefs[] = {
     {"chartok", cmd_chartok_strtok<true>, 4, kAnyWords, "chartok text delimChars arrayName ?-nocase?"},
     {"strtok", cmd_chartok_strtok<false>, 4, kAnyWords, "strtok text delimText arrayName"},
     {"strsplit", cmd_strsplit, 2, kAnyWords, "strsplit text ?delimText? ?varName?"},
-    {"slice", cmd_slice, 2, kAnyWords, "slice text stop ?stop ...?"},
+    {"slice", cmd_slice, 2, kAnyWords, "slice text ?stop ...?"},
     {"match", cmd_match, 3, kAnyWords, "match ?-nocase? pattern text"},
     {"map", cmd_map, 3, kAnyWords, "map ?-nocase? mapping text"},
     {"makestr", cmd_makestr, 2, kAnyWords, "makestr length ?fill? ?varName?"},
