@@ -128,7 +128,8 @@ int cmd_args(Interp* interp, Words args, void*) {
 // The work of `apply` once its word count is known to fit (3 or more).
 int apply_lambda(Interp* interp, Words args) {
   std::vector<std::string> parts = list_split(args[1], true);
-  if (parts.size() != 2 && parts.size() != 3) return fail(interp, "apply: 1st argument must be a list pair ?namespace?");
+  if (parts.size() != 2 && parts.size() != 3)
+    return fail(interp, "apply: 1st argument must be a list pair ?namespace?");
   std::string name = new_guid();
   if (parts.size() == 3) name = parts[2] + "::" + name;
   int code = define_proc(interp, "proc", name.c_str(), parts[0].c_str(), parts[1].c_str());
