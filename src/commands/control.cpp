@@ -5,12 +5,8 @@
 // handed us; those stay valid for the whole call, so each loop takes a view
 // of them once and passes the same text every pass (the evaluator caches
 // parsed texts).
-#include <strings.h>
-
+#include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +16,7 @@
 #include "commands/procs.h"
 #include "interp/conditions.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "interp/tokenise.h"
 #include "platform/console.h"
 #include "support/lists.h"
@@ -27,17 +24,9 @@
 #include "support/strprintf.h"
 #include "support/wildcard.h"
 
+// Keywords (elseif, else, while, until, default) compare without regard to
+// ASCII case; options and the "-" fall-through body compare exactly.
 namespace {
-
-#define LVL cur_level(interp), proc_name(interp)
-
-
-// Keywords compare without regard to ASCII case.
-bool keyword(const char* word, const char* kw) { return strcasecmp(word, kw) == 0; }
-bool keyword(std::string_view word, const char* kw) {
-  size_t n = strlen(kw);
-  return word.size() == n && strncasecmp(word.data(), kw, n) == 0;
-}
 
 bool is_fatal(int code) { return code == RC_ERROR || code == RC_EXIT || code == RC_STOP; }
 
@@ -58,64 +47,64 @@ std::string flatten_condition(std::string_view text) {
 
 // An elseif condition of `if`: command mode tests the result the script
 // left, expression mode the expression's value (the raw word).
-int elseif_condition(Interp* interp, char** argv, int index, bool* holds) {
-  const char* cmd = argv[0];
-  const char* cond = argv[index];
+int elseif_condition(Interp* interp, Words args, int index, bool* holds) {
   if (!interp->sw.expression) {
     interp->result.clear();
-    int code = eval_word(interp, index, cond);
+    int code = eval_word(interp, args, index);
     *holds = code == RC_OK && numeric_truth(interp->result);
     return code;
   }
   std::optional<std::string> value;
-  int code = expr_condition(interp, cmd, cond, &value);
+  int code = expr_condition(interp, args.c(0), args[index], &value);
   *holds = value && numeric_truth(*value);
   return code;
 }
 
-int cmd_if(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3 || argc == 4 || argc == 7) return arg_check(interp, argc, argv);
+int cmd_if(Interp* interp, Words args, void*) {
+  const int argc = args.size();
+  // The row takes 3 or more words; 4 and 7 words (an else or elseif group
+  // cut short) are wrong counts too, which no range can say.
+  if (argc == 4 || argc == 7) return arg_check(interp, args);
   std::optional<std::string> value;
   bool holds = false;
   if (!interp->sw.expression) {
-    int code = elseif_condition(interp, argv, 1, &holds);
+    int code = elseif_condition(interp, args, 1, &holds);
     if (code != RC_OK) return code;
   } else {
-    std::string cond = flatten_condition(argv[1]);
+    std::string cond = flatten_condition(args[1]);
     interp->result.clear();
     int code = eval(interp, cond, true);
     if (code != RC_OK) return code;
     if (!interp->result.empty()) {
       std::string substituted = interp->result;
-      code = expr_condition(interp, argv[0], substituted, &value);
+      code = expr_condition(interp, args.c(0), substituted, &value);
       if (code != RC_OK) return code;
       holds = value && numeric_truth(*value);
     }
   }
-  if (holds) return eval_word(interp, 2, argv[2]);
+  if (holds) return eval_word(interp, args, 2);
   if (argc == 3) return RC_OK;
-  bool has_else = keyword(argv[argc - 2], "else");
+  bool has_else = name_is(args[argc - 2], "else", NameCase::ignore);
   int groups_end = has_else ? argc - 2 : argc;
   for (int i = 3; i < groups_end; i += 3) {
-    if (!keyword(argv[i], "elseif")) {
-      con::write(strprintf("%s: expected 'elseif' / 'else': found '%s' as arg %i...\r\n", argv[0], argv[i], i));
+    if (!name_is(args[i], "elseif", NameCase::ignore)) {
+      con::write(strprintf("%s: expected 'elseif' / 'else': found '%s' as arg %i...\r\n", args.c(0), args.c(i), i));
       return RC_ERROR;
     }
     // An elseif without its condition or body is a wrong word count.
-    if (i + 2 >= groups_end) return arg_check(interp, argc, argv);
-    int code = elseif_condition(interp, argv, i + 1, &holds);
+    if (i + 2 >= groups_end) return arg_check(interp, args);
+    int code = elseif_condition(interp, args, i + 1, &holds);
     if (code != RC_OK) return code;
-    if (holds) return eval_word(interp, i + 2, argv[i + 2]);
+    if (holds) return eval_word(interp, args, i + 2);
   }
-  if (has_else) return eval_word(interp, argc - 1, argv[argc - 1]);
+  if (has_else) return eval_word(interp, args, argc - 1);
   return RC_OK;
 }
 
 // ---- while, for, do ----------------------------------------------------------
 
-int cmd_while(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 3) return arg_check(interp, argc, argv);
-  const std::string_view cond = argv[1], body = argv[2];
+int cmd_while(Interp* interp, Words args, void*) {
+  const std::string_view cond = args[1], body = args[2];
   // The words stay unchanged for the whole call: both are compiled once.
   const CompiledScript cond_script(interp, cond), body_script(interp, body);
   std::optional<std::string> value;
@@ -124,7 +113,7 @@ int cmd_while(Interp* interp, int argc, char** argv, void*) {
       // A failed expression is an error of the loop (its report is already
       // out), not a normal end; exit and stop travel outwards too. No value
       // counts as true.
-      int code = eval_condition(interp, argv[0], cond, &value);
+      int code = eval_condition(interp, args.c(0), cond, &value);
       if (code == RC_ERROR || is_fatal(code)) return code;
       if (value && !integer_truth(*value)) return RC_OK;
     } else {
@@ -142,17 +131,13 @@ int cmd_while(Interp* interp, int argc, char** argv, void*) {
   }
 }
 
-int cmd_for(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 5) return arg_check(interp, argc, argv);
+int cmd_for(Interp* interp, Words args, void*) {
   // An empty condition stands for "1" when it runs as a script; the
   // expression engine is always handed the word itself.
-  const std::string_view cond_word = argv[2];
+  const std::string_view cond_word = args[2];
   const std::string_view cond = cond_word.empty() ? std::string_view("1") : cond_word;
-  const std::string_view step = argv[3], body = argv[4];
-  if (eval(interp, argv[1]) != RC_OK) {
-    report_error(interp, "for: Failed to initialise for {%s} at level %i in %s\r\n", argv[1], LVL);
-    return RC_ERROR;
-  }
+  const std::string_view step = args[3], body = args[4];
+  if (eval_word(interp, args, 1) != RC_OK) return fail(interp, "for: Failed to initialise for {%s}", args.c(1));
   // The words stay unchanged for the whole call: each is compiled once.
   const CompiledScript body_script(interp, body), step_script(interp, step), cond_script(interp, cond);
   std::optional<std::string> value;
@@ -160,12 +145,9 @@ int cmd_for(Interp* interp, int argc, char** argv, void*) {
     int code = eval_compiled(interp, body_script);
     if (code == RC_BREAK) return RC_OK;
     if (code != RC_OK && code != RC_CONTINUE) return code;
-    if (eval_compiled(interp, step_script) != RC_OK) {
-      report_error(interp, "for: Error processing arg 3 (%s) at level %i in %s\r\n", argv[3], LVL);
-      return RC_ERROR;
-    }
+    if (eval_compiled(interp, step_script) != RC_OK) return fail(interp, "for: Error processing arg 3 (%s)", args.c(3));
     if (interp->sw.expression) {
-      code = eval_condition(interp, argv[0], cond_word, &value);
+      code = eval_condition(interp, args.c(0), cond_word, &value);
       if (code != RC_OK) return code;
       if (value && !integer_truth(*value)) return RC_OK;
     } else {
@@ -177,30 +159,29 @@ int cmd_for(Interp* interp, int argc, char** argv, void*) {
   }
 }
 
-int cmd_do(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  const char* body = argv[1];
-  const char* cond = argv[2];
+int cmd_do(Interp* interp, Words args, void*) {
+  std::string_view body = args[1], cond = args[2];
   bool until = false;
-  if (argc == 4) {
-    if (keyword(argv[1], "while") || keyword(argv[1], "until")) {
-      until = keyword(argv[1], "until");
-      cond = argv[2];
-      body = argv[3];
+  if (args.size() == 4) {
+    const bool lead_while = name_is(args[1], "while", NameCase::ignore);
+    const bool lead_until = name_is(args[1], "until", NameCase::ignore);
+    if (lead_while || lead_until) {
+      until = lead_until;
+      cond = args[2];
+      body = args[3];
     } else {
-      body = argv[1];
-      cond = argv[3];
-      until = keyword(argv[2], "until");
+      body = args[1];
+      cond = args[3];
+      until = name_is(args[2], "until", NameCase::ignore);
     }
   }
-  const std::string_view body_text = body, cond_text = cond;
   std::optional<std::string> value;
   for (;;) {
-    int code = eval(interp, body_text);
+    int code = eval(interp, body);
     if (code == RC_CONTINUE) continue;
     if (code == RC_BREAK || code == RC_GOTO) return RC_OK;
     if (code != RC_OK) return code;
-    code = eval_condition(interp, argv[0], cond_text, &value);
+    code = eval_condition(interp, args.c(0), cond, &value);
     if (is_fatal(code)) {
       set_result(interp, "0");
       return code;
@@ -224,11 +205,12 @@ int end_code(int body_code) {
   return body_code == RC_OK || body_code == RC_CONTINUE || body_code == RC_BREAK ? RC_OK : body_code;
 }
 
-int loop_counted(Interp* interp, int argc, char** argv) {
-  const int64_t count = read_decimal(argv[1]);
-  const int64_t step = argc == 4 ? read_decimal(argv[2]) : 1;
+int loop_counted(Interp* interp, Words args) {
+  const int argc = args.size();
+  const int64_t count = read_decimal(args[1]);
+  const int64_t step = argc == 4 ? read_decimal(args[2]) : 1;
   const bool up = step >= 1;
-  const std::string_view body = argv[argc - 1];
+  const std::string_view body = args[argc - 1];
   int64_t counter = 0;
   for (;;) {
     if (up ? counter >= count : counter <= count) return RC_OK;
@@ -240,30 +222,26 @@ int loop_counted(Interp* interp, int argc, char** argv) {
   }
 }
 
-int loop_variable(Interp* interp, int argc, char** argv) {
-  const std::string_view name = argv[1];
-  const int64_t start = read_decimal(argv[2]);
-  const int64_t end = read_decimal(argv[3]);
+int loop_variable(Interp* interp, Words args) {
+  const int argc = args.size();
+  const std::string_view name = args[1];
+  const int64_t start = read_decimal(args[2]);
+  const int64_t end = read_decimal(args[3]);
   const bool has_step = argc >= 6;
-  int64_t step = has_step ? read_decimal(argv[4]) : 1;
-  if (step == 0) {
-    report_error(interp, "%s: Invalid zero increment at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
-  }
+  int64_t step = has_step ? read_decimal(args[4]) : 1;
+  if (step == 0) return fail(interp, "%s: Invalid zero increment", args.c(0));
   bool up;
   if (start <= end) {
     up = step > 0;
   } else if (step < 0) {
     up = false;
   } else if (has_step) {
-    report_error(interp, "%s: Invalid decrement %lld at level %i in %s\r\n", argv[0], static_cast<long long>(step),
-                 LVL);
-    return RC_ERROR;
+    return fail(interp, "%s: Invalid decrement %lld", args.c(0), static_cast<long long>(step));
   } else {
     step = -1;
     up = false;
   }
-  const std::string_view body = argv[argc - 1];
+  const std::string_view body = args[argc - 1];
   int64_t counter = start;
   for (;;) {
     int rc = set_var(interp, name, int_text(counter));
@@ -279,25 +257,21 @@ int loop_variable(Interp* interp, int argc, char** argv) {
   }
 }
 
-int cmd_loop(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  if (argc <= 4) return loop_counted(interp, argc, argv);
-  return loop_variable(interp, argc, argv);
+int cmd_loop(Interp* interp, Words args, void*) {
+  if (args.size() <= 4) return loop_counted(interp, args);
+  return loop_variable(interp, args);
 }
 
-int cmd_floop(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 5) return arg_check(interp, argc, argv);
-  const std::string_view name = argv[1];
-  const double start = read_real(argv[2]);
-  const double end = read_real(argv[3]);
-  double step = argc >= 6 ? read_real(argv[4]) : 1.0;
-  if (step == 0.0) {
-    report_error(interp, "%s: Invalid zero increment at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
-  }
+int cmd_floop(Interp* interp, Words args, void*) {
+  const int argc = args.size();
+  const std::string_view name = args[1];
+  const double start = read_real(args[2]);
+  const double end = read_real(args[3]);
+  double step = argc >= 6 ? read_real(args[4]) : 1.0;
+  if (step == 0.0) return fail(interp, "%s: Invalid zero increment", args.c(0));
   if (start > end) step = -1.0;
   const bool up = step > 0;
-  const std::string_view body = argv[argc - 1];
+  const std::string_view body = args[argc - 1];
   double counter = start;
   std::string text;
   for (;;) {
@@ -320,11 +294,11 @@ int cmd_floop(Interp* interp, int argc, char** argv, void*) {
 
 // ---- foreach, lmap -------------------------------------------------------------
 
-int cmd_foreach(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 4) return arg_check(interp, argc, argv);
+int cmd_foreach(Interp* interp, Words args, void*) {
+  const int argc = args.size();
   const int nwords = argc - 2;
   if (nwords % 2 != 0) {
-    con::write(strprintf("%s requires matching pairs of lvalue and rvalue (%i found)\r\n", argv[0], nwords));
+    con::write(strprintf("%s requires matching pairs of lvalue and rvalue (%i found)\r\n", args.c(0), nwords));
     return RC_ERROR;
   }
   struct Pair {
@@ -334,15 +308,15 @@ int cmd_foreach(Interp* interp, int argc, char** argv, void*) {
   std::vector<Pair> pairs(static_cast<size_t>(nwords / 2));
   size_t max_vars = 0, max_values = 0, passes = 0;
   for (size_t k = 0; k < pairs.size(); k++) {
-    pairs[k].vars = list_split(argv[1 + 2 * k], true);
-    pairs[k].values = list_split(argv[2 + 2 * k], true);
+    pairs[k].vars = list_split(args[static_cast<int>(1 + 2 * k)], true);
+    pairs[k].values = list_split(args[static_cast<int>(2 + 2 * k)], true);
     max_vars = std::max(max_vars, pairs[k].vars.size());
     max_values = std::max(max_values, pairs[k].values.size());
     // Passes: the largest value count over the largest variable count,
     // rounded up; while no pair has a variable there is nothing to count.
     if (max_vars > 0) passes = std::max(passes, (max_values + max_vars - 1) / max_vars);
   }
-  const std::string_view body = argv[argc - 1];
+  const std::string_view body = args[argc - 1];
   // Every pass runs, and in every pass each variable of each pair is set:
   // to the empty text once its value list is used up. A variable is never
   // left holding the value of an earlier pass, and a long value list of one
@@ -363,12 +337,11 @@ int cmd_foreach(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_lmap(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  std::vector<std::string> elements = list_tokenise(argv[2]);
+int cmd_lmap(Interp* interp, Words args, void*) {
+  std::vector<std::string> elements = list_tokenise(args[2]);
   std::string out;
   for (size_t i = 0; i < elements.size(); i++) {
-    WordArray words("apply", std::string_view(argv[1]), elements[i]);
+    WordArray words("apply", args[1], elements[i]);
     if (apply_words(interp, words) == RC_ERROR) return RC_ERROR;
     if (i > 0) out.push_back(' ');
     const std::string& r = interp->result;
@@ -388,41 +361,47 @@ int cmd_lmap(Interp* interp, int argc, char** argv, void*) {
 
 // ---- on ------------------------------------------------------------------------
 
-int cmd_on(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  int64_t index = read_decimal(argv[1]);
+int cmd_on(Interp* interp, Words args, void*) {
+  const int argc = args.size();
+  int64_t index = read_decimal(args[1]);
   if (index < 1) index = 1;
-  const char* chosen = nullptr;
+  std::optional<std::string_view> chosen;
   if (index <= argc - 2) {
     int pos = static_cast<int>(index) + 1;
-    if (strcmp(argv[pos], "-default") == 0) {
+    if (name_is(args[pos], "-default")) {
       // Skip the "-default" pair: the body after it, else the default body.
-      if (pos + 2 < argc) chosen = argv[pos + 2];
-      else if (pos + 1 < argc) chosen = argv[pos + 1];
-      else chosen = "";
+      if (pos + 2 < argc)
+        chosen = args.view(pos + 2);
+      else if (pos + 1 < argc)
+        chosen = args.view(pos + 1);
+      else
+        chosen = std::string_view();
     } else {
-      chosen = argv[pos];
+      chosen = args.view(pos);
     }
   } else {
     for (int i = argc - 2; i >= 3 && !chosen; i--)
-      if (strcmp(argv[i], "-default") == 0) chosen = argv[i + 1];
+      if (name_is(args[i], "-default")) chosen = args.view(i + 1);
     if (!chosen) {
+      // This report ends with a bare line feed, so it carries its own
+      // location text.
       report_error(interp, "%s: Jump %s out of range (%i case) and no default case was found) at level %i in %s\n",
-                   argv[0], argv[1], argc - 2, LVL);
+                   args.c(0), args.c(1), argc - 2, cur_level(interp), proc_name(interp));
       return RC_ERROR;
     }
   }
-  set_var(interp, "this", argv[1]);
-  if (!*chosen) return RC_OK;
-  return eval(interp, chosen);
+  set_var(interp, "this", args[1]);
+  if (chosen->empty()) return RC_OK;
+  return eval(interp, *chosen);
 }
 
 // ---- break, continue -----------------------------------------------------------
 
-int cmd_break_continue(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 1) return arg_check(interp, argc, argv);
-  if (strcmp(argv[0], "break") == 0) return RC_BREAK;
-  if (strcmp(argv[0], "continue") == 0) return RC_CONTINUE;
+// One handler for both: word 0 as written says which (any other name, a
+// "::" form or an alias, does nothing).
+int cmd_break_continue(Interp*, Words args, void*) {
+  if (name_is(args[0], "break")) return RC_BREAK;
+  if (name_is(args[0], "continue")) return RC_CONTINUE;
   return RC_OK;
 }
 
@@ -501,15 +480,11 @@ bool integers_equal(std::string_view a, std::string_view b) {
   return na == nb && da == db;
 }
 
-bool texts_equal_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool case_matches(std::string_view cmp, std::string_view value, bool glob, bool nocase) {
   if (is_real_text(cmp) || is_real_text(value)) return read_real(cmp) == read_real(value);
   if (is_decimal_integer(cmp) && is_decimal_integer(value)) return integers_equal(cmp, value);
   if (glob) return wildcard_match(cmp, value, nocase);
-  return nocase ? texts_equal_nocase(cmp, value) : cmp == value;
+  return name_is(cmp, value, nocase ? NameCase::ignore : NameCase::exact);
 }
 
 int run_case_body(Interp* interp, std::string_view body, std::string_view value) {
@@ -519,22 +494,22 @@ int run_case_body(Interp* interp, std::string_view body, std::string_view value)
   return code == RC_RETURN ? RC_OK : code;
 }
 
-int cmd_switch(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_switch(Interp* interp, Words args, void*) {
+  const int argc = args.size();
   bool glob = false, nocase = false, eval_patterns = false;
   std::vector<int> operands;
   for (int i = 1; i < argc; i++) {
-    const char* w = argv[i];
-    if (strcmp(w, "--") == 0) continue;
-    if (strcmp(w, "-glob") == 0) {
+    const Text& w = args[i];
+    if (name_is(w, "--")) continue;
+    if (name_is(w, "-glob")) {
       glob = true;
       eval_patterns = false;
-    } else if (strcmp(w, "-exact") == 0) {
+    } else if (name_is(w, "-exact")) {
       glob = false;
       eval_patterns = false;
-    } else if (strcmp(w, "-nocase") == 0) {
+    } else if (name_is(w, "-nocase")) {
       nocase = true;
-    } else if (strcmp(w, "-eval") == 0) {
+    } else if (name_is(w, "-eval")) {
       eval_patterns = true;
       glob = false;
     } else {
@@ -546,28 +521,27 @@ int cmd_switch(Interp* interp, int argc, char** argv, void*) {
   if (operands.size() < 3) {
     if (operands.size() < 2) {
       interp->result.clear();
-      report_error(interp, "switch: Invalid argument count at level %i in %s\r\n", LVL);
-      return RC_ERROR;
+      return fail(interp, "switch: Invalid argument count");
     }
-    split = split_cases(argv[operands[1]]);
+    split = split_cases(args[operands[1]]);
     cases.assign(split.begin(), split.end());
   } else {
-    if (operands.size() % 2 == 0) return arg_check(interp, argc, argv);
-    for (size_t k = 1; k < operands.size(); k++) cases.emplace_back(argv[operands[k]]);
+    // Pattern and body words given apart must come in pairs: a count rule
+    // that depends on which words are options, so no row can hold it.
+    if (operands.size() % 2 == 0) return arg_check(interp, args);
+    for (size_t k = 1; k < operands.size(); k++) cases.emplace_back(args[operands[k]]);
   }
-  const std::string_view value = argv[operands[0]];
+  const std::string_view value = args[operands[0]];
   set_var(interp, "this", value);
-  if (cases.size() % 2 != 0) {
-    report_error(interp, "%s: Error: Odd number of switch argument pairs (%li) at level %i in %s\r\n", argv[0],
-                 static_cast<long>(cases.size()), LVL);
-    return RC_ERROR;
-  }
+  if (cases.size() % 2 != 0)
+    return fail(interp, "%s: Error: Odd number of switch argument pairs (%li)", args.c(0),
+                static_cast<long>(cases.size()));
   const size_t n = cases.size();
   bool falling = false;
   std::string cmp_store;
   for (size_t i = 0; i < n; i += 2) {
     const std::string_view pattern = cases[i], body = cases[i + 1];
-    if (keyword(pattern, "default")) {
+    if (name_is(pattern, "default", NameCase::ignore)) {
       if (i + 2 == n) {
         if (body.empty() || body == "{}") {
           interp->result.clear();
@@ -576,7 +550,10 @@ int cmd_switch(Interp* interp, int argc, char** argv, void*) {
         return run_case_body(interp, body, value);
       }
       interp->result.clear();
-      report_error(interp, "switch: default statement must appear last at level %i in %s\n", LVL);
+      // This report ends with a bare line feed, so it carries its own
+      // location text.
+      report_error(interp, "switch: default statement must appear last at level %i in %s\n", cur_level(interp),
+                   proc_name(interp));
       return RC_ERROR;
     }
     std::string_view cmp;
@@ -597,7 +574,7 @@ int cmd_switch(Interp* interp, int argc, char** argv, void*) {
       continue;
     } else if (eval_patterns) {
       std::optional<std::string> result;
-      int code = expr_condition(interp, argv[0], pattern, &result);
+      int code = expr_condition(interp, args.c(0), pattern, &result);
       if (code == RC_ERROR) return RC_ERROR;
       if (is_fatal(code)) return code;
       cmp_store = result.value_or(std::string());
@@ -614,15 +591,22 @@ int cmd_switch(Interp* interp, int argc, char** argv, void*) {
     return run_case_body(interp, body, value);
   }
   interp->result.clear();
-  report_error(interp, "switch: No matching case for '%.*s' at level %i in %s\r\n", static_cast<int>(value.size()),
-               value.data(), LVL);
-  return RC_ERROR;
+  return fail(interp, "switch: No matching case for '%.*s'", static_cast<int>(value.size()), value.data());
 }
 
 const CommandDef kDefs[] = {
-    {"if", cmd_if},       {"switch", cmd_switch}, {"on", cmd_on},           {"while", cmd_while},
-    {"for", cmd_for},     {"do", cmd_do},         {"loop", cmd_loop},       {"floop", cmd_floop},
-    {"foreach", cmd_foreach}, {"lmap", cmd_lmap}, {"break", cmd_break_continue}, {"continue", cmd_break_continue},
+    {"if", cmd_if, 3, kAnyWords, "if cond body ?elseif cond body ...? ?else body?"},
+    {"switch", cmd_switch, 3, kAnyWords, "switch ?options? value {pattern body ...}"},
+    {"on", cmd_on, 3, kAnyWords, "on index body ?body ...? ?-default body?"},
+    {"while", cmd_while, 3, 3, "while cond body"},
+    {"for", cmd_for, 5, 5, "for init cond step body"},
+    {"do", cmd_do, 3, kAnyWords, "do body ?while|until? cond"},
+    {"loop", cmd_loop, 3, kAnyWords, "loop var start end ?step? body"},
+    {"floop", cmd_floop, 5, kAnyWords, "floop var start end ?step? body"},
+    {"foreach", cmd_foreach, 4, kAnyWords, "foreach varList list ?varList list ...? body"},
+    {"lmap", cmd_lmap, 3, kAnyWords, "lmap lambda list"},
+    {"break", cmd_break_continue, 1, 1, "break"},
+    {"continue", cmd_break_continue, 1, 1, "continue"},
 };
 
 }  // namespace

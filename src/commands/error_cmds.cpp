@@ -1,25 +1,18 @@
 // Raising, trapping and inspecting failures, and ending a run: catch, try,
 // error, assert, result, exit, die, stop, halt, resume.
-#include <strings.h>
-
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "commands/commands.h"
 #include "preprocess/loading.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "platform/console.h"
 #include "support/numbers.h"
 #include "support/strprintf.h"
 
 namespace {
-
-#define LVL cur_level(interp), proc_name(interp)
-
 
 // A decimal word (leading blanks, sign, digits; no digits give 0) as an int,
 // saturating at the ends of the int range.
@@ -47,40 +40,44 @@ void reset_error_vars(Interp* interp) {
 
 // Evaluate a script with the quiet flag raised when asked; the flag never
 // outlives the evaluation.
-int eval_maybe_quiet(Interp* interp, const char* script, bool quiet) {
+int eval_maybe_quiet(Interp* interp, std::string_view script, bool quiet) {
   if (quiet) interp->sw.quiet = true;
   int code = eval(interp, script, false);
   if (quiet) interp->sw.quiet = false;
   return code;
 }
 
+bool has_word(Words args, int from, std::string_view word) {
+  for (int i = from; i < args.size(); i++)
+    if (name_is(args[i], word)) return true;
+  return false;
+}
+
 // ---- catch -----------------------------------------------------------------
 
-int cmd_catch(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  const char* var_name = nullptr;
-  bool quiet = false;
-  if (argc >= 3) {
-    var_name = argv[2];
+int cmd_catch(Interp* interp, Words args, void*) {
+  std::string_view var_name;
+  const bool has_var = args.size() >= 3;
+  if (has_var) {
+    var_name = args[2];
     set_var(interp, var_name, "");
   }
-  for (int i = 2; i < argc; i++)
-    if (strcmp(argv[i], "-quiet") == 0) quiet = true;
+  const bool quiet = has_word(args, 2, "-quiet");
   reset_error_vars(interp);
   // Every code stops here, exit included: a trapped exit does not end the
   // run, so it must not decide the process status either.
   int saved_status = interp->exit_status;
-  int code = eval_maybe_quiet(interp, argv[1], quiet);
+  int code = eval_maybe_quiet(interp, args[1], quiet);
   interp->exit_status = saved_status;
   std::string kept = interp->result;
   if (code != RC_OK) {
     if (Var* msg = get_var(interp, "::errorMsg", -1)) {
       kept = msg->value;
-      if (var_name) set_var(interp, var_name, kept.empty() ? "catch: Exception trapped setting variable arg" : kept);
-    } else if (var_name) {
+      if (has_var) set_var(interp, var_name, kept.empty() ? "catch: Exception trapped setting variable arg" : kept);
+    } else if (has_var) {
       set_var(interp, var_name, "catch: Exception accessing errorMsg");
     }
-  } else if (var_name && !kept.empty()) {
+  } else if (has_var && !kept.empty()) {
     set_var(interp, var_name, kept);
   }
   set_result_int(interp, code);
@@ -89,34 +86,28 @@ int cmd_catch(Interp* interp, int argc, char** argv, void*) {
 
 // ---- try -------------------------------------------------------------------
 
-int cmd_try(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  if (strcmp(argv[2], "catch") != 0) {
-    report_error(interp, "%s: Error: Syntax is: try {code} catch {code} at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
-  }
-  bool quiet = false;
-  for (int i = 4; i < argc; i++)
-    if (strcmp(argv[i], "-quiet") == 0) quiet = true;
+int cmd_try(Interp* interp, Words args, void*) {
+  if (!name_is(args[2], "catch")) return fail(interp, "%s: Error: Syntax is: try {code} catch {code}", args.c(0));
+  const bool quiet = has_word(args, 4, "-quiet");
   reset_error_vars(interp);
-  int code = eval_maybe_quiet(interp, argv[1], quiet);
+  int code = eval_maybe_quiet(interp, args[1], quiet);
   if (code != RC_ERROR && code != RC_STOP) return code;
-  return eval_maybe_quiet(interp, argv[3], quiet);
+  return eval_maybe_quiet(interp, args[3], quiet);
 }
 
 // ---- error -----------------------------------------------------------------
 
-int cmd_error(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_error(Interp* interp, Words args, void*) {
+  const int argc = args.size();
   int code = RC_ERROR;
-  set_var(interp, "::errorMsg", argv[1]);
-  if (argc >= 3) set_var(interp, "::errorInfo", argv[2]);
+  set_var(interp, "::errorMsg", args[1]);
+  if (argc >= 3) set_var(interp, "::errorInfo", args[2]);
   if (argc >= 4) {
-    set_var(interp, "::errorCode", argv[3]);
-    code = read_code(argv[3]);
+    set_var(interp, "::errorCode", args[3]);
+    code = read_code(args[3]);
   }
-  if (argc >= 5) set_var(interp, "::errorLine", argv[4]);
-  set_result(interp, argv[1]);
+  if (argc >= 5) set_var(interp, "::errorLine", args[4]);
+  set_result(interp, args[1]);
   return code;
 }
 
@@ -152,76 +143,73 @@ int run_rvalue(Interp* interp, std::string& rvalue) {
   return eval_words(interp, WordArray("eval", rvalue));
 }
 
-int cmd_assert(Interp* interp, int argc, char** argv, void*) {
+int cmd_assert(Interp* interp, Words args, void*) {
   if (interp->sw.ndebug) return RC_OK;
-  if (argc < 2) return arg_check(interp, argc, argv);
+  // Disabled assertions do nothing, whatever their words: the count is
+  // checked only after that, so the row cannot hold it.
+  if (args.size() < 2) return arg_check(interp, args);
+  const int argc = args.size();
   AssertOpts o;
   int taken = 0;  // option words and their values
   for (int i = 2; i < argc; i++) {
-    const char* w = argv[i];
-    if (!strcmp(w, "-var") || !strcmp(w, "-line")) {
+    const Text& w = args[i];
+    const bool is_var = name_is(w, "-var");
+    if (is_var || name_is(w, "-line")) {
       taken++;
       if (i + 1 < argc) {
         i++;
         taken++;
-        if (w[1] == 'v') {
-          o.var = argv[i];
+        if (is_var) {
+          o.var = args[i];
         } else {
           o.has_line = true;
-          o.line = static_cast<long>(read_decimal(argv[i]));
+          o.line = static_cast<long>(read_decimal(args[i]));
         }
       }
-    } else if (!strcmp(w, "-v")) {
+    } else if (name_is(w, "-v")) {
       o.verbose = true, taken++;
-    } else if (!strcmp(w, "-crlf")) {
+    } else if (name_is(w, "-crlf")) {
       o.crlf = true, taken++;
-    } else if (!strcmp(w, "-trace")) {
+    } else if (name_is(w, "-trace")) {
       o.trace = true, taken++;
-    } else if (!strcmp(w, "-unescape")) {
+    } else if (name_is(w, "-unescape")) {
       o.unescape = true, taken++;
-    } else if (!strcmp(w, "-debug")) {
+    } else if (name_is(w, "-debug")) {
       o.debug = true, taken++;
     }
   }
   bool rvalue_given = argc - 1 - taken >= 2;
   if (o.debug) {
     con::set_attribute(0x0B);
-    for (int i = 0; i < argc; i++) con::write(strprintf("assert %i: '%.30s'...\r\n", i, argv[i]));
+    for (int i = 0; i < argc; i++) con::write(strprintf("assert %i: '%.30s'...\r\n", i, args.c(i)));
     con::reset_colour();
   }
-  std::string lvalue = argv[1];
+  std::string lvalue = args[1];
   if (o.unescape) unescape(lvalue);
   if (o.trace) {
     con::write(strprintf("assert trace: lvalue '%.40s'...\r\n", lvalue.c_str()));
     con::write(strprintf("assert trace: setting var '%.40s'... to lvalue\r\n", o.var.c_str()));
   }
   if (Var* existing = get_var(interp, o.var, -1)) {
-    report_error(interp,
-                 existing->is_const ? "%s: Local constant '%s' already exists at level %i in %s\r\n"
-                                    : "%s: Local variable '%s' already exists at level %i in %s\r\n",
-                 argv[0], o.var.c_str(), LVL);
-    return RC_ERROR;
+    if (existing->is_const) return fail(interp, "%s: Local constant '%s' already exists", args.c(0), o.var.c_str());
+    return fail(interp, "%s: Local variable '%s' already exists", args.c(0), o.var.c_str());
   }
-  if (set_var(interp, o.var, lvalue) != 0) {
-    report_error(interp, "%s: Failed to set local variable '%s' at level %i in %s\r\n", argv[0], o.var.c_str(), LVL);
-    return RC_ERROR;
-  }
-  std::string rvalue = rvalue_given ? argv[2] : "!= $_ 0";
+  if (set_var(interp, o.var, lvalue) != 0)
+    return fail(interp, "%s: Failed to set local variable '%s'", args.c(0), o.var.c_str());
+  std::string rvalue = rvalue_given ? std::string(args.view(2)) : std::string("!= $_ 0");
   if (o.unescape) unescape(rvalue);
   if (o.trace) con::write(strprintf("assert trace: rvalue '%.40s'...\r\n", rvalue.c_str()));
   std::string shown_rvalue = rvalue;  // the evaluation may be handed the buffer
   int code = run_rvalue(interp, rvalue);
   if (o.crlf) con::write("\r\n");
   if (code != RC_OK) {
-    if (!remove_temp_var(interp, o.var)) {
-      report_error(interp, "assert: Failed to unset temporary variable '%s' at level %i in %s\r\n", o.var.c_str(),
-                   LVL);
-      return RC_ERROR;
-    }
+    if (!remove_temp_var(interp, o.var))
+      return fail(interp, "assert: Failed to unset temporary variable '%s'", o.var.c_str());
     // Word 2 names what failed; with the default comparison there may be no
-    // word 2, and the comparison itself is shown instead.
+    // word 2, and the comparison itself is shown instead. The report ends
+    // with a bare line feed and carries no location.
     std::string text = "assert: Failed to evaluate '";
-    text += argc > 2 ? argv[2] : shown_rvalue.c_str();
+    text += argc > 2 ? args.view(2) : std::string_view(shown_rvalue);
     text += "'";
     if (o.has_line) text += " at line " + std::to_string(o.line);
     text += "\n";
@@ -229,10 +217,7 @@ int cmd_assert(Interp* interp, int argc, char** argv, void*) {
     return RC_ERROR;
   }
   bool pass = interp->result == "1";
-  if (!remove_temp_var(interp, o.var)) {
-    report_error(interp, "assert: Failed to unset temporary var '%s' at level %i in %s\r\n", o.var.c_str(), LVL);
-    return RC_ERROR;
-  }
+  if (!remove_temp_var(interp, o.var)) return fail(interp, "assert: Failed to unset temporary var '%s'", o.var.c_str());
   if (pass) {
     if (o.verbose) {
       con::set_attribute(0x0A);
@@ -247,60 +232,57 @@ int cmd_assert(Interp* interp, int argc, char** argv, void*) {
   }
   con::set_attribute(0x0C);
   if (o.has_line)
-    con::write(strprintf("%s: Line %li: Assertion failed: '%s' != '%s'\r\n", argv[0], o.line, argv[1],
+    con::write(strprintf("%s: Line %li: Assertion failed: '%s' != '%s'\r\n", args.c(0), o.line, args.c(1),
                          shown_rvalue.c_str()));
   else
-    con::write(strprintf("%s: Assertion failed: '%s' != '%s'\r\n", argv[0], argv[1], shown_rvalue.c_str()));
+    con::write(strprintf("%s: Assertion failed: '%s' != '%s'\r\n", args.c(0), args.c(1), shown_rvalue.c_str()));
   con::reset_colour();
   return RC_ERROR;
 }
 
 // ---- result ----------------------------------------------------------------
 
-int cmd_result(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) {
+int cmd_result(Interp* interp, Words args, void*) {
+  if (args.size() < 2) {
     const char* name = code_name_plain(interp->subst_code);
     if (!*name) {
-      report_error(interp, "%s: Unknown error code %li at level %i in %s\r\n", argv[0], (long)interp->subst_code,
-                   LVL);
+      fail(interp, "%s: Unknown error code %li", args.c(0), (long)interp->subst_code);
       set_result(interp, "");
       return RC_ERROR;
     }
     set_result(interp, name);
     return RC_OK;
   }
-  if (strcmp(argv[1], "-code") != 0) {
-    report_error(interp, "%s: Unknown option '%s' at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+  if (!name_is(args[1], "-code")) return fail(interp, "%s: Unknown option '%s'", args.c(0), args.c(1));
   set_result_int(interp, interp->subst_code);
   return RC_OK;
 }
 
 // ---- exit, die, stop -------------------------------------------------------
 
-int cmd_exit(Interp* interp, int argc, char** argv, void*) {
-  if (argc >= 2) {
-    set_result(interp, argv[1]);
-    request_exit_status(interp, argv[1]);
+int cmd_exit(Interp* interp, Words args, void*) {
+  if (args.size() >= 2) {
+    set_result(interp, args[1]);
+    request_exit_status(interp, args[1]);
   } else {
     request_exit_status(interp, "0");
   }
   return RC_EXIT;
 }
 
-int cmd_die(Interp* interp, int argc, char** argv, void*) {
+int cmd_die(Interp* interp, Words args, void*) {
+  const int argc = args.size();
   if (argc >= 2) {
-    std::string message = argv[1];
+    std::string message = args[1];
     unescape(message);
     message += "\r\n";
     con::write(message);
   }
   std::string_view status = "0";
   for (int i = 2; i + 1 < argc; i++) {
-    if (strcmp(argv[i], "-code") == 0) {
-      set_result(interp, argv[i + 1]);
-      status = argv[i + 1];
+    if (name_is(args[i], "-code")) {
+      set_result(interp, args[i + 1]);
+      status = args[i + 1];
     }
   }
   request_exit_status(interp, status);
@@ -309,7 +291,7 @@ int cmd_die(Interp* interp, int argc, char** argv, void*) {
   return RC_EXIT;
 }
 
-int cmd_stop(Interp* interp, int, char**, void*) {
+int cmd_stop(Interp* interp, Words, void*) {
   interp->stop_from_arg_check = false;
   return RC_STOP;
 }
@@ -318,21 +300,28 @@ int cmd_stop(Interp* interp, int, char**, void*) {
 
 // One handler for both: the command word says which (a leading "::" names
 // the same command).
-int cmd_halt_resume(Interp* interp, int, char** argv, void*) {
-  const char* name = argv[0];
-  if (name[0] == ':' && name[1] == ':') name += 2;
-  if (strcasecmp(name, "halt") == 0) {
+int cmd_halt_resume(Interp* interp, Words args, void*) {
+  std::string_view name = args[0];
+  if (name.size() >= 2 && name[0] == ':' && name[1] == ':') name.remove_prefix(2);
+  if (name_is(name, "halt", NameCase::ignore)) {
     if (interp->sw.breakpoint) interp->sw.single_step = true;
-  } else if (strcasecmp(name, "resume") == 0) {
+  } else if (name_is(name, "resume", NameCase::ignore)) {
     interp->sw.single_step = false;
   }
   return RC_OK;
 }
 
 const CommandDef kDefs[] = {
-    {"catch", cmd_catch},   {"try", cmd_try},   {"error", cmd_error}, {"assert", cmd_assert},
-    {"result", cmd_result}, {"exit", cmd_exit}, {"die", cmd_die},     {"stop", cmd_stop},
-    {"halt", cmd_halt_resume}, {"resume", cmd_halt_resume},
+    {"catch", cmd_catch, 2, kAnyWords, "catch script ?varName? ?-quiet?"},
+    {"try", cmd_try, 4, kAnyWords, "try script catch handler ?-quiet?"},
+    {"error", cmd_error, 2, kAnyWords, "error message ?info? ?code? ?line?"},
+    {"assert", cmd_assert, 1, kAnyWords, "assert lvalue ?rvalue? ?options?"},
+    {"result", cmd_result, 1, kAnyWords, "result ?-code?"},
+    {"exit", cmd_exit, 1, kAnyWords, "exit ?value?"},
+    {"die", cmd_die, 1, kAnyWords, "die ?message? ?-code value?"},
+    {"stop", cmd_stop, 1, kAnyWords, "stop"},
+    {"halt", cmd_halt_resume, 1, kAnyWords, "halt"},
+    {"resume", cmd_halt_resume, 1, kAnyWords, "resume"},
 };
 
 }  // namespace

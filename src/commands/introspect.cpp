@@ -1,6 +1,7 @@
 // Introspection: commands, procs, the predicates (is_command, is_proc,
 // defined, is_set, is_null, is_empty, is_numeric, is_mod), varname, unwrap,
 // sizeof, setresult, cmdcount, subst, vars and info.
+#include <dirent.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <pwd.h>
@@ -11,21 +12,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
-#include <random>
+#include <optional>
 #include <set>
-#include <strings.h>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/commands.h"
+#include "commands/procs.h"
 #include "expr/expr.h"
 #include "expr/functions.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/procs.h"
+#include "interp/subcommands.h"
 #include "interp/subst.h"
 #include "platform/console.h"
 #include "platform/paths.h"
@@ -40,14 +43,11 @@
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
-
 constexpr const char* kVersion = kNuvexVersion;
 
-
-bool has_word(int argc, char** argv, int from, const char* word) {
-  for (int i = from; i < argc; i++)
-    if (strcmp(argv[i], word) == 0) return true;
+bool has_word(Words args, int from, std::string_view word) {
+  for (int i = from; i < args.size(); i++)
+    if (name_is(args[i], word)) return true;
   return false;
 }
 
@@ -62,27 +62,34 @@ std::string escaped(std::string_view s) {
   return out;
 }
 
-
 // ---- name listings ---------------------------------------------------------------
 
-std::string command_names(Interp* interp, const char* pattern, bool procs_only) {
+// Names of the commands (procedures only with `procs_only`), in table order,
+// that match the pattern (every one when there is none).
+std::string command_names(Interp* interp, std::optional<std::string_view> pattern, bool procs_only) {
   std::string out;
   for (const Cmd* c : interp->commands) {
     if (procs_only && !(c->flags & CMD_PROC)) continue;
-    if (pattern && !wildcard_match(pattern, c->name, true)) continue;
+    if (pattern && !wildcard_match(*pattern, c->name, true)) continue;
     if (!out.empty()) out.push_back(' ');
     out += c->name;
   }
   return out;
 }
 
-int cmd_commands(Interp* interp, int argc, char** argv, void*) {
-  set_result(interp, command_names(interp, argc >= 2 ? argv[1] : nullptr, false));
+// Word `i` when there is one.
+std::optional<std::string_view> word_at(Words args, int i) {
+  if (i < args.size()) return args.view(i);
+  return std::nullopt;
+}
+
+int cmd_commands(Interp* interp, Words args, void*) {
+  set_result(interp, command_names(interp, word_at(args, 1), false));
   return RC_OK;
 }
 
-int cmd_procs(Interp* interp, int argc, char** argv, void*) {
-  set_result(interp, command_names(interp, argc >= 2 ? argv[1] : nullptr, true));
+int cmd_procs(Interp* interp, Words args, void*) {
+  set_result(interp, command_names(interp, word_at(args, 1), true));
   return RC_OK;
 }
 
@@ -93,45 +100,40 @@ int answer(Interp* interp, bool yes) {
   return RC_OK;
 }
 
-int cmd_is_command(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  return answer(interp, get_command(interp, argv[1]) != nullptr);
+int cmd_is_command(Interp* interp, Words args, void*) {
+  return answer(interp, get_command(interp, args.view(1)) != nullptr);
 }
 
-bool is_proc_name(Interp* interp, const char* name) {
+bool is_proc_name(Interp* interp, std::string_view name) {
   Cmd* c = get_command(interp, name);
   return c && (c->flags & CMD_PROC);
 }
 
-int cmd_is_proc(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  return answer(interp, is_proc_name(interp, argv[1]));
-}
+int cmd_is_proc(Interp* interp, Words args, void*) { return answer(interp, is_proc_name(interp, args.view(1))); }
 
-int cmd_defined(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  const char* name = argv[1];
-  if (has_word(argc, argv, 2, "-funct")) return answer(interp, expr_has_function(interp, name));
+int cmd_defined(Interp* interp, Words args, void*) {
+  const std::string_view name = args[1];
+  if (has_word(args, 2, "-funct")) return answer(interp, expr_has_function(interp, name));
   Cmd* c = get_command(interp, name);
-  if (has_word(argc, argv, 2, "-proc")) return answer(interp, c && (c->flags & CMD_PROC));
-  if (has_word(argc, argv, 2, "-command")) return answer(interp, c && !(c->flags & CMD_PROC));
+  if (has_word(args, 2, "-proc")) return answer(interp, c && (c->flags & CMD_PROC));
+  if (has_word(args, 2, "-command")) return answer(interp, c && !(c->flags & CMD_PROC));
   return answer(interp, c != nullptr);
 }
 
 // The test of is_set and info exists: words 1.. hold the name (the last
 // word not beginning with "-") and the option -nocase.
-bool variable_is_set(Interp* interp, int argc, char** argv) {
+bool variable_is_set(Interp* interp, Words args) {
   bool nocase = false;
-  const char* name = nullptr;
-  for (int i = 1; i < argc; i++) {
-    if (argv[i][0] == '-') {
-      if (strcmp(argv[i], "-nocase") == 0) nocase = true;
+  std::string_view n;
+  for (int i = 1; i < args.size(); i++) {
+    const std::string_view w = args[i];
+    if (!w.empty() && w[0] == '-') {
+      if (name_is(w, "-nocase")) nocase = true;
       continue;
     }
-    name = argv[i];
+    n = w;
   }
-  if (!name || !*name) return false;
-  std::string_view n = name;
+  if (n.empty()) return false;
   if (n.find('(') != std::string_view::npos) {
     std::string_view array;
     std::string sub;
@@ -144,25 +146,18 @@ bool variable_is_set(Interp* interp, int argc, char** argv) {
     f = interp->global_frame;
   }
   for (Var* v = f ? f->vars : nullptr; v; v = v->next)
-    if (v->name.size() == n.size() && strncasecmp(v->name.data(), n.data(), n.size()) == 0) return true;
+    if (name_is(v->name, n, NameCase::ignore)) return true;
   return false;
 }
 
-int cmd_is_set(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  return answer(interp, variable_is_set(interp, argc, argv));
-}
+int cmd_is_set(Interp* interp, Words args, void*) { return answer(interp, variable_is_set(interp, args)); }
 
-int cmd_is_null(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  return answer(interp, !*argv[1]);
-}
+int cmd_is_null(Interp* interp, Words args, void*) { return answer(interp, args[1].empty()); }
 
 bool table_is_empty(const hash_table* t) { return !t || t->total_nodes() <= 0; }
 
-int cmd_is_empty(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view name = argv[1];
+int cmd_is_empty(Interp* interp, Words args, void*) {
+  const std::string_view name = args[1];
   if (name.empty()) return answer(interp, true);
   if (name.find('(') != std::string_view::npos) {
     std::string_view array;
@@ -184,10 +179,9 @@ int cmd_is_empty(Interp* interp, int argc, char** argv, void*) {
   }
 }
 
-int cmd_is_numeric(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string text = argv[1];
-  if (has_word(argc, argv, 2, "-comma")) std::replace(text.begin(), text.end(), ',', '.');
+int cmd_is_numeric(Interp* interp, Words args, void*) {
+  std::string text = args[1];
+  if (has_word(args, 2, "-comma")) std::replace(text.begin(), text.end(), ',', '.');
   if (text.empty()) return answer(interp, false);
   int points = 0;
   for (size_t i = 0; i < text.size(); i++) {
@@ -201,31 +195,29 @@ int cmd_is_numeric(Interp* interp, int argc, char** argv, void*) {
   return answer(interp, points <= 1);
 }
 
-int cmd_is_mod(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  int64_t a = read_int(argv[1]);
-  int64_t b = read_int(argv[2]);
+int cmd_is_mod(Interp* interp, Words args, void*) {
+  int64_t a = read_int(args[1]);
+  int64_t b = read_int(args[2]);
   bool divides = b != 0 && wrap_rem(a, b) == 0;
-  if (argc == 3) return answer(interp, divides);
+  if (args.size() == 3) return answer(interp, divides);
   if (b == 0) return RC_OK;
   if (!divides) return answer(interp, false);
-  int code = eval(interp, argv[3], false);
+  int code = eval(interp, args[3], false);
   set_result_int(interp, code);
   return RC_OK;
 }
 
 // ---- small text commands ----------------------------------------------------------------
 
-int cmd_varname(Interp* interp, int argc, char** argv, void*) {
-  std::string_view name = argc >= 2 ? argv[1] : "";
+int cmd_varname(Interp* interp, Words args, void*) {
+  std::string_view name = args.size() >= 2 ? args.view(1) : std::string_view();
   if (name.size() >= 2 && name[0] == ':' && name[1] == ':') name.remove_prefix(2);
   set_result(interp, name.substr(0, name.find('(')));
   return RC_OK;
 }
 
-int cmd_unwrap(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view t = argv[1];
+int cmd_unwrap(Interp* interp, Words args, void*) {
+  std::string_view t = args[1];
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
   if (t.size() >= 2 && t.front() == '{' && t.back() == '}') t = t.substr(1, t.size() - 2);
@@ -233,40 +225,39 @@ int cmd_unwrap(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_sizeof(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  const char* t = argv[1];
+int cmd_sizeof(Interp* interp, Words args, void*) {
+  const std::string_view t = args[1];
+  auto is = [&](std::string_view type) { return name_is(t, type, NameCase::ignore); };
   const char* size = "4";
-  if (!strcasecmp(t, "char") || !strcasecmp(t, "byte"))
+  if (is("char") || is("byte"))
     size = "1";
-  else if (!strcasecmp(t, "short"))
+  else if (is("short"))
     size = "2";
-  else if (!strcasecmp(t, "float") || !strcasecmp(t, "double") || !strcasecmp(t, "int64"))
+  else if (is("float") || is("double") || is("int64"))
     size = "8";
   set_result(interp, size);
   return RC_OK;
 }
 
-int cmd_setresult(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  set_result(interp, argv[1]);
+int cmd_setresult(Interp* interp, Words args, void*) {
+  set_result(interp, args[1]);
   return RC_OK;
 }
 
 // ---- cmdcount, subst -------------------------------------------------------------------
 
-int cmd_cmdcount(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) {
+int cmd_cmdcount(Interp* interp, Words args, void*) {
+  if (args.size() < 2) {
     set_result_int(interp, interp->exec_count);
     return RC_OK;
   }
-  if (has_word(argc, argv, 1, "-reset")) {
+  if (has_word(args, 1, "-reset")) {
     interp->exec_count = 0;
     set_result(interp, "0");
     return RC_OK;
   }
-  std::string script = argv[1];
-  std::string varname = argc >= 3 ? argv[2] : "";
+  std::string script = args[1];
+  std::string varname = args.size() >= 3 ? std::string(args.view(2)) : std::string();
   set_var(interp, "::errorInfo", "");
   set_var(interp, "::errorCode", "0");
   set_var(interp, "::errorLine", "0");
@@ -289,23 +280,23 @@ int cmd_cmdcount(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_subst(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_subst(Interp* interp, Words args, void*) {
   SubstOptions o;
   o.unescape_braced = true;
-  const char* text = nullptr;
-  for (int i = 1; i < argc; i++) {
-    if (!strcmp(argv[i], "-nobackslashes"))
+  std::optional<std::string_view> text;
+  for (int i = 1; i < args.size(); i++) {
+    const Text& w = args[i];
+    if (name_is(w, "-nobackslashes"))
       o.unescape_braced = false;
-    else if (!strcmp(argv[i], "-nocommands"))
+    else if (name_is(w, "-nocommands"))
       o.commands = false;
-    else if (!strcmp(argv[i], "-novariables"))
+    else if (name_is(w, "-novariables"))
       o.variables = false;
     else if (!text)
-      text = argv[i];
+      text = w;
   }
   std::string out;
-  if (!text || !subst_text(interp, text, o, &out)) out.clear();
+  if (!text || !subst_text(interp, *text, o, &out)) out.clear();
   set_result(interp, out);
   return RC_OK;
 }
@@ -393,34 +384,35 @@ void print_var_line(const Var* v, bool wide) {
   con::write("\r\n");
 }
 
-int cmd_vars(Interp* interp, int argc, char** argv, void*) {
+int cmd_vars(Interp* interp, Words args, void*) {
+  const int argc = args.size();
   Select sel = Select::automatic;
   bool wide = false, as_list = false, quiet = false;
-  const char* pattern = nullptr;
+  std::optional<std::string_view> pattern;
   CallFrame* frame = interp->callframe;
   for (int i = 1; i < argc; i++) {
-    const char* w = argv[i];
-    if (!strcmp(w, "-wide"))
+    const Text& w = args[i];
+    if (name_is(w, "-wide"))
       wide = true;
-    else if (!strcmp(w, "-const"))
+    else if (name_is(w, "-const"))
       sel = Select::constants;
-    else if (!strcmp(w, "-auto"))
+    else if (name_is(w, "-auto"))
       sel = Select::automatic;
-    else if (!strcmp(w, "-all"))
+    else if (name_is(w, "-all"))
       sel = Select::all;
-    else if (!strcmp(w, "-list"))
+    else if (name_is(w, "-list"))
       as_list = true;
-    else if (!strcmp(w, "-quiet"))
+    else if (name_is(w, "-quiet"))
       quiet = true;
-    else if (!strcmp(w, "-level")) {
-      if (i + 1 < argc) frame = frame_at_level(interp, static_cast<int>(read_decimal(argv[++i])));
-    } else if (w[0] != '-')
+    else if (name_is(w, "-level")) {
+      if (i + 1 < argc) frame = frame_at_level(interp, static_cast<int>(read_decimal(args[++i])));
+    } else if (w.empty() || w.str()[0] != '-')
       pattern = w;
   }
   auto selected = [&](const Var* v) {
     if (sel == Select::automatic && v->is_const) return false;
     if (sel == Select::constants && !v->is_const) return false;
-    return !pattern || wildcard_match(pattern, v->name, true);
+    return !pattern || wildcard_match(*pattern, v->name, true);
   };
   if (as_list) {
     std::string out;
@@ -438,7 +430,7 @@ int cmd_vars(Interp* interp, int argc, char** argv, void*) {
   if (!quiet) {
     std::string head = "\r\nDefined ";
     head += sel == Select::constants ? "constants " : "variables ";
-    if (pattern) head += strprintf("matching '%s' ", pattern);
+    if (pattern) head += "matching '" + std::string(*pattern) + "' ";
     head += strprintf("at level %i\r\n", frame->level);
     head.append(75, '-');
     head += "\r\n";
@@ -450,7 +442,7 @@ int cmd_vars(Interp* interp, int argc, char** argv, void*) {
     listed++;
     if (!quiet) print_var_line(v, wide);
   }
-  if (!quiet && listed == 0) con::write(strprintf("<no matches found> (try: %s -const)\r\n", argv[0]));
+  if (!quiet && listed == 0) con::write(strprintf("<no matches found> (try: %s -const)\r\n", args.c(0)));
   set_result_int(interp, listed);
   return RC_OK;
 }
@@ -568,37 +560,41 @@ MemoryFigures memory_figures() {
   return m;
 }
 
-std::string new_guid() {
-  static std::mt19937_64 gen{std::random_device{}()};
-  uint64_t a = gen(), b = gen();
-  return strprintf("%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", (unsigned)(a >> 32),
-              (unsigned)((a >> 16) & 0xffff), (unsigned)(a & 0xffff), (unsigned)(b >> 56),
-              (unsigned)((b >> 48) & 0xff), (unsigned)((b >> 40) & 0xff), (unsigned)((b >> 32) & 0xff),
-              (unsigned)((b >> 24) & 0xff), (unsigned)((b >> 16) & 0xff), (unsigned)((b >> 8) & 0xff),
-              (unsigned)(b & 0xff));
-}
-
 // ---- info --------------------------------------------------------------------------
-
-bool is(const char* word, const char* name) { return strcasecmp(word, name) == 0; }
 
 std::string exe_name_value(Interp* interp) {
   Var* v = find_var_in_frame(interp->global_frame, "exe_name");
   return v ? v->value : std::string();
 }
 
-int info_vars(Interp* interp, int argc, char** argv, CallFrame* frame) {
-  const char* pattern = argc >= 3 && argv[2][0] != '-' ? argv[2] : nullptr;
-  bool nocase = has_word(argc, argv, 2, "-nocase");
-  bool const_only = has_word(argc, argv, 2, "-const");
+// Every form gets the words of the whole command: word 1 is the form.
+using InfoFn = int (*)(Interp* interp, Words args);
+
+int info_commands(Interp* interp, Words args) {
+  set_result(interp, command_names(interp, word_at(args, 2), false));
+  return RC_OK;
+}
+
+int info_procs(Interp* interp, Words args) {
+  set_result(interp, command_names(interp, word_at(args, 2), true));
+  return RC_OK;
+}
+
+// The variable names of a frame, sorted without regard to case (names
+// equal when folded keep byte order).
+int list_frame_vars(Interp* interp, Words args, CallFrame* frame) {
+  std::optional<std::string_view> pattern;
+  if (args.size() >= 3 && (args[2].empty() || args.view(2)[0] != '-')) pattern = args.view(2);
+  bool nocase = has_word(args, 2, "-nocase");
+  bool const_only = has_word(args, 2, "-const");
   std::vector<std::string> names;
   for (const Var* v = frame->vars; v; v = v->next) {
     if (const_only && !v->is_const) continue;
-    if (pattern && !wildcard_match(pattern, v->name, nocase)) continue;
+    if (pattern && !wildcard_match(*pattern, v->name, nocase)) continue;
     names.push_back(v->name);
   }
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    int c = strcasecmp(a.c_str(), b.c_str());
+    int c = compare_folded(a, b);
     return c != 0 ? c < 0 : a < b;
   });
   std::string out;
@@ -610,27 +606,26 @@ int info_vars(Interp* interp, int argc, char** argv, CallFrame* frame) {
   return RC_OK;
 }
 
-int info_level(Interp* interp, int argc, char** argv) {
+int info_vars(Interp* interp, Words args) { return list_frame_vars(interp, args, interp->callframe); }
+int info_globals(Interp* interp, Words args) { return list_frame_vars(interp, args, interp->global_frame); }
+
+int info_exists(Interp* interp, Words args) { return answer(interp, variable_is_set(interp, args.from(1))); }
+
+int info_level(Interp* interp, Words args) {
   int here = cur_level(interp);
-  if (argc < 3) {
+  if (args.size() < 3) {
     set_result_int(interp, here);
     return RC_OK;
   }
-  int64_t n = read_decimal(argv[2]);
+  int64_t n = read_decimal(args[2]);
   int64_t target = n < 1 ? here + n : n;
-  if (target > here) {
-    report_error(interp, "%s %s: Invalid callframe reference %li at level %i in %s\r\n", argv[0], argv[1], (long)n,
-                 LVL);
-    return RC_ERROR;
-  }
+  if (target > here) return fail(interp, "%s %s: Invalid callframe reference %li", args.c(0), args.c(1), (long)n);
   CallFrame* f = target < 0 ? nullptr : frame_at_level(interp, static_cast<int>(target));
   // The words that invoked a frame are those of the command its parent was
   // running when the call was made.
   CallFrame* caller = f && f->level == target ? f->parent : nullptr;
-  if (!caller || caller->words.size() < 1) {
-    report_error(interp, "%s %s: Failed to locate level %s at level %i in %s\r\n", argv[0], argv[1], argv[2], LVL);
-    return RC_ERROR;
-  }
+  if (!caller || caller->words.size() < 1)
+    return fail(interp, "%s %s: Failed to locate level %s", args.c(0), args.c(1), args.c(2));
   // A procedure started through another command (call p ...) was invoked
   // with the words from its own name on.
   int first = 0;
@@ -651,51 +646,75 @@ int info_level(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
+int info_frame(Interp* interp, Words) {
+  set_result_int(interp, cur_level(interp));
+  return RC_OK;
+}
+
+int info_cmdcount(Interp* interp, Words) {
+  set_result_int(interp, interp->exec_count);
+  return RC_OK;
+}
+
+int info_procname(Interp* interp, Words) {
+  set_result(interp, cur_level(interp) == 0 ? "" : proc_name(interp));
+  return RC_OK;
+}
+
 // The definition of a procedure for info args/body/default; reports and
 // gives null when there is none.
-const ProcDef* proc_definition(Interp* interp, const char* name) {
-  Cmd* c = get_command(interp, name);
+const ProcDef* proc_definition(Interp* interp, Words args, int index) {
+  Cmd* c = get_command(interp, args.view(index));
   if (!c) {
-    report_error(interp, "proc '%s' not defined at level %i in %s\r\n", name, LVL);
+    fail(interp, "proc '%s' not defined", args.c(index));
     return nullptr;
   }
   if (!(c->flags & CMD_PROC) || !c->privdata) {
-    report_error(interp, "proc '%s' data is empty at level %i in %s\r\n", name, LVL);
+    fail(interp, "proc '%s' data is empty", args.c(index));
     return nullptr;
   }
   return static_cast<const ProcDef*>(c->privdata);
 }
 
-int info_default(Interp* interp, int argc, char** argv) {
-  if (argc != 5) return arg_check(interp, argc, argv);
-  const ProcDef* def = proc_definition(interp, argv[2]);
+int info_args(Interp* interp, Words args) {
+  const ProcDef* def = proc_definition(interp, args, 2);
+  if (!def) return RC_ERROR;
+  std::string out;
+  for (const ProcParam& p : def->params) {
+    if (!out.empty()) out.push_back(' ');
+    list_append_word(out, p.name);
+  }
+  set_result(interp, out);
+  return RC_OK;
+}
+
+int info_body(Interp* interp, Words args) {
+  const ProcDef* def = proc_definition(interp, args, 2);
+  if (!def) return RC_ERROR;
+  set_result(interp, def->body);
+  return RC_OK;
+}
+
+int info_default(Interp* interp, Words args) {
+  const ProcDef* def = proc_definition(interp, args, 2);
   if (!def) return RC_ERROR;
   for (const ProcParam& p : def->params) {
-    if (p.name != argv[3] || !p.has_default) continue;
-    if (set_var(interp, argv[4], p.default_value) != 0) {
-      report_error(interp, "%s %s: Failed to set '%s' at level %i in %s\r\n", argv[0], argv[1], argv[4], LVL);
-      return RC_ERROR;
-    }
+    if (p.name != args.view(3) || !p.has_default) continue;
+    if (set_var(interp, args[4], p.default_value) != 0)
+      return fail(interp, "%s %s: Failed to set '%s'", args.c(0), args.c(1), args.c(4));
     set_result(interp, "1");
     return RC_OK;
   }
-  if (!def->params.empty()) set_var(interp, argv[4], "");
+  if (!def->params.empty()) set_var(interp, args[4], "");
   set_result(interp, "0");
   return RC_OK;
 }
 
-int info_argcount(Interp* interp, int argc, char** argv) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  Var* v = get_var(interp, argv[2], -1);
-  if (!v) {
-    report_error(interp, "%s: Array '%s' does not exist at level %i in %s\r\n", argv[0], argv[2], LVL);
-    return RC_ERROR;
-  }
+int info_argcount(Interp* interp, Words args) {
+  Var* v = get_var(interp, args[2], -1);
+  if (!v) return fail(interp, "%s: Array '%s' does not exist", args.c(0), args.c(2));
   Var* a = array_target(v);
-  if (a->kind != VK_ARRAY) {
-    report_error(interp, "%s: '%s' is not an array at level %i in %s\r\n", argv[0], argv[2], LVL);
-    return RC_ERROR;
-  }
+  if (a->kind != VK_ARRAY) return fail(interp, "%s: '%s' is not an array", args.c(0), args.c(2));
   long count = 0;
   if (a->elements)
     a->elements->walk([&](const hash_node& n) {
@@ -705,27 +724,28 @@ int info_argcount(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
-int info_memory(Interp* interp, int argc, char** argv) {
+int info_memory(Interp* interp, Words args) {
   MemoryFigures m = memory_figures();
-  const char* form = argv[1];
+  const std::string_view form = args[1];
+  auto is = [&](std::string_view name) { return name_is(form, name, NameCase::ignore); };
   uint64_t bytes;
-  if (is(form, "memavail"))
+  if (is("memavail"))
     bytes = m.avail;
-  else if (is(form, "memtotal"))
+  else if (is("memtotal"))
     bytes = m.total;
-  else if (is(form, "memavailpage"))
+  else if (is("memavailpage"))
     bytes = m.avail_page;
-  else if (is(form, "memtotalpage"))
+  else if (is("memtotalpage"))
     bytes = m.total_page;
-  else if (is(form, "memavailvirtual"))
+  else if (is("memavailvirtual"))
     bytes = m.avail_virtual;
-  else if (is(form, "memtotalvirtual"))
+  else if (is("memtotalvirtual"))
     bytes = m.total_virtual;
   else {
     set_result(interp, strprintf("%lu", m.load));
     return RC_OK;
   }
-  if (has_word(argc, argv, 2, "-mb"))
+  if (has_word(args, 2, "-mb"))
     set_result(interp, strprintf("%.2f", static_cast<double>(bytes) / (1024.0 * 1024.0)));
   else
     set_result(interp, strprintf("%lu", static_cast<unsigned long>(bytes)));
@@ -748,139 +768,174 @@ void info_report(Interp* interp) {
   set_result(interp, "");
 }
 
-// Forms answered by the network command.
-int info_to_hostname(Interp* interp, int argc, char** argv) {
+// Forms answered by the network command. They are handed to the command
+// named `hostname` as it stands in the table, by that name: whatever a
+// script or a plug-in made of it answers them.
+int info_to_hostname(Interp* interp, Words args) {
   Cmd* c = get_command(interp, "hostname");
-  if (!c) {
-    report_error(interp, "%s: Unknown argument '%s' at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
-  std::string w0 = "hostname";
-  std::vector<char*> words;
-  words.push_back(w0.data());
-  for (int i = 1; i < argc; i++) words.push_back(argv[i]);
-  words.push_back(nullptr);
-  return call_handler(interp, c, argc, words.data());
+  if (!c) return fail(interp, "%s: Unknown argument '%s'", args.c(0), args.c(1));
+  WordVec words;
+  words.push(std::string_view("hostname"));
+  for (int i = 1; i < args.size(); i++) words.push(args[i]);
+  return call_handler(interp, c, words.words());
 }
 
-int cmd_info(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) {
-    info_report(interp);
-    return RC_OK;
-  }
-  const char* form = argv[1];
-  const char* arg = argc >= 3 ? argv[2] : nullptr;
-  if (is(form, "commands")) {
-    set_result(interp, command_names(interp, arg, false));
-  } else if (is(form, "procs")) {
-    set_result(interp, command_names(interp, arg, true));
-  } else if (is(form, "vars") || is(form, "locals")) {
-    return info_vars(interp, argc, argv, interp->callframe);
-  } else if (is(form, "globals")) {
-    return info_vars(interp, argc, argv, interp->global_frame);
-  } else if (is(form, "exists")) {
-    return answer(interp, variable_is_set(interp, argc - 1, argv + 1));
-  } else if (is(form, "level")) {
-    return info_level(interp, argc, argv);
-  } else if (is(form, "frame") || is(form, "cmdcount")) {
-    set_result_int(interp, is(form, "frame") ? cur_level(interp) : interp->exec_count);
-  } else if (is(form, "procname")) {
-    set_result(interp, cur_level(interp) == 0 ? "" : proc_name(interp));
-  } else if (is(form, "args") || is(form, "body")) {
-    if (!arg) return arg_check(interp, argc, argv);
-    const ProcDef* def = proc_definition(interp, arg);
-    if (!def) return RC_ERROR;
-    if (is(form, "body")) {
-      set_result(interp, def->body);
-    } else {
-      std::string out;
-      for (const ProcParam& p : def->params) {
-        if (!out.empty()) out.push_back(' ');
-        list_append_word(out, p.name);
-      }
-      set_result(interp, out);
-    }
-  } else if (is(form, "default")) {
-    return info_default(interp, argc, argv);
-  } else if (is(form, "argcount")) {
-    return info_argcount(interp, argc, argv);
-  } else if (is(form, "tclversion")) {
-    set_result(interp, kVersion);
-  } else if (is(form, "patchlevel")) {
-    set_result(interp, "0");
-  } else if (is(form, "nameofexecutable")) {
-    std::string exe = exe_name_value(interp);
-    set_result(interp, exe.empty() ? escaped(paths::program_path()) : exe);
-  } else if (is(form, "executablename")) {
-    set_result(interp, exe_name_value(interp));
-  } else if (is(form, "script")) {
-    set_result(interp, escaped(interp->script_name));
-  } else if (is(form, "scriptpath")) {
-    size_t cut = interp->script_name.find_last_of("/\\");
-    if (cut == std::string::npos)
-      set_result(interp, "{}");
-    else
-      set_result(interp, escaped(interp->script_name.substr(0, cut ? cut : 1)));
-  } else if (is(form, "lib")) {
-    set_result(interp, "\\lib");
-  } else if (is(form, "functions")) {
-    std::string out;
-    for (size_t i = 0; i < kFunctionCount; i++) {
-      if (i) out.push_back(' ');
-      out += kExprFunctions[i].name;
-    }
-    set_result(interp, out);
-  } else if (is(form, "guid")) {
-    set_result(interp, new_guid());
-  } else if (is(form, "is_dll")) {
-    set_result(interp, "0");
-  } else if (is(form, "is_networked")) {
-    return answer(interp, interface_count(true) > 0);
-  } else if (is(form, "is_elevated")) {
-    return answer(interp, geteuid() == 0);
-  } else if (is(form, "winver")) {
-    set_result(interp, os_version());
-  } else if (is(form, "username")) {
-    set_result(interp, user_name());
-  } else if (is(form, "hostname") && argc == 2) {
-    set_result(interp, host_name());
-  } else if (is(form, "adapter_count")) {
-    set_result_int(interp, interface_count(false));
-  } else if (is(form, "monitorcount")) {
-    set_result_int(interp, monitor_count());
-  } else if (is(form, "disks")) {
-    // There are no drive letters here.
-    set_result(interp, "{}");
-  } else if (is(form, "disksize") || is(form, "disktype")) {
-    if (!arg) return arg_check(interp, argc, argv);
-    if (is(form, "disktype")) {
-      set_result_int(interp, drive_type(arg));
-    } else {
-      struct statvfs s;
-      uint64_t size = statvfs(arg, &s) == 0 ? static_cast<uint64_t>(s.f_blocks) * s.f_frsize : 0;
-      set_result(interp, strprintf("%lu", static_cast<unsigned long>(size)));
-    }
-  } else if (!strncasecmp(form, "mem", 3) &&
-             (is(form, "memavail") || is(form, "memavailpage") || is(form, "memtotal") ||
-              is(form, "memtotalpage") || is(form, "memavailvirtual") || is(form, "memtotalvirtual") ||
-              is(form, "mempercentfree"))) {
-    return info_memory(interp, argc, argv);
-  } else if (argc == 2) {
-    report_error(interp, "%s: Unknown argument '%s' at level %i in %s\r\n", argv[0], form, LVL);
-    return RC_ERROR;
-  } else {
-    return info_to_hostname(interp, argc, argv);
-  }
+int info_hostname(Interp* interp, Words args) {
+  if (args.size() > 2) return info_to_hostname(interp, args);
+  set_result(interp, host_name());
   return RC_OK;
 }
 
+// Paths go to the system as C texts: one holding a NUL byte is refused,
+// never cut short.
+bool path_has_nul(Interp* interp, Words args, int index) {
+  if (args.view(index).find('\0') == std::string_view::npos) return false;
+  fail(interp, "%s %s: Path holds a NUL byte", args.c(0), args.c(1));
+  return true;
+}
+
+int info_disksize(Interp* interp, Words args) {
+  if (path_has_nul(interp, args, 2)) return RC_ERROR;
+  struct statvfs s;
+  uint64_t size = statvfs(args.c(2), &s) == 0 ? static_cast<uint64_t>(s.f_blocks) * s.f_frsize : 0;
+  set_result(interp, strprintf("%lu", static_cast<unsigned long>(size)));
+  return RC_OK;
+}
+
+int info_disktype(Interp* interp, Words args) {
+  if (path_has_nul(interp, args, 2)) return RC_ERROR;
+  set_result_int(interp, drive_type(args.c(2)));
+  return RC_OK;
+}
+
+int info_functions(Interp* interp, Words) {
+  std::string out;
+  for (size_t i = 0; i < kFunctionCount; i++) {
+    if (i) out.push_back(' ');
+    out += kExprFunctions[i].name;
+  }
+  set_result(interp, out);
+  return RC_OK;
+}
+
+int info_scriptpath(Interp* interp, Words) {
+  size_t cut = interp->script_name.find_last_of("/\\");
+  if (cut == std::string::npos)
+    set_result(interp, "{}");
+  else
+    set_result(interp, escaped(interp->script_name.substr(0, cut ? cut : 1)));
+  return RC_OK;
+}
+
+int info_nameofexecutable(Interp* interp, Words) {
+  std::string exe = exe_name_value(interp);
+  set_result(interp, exe.empty() ? escaped(paths::program_path()) : exe);
+  return RC_OK;
+}
+
+// Forms whose answer is one text made from the interpreter or the machine.
+template <std::string (*Make)(Interp*)>
+int info_text(Interp* interp, Words) {
+  set_result(interp, Make(interp));
+  return RC_OK;
+}
+std::string tclversion_text(Interp*) { return kVersion; }
+std::string zero_text(Interp*) { return "0"; }
+std::string executablename_text(Interp* interp) { return exe_name_value(interp); }
+std::string script_text(Interp* interp) { return escaped(interp->script_name); }
+std::string lib_text(Interp*) { return "\\lib"; }
+std::string guid_text(Interp*) { return new_guid(); }
+std::string winver_text(Interp*) { return os_version(); }
+std::string username_text(Interp*) { return user_name(); }
+std::string adapter_count_text(Interp*) { return std::to_string(interface_count(false)); }
+std::string monitorcount_text(Interp*) { return std::to_string(monitor_count()); }
+// There are no drive letters here.
+std::string disks_text(Interp*) { return "{}"; }
+
+int info_is_networked(Interp* interp, Words) { return answer(interp, interface_count(true) > 0); }
+int info_is_elevated(Interp* interp, Words) { return answer(interp, geteuid() == 0); }
+
+// Forms compare without regard to case. A form's row checks only the counts
+// the form itself needs; any other words are left to the form.
+constexpr auto kInfoForms = make_subcommands<InfoFn>({
+    {"commands", info_commands, 2, kAnyWords},
+    {"procs", info_procs, 2, kAnyWords},
+    {"vars", info_vars, 2, kAnyWords},
+    {"locals", info_vars, 2, kAnyWords},
+    {"globals", info_globals, 2, kAnyWords},
+    {"exists", info_exists, 2, kAnyWords},
+    {"level", info_level, 2, kAnyWords},
+    {"frame", info_frame, 2, kAnyWords},
+    {"cmdcount", info_cmdcount, 2, kAnyWords},
+    {"procname", info_procname, 2, kAnyWords},
+    {"args", info_args, 3, kAnyWords},
+    {"body", info_body, 3, kAnyWords},
+    {"default", info_default, 5, 5},
+    {"argcount", info_argcount, 3, kAnyWords},
+    {"tclversion", info_text<tclversion_text>, 2, kAnyWords},
+    {"patchlevel", info_text<zero_text>, 2, kAnyWords},
+    {"nameofexecutable", info_nameofexecutable, 2, kAnyWords},
+    {"executablename", info_text<executablename_text>, 2, kAnyWords},
+    {"script", info_text<script_text>, 2, kAnyWords},
+    {"scriptpath", info_scriptpath, 2, kAnyWords},
+    {"lib", info_text<lib_text>, 2, kAnyWords},
+    {"functions", info_functions, 2, kAnyWords},
+    {"guid", info_text<guid_text>, 2, kAnyWords},
+    {"is_dll", info_text<zero_text>, 2, kAnyWords},
+    {"is_networked", info_is_networked, 2, kAnyWords},
+    {"is_elevated", info_is_elevated, 2, kAnyWords},
+    {"winver", info_text<winver_text>, 2, kAnyWords},
+    {"username", info_text<username_text>, 2, kAnyWords},
+    {"hostname", info_hostname, 2, kAnyWords},
+    {"adapter_count", info_text<adapter_count_text>, 2, kAnyWords},
+    {"monitorcount", info_text<monitorcount_text>, 2, kAnyWords},
+    {"disks", info_text<disks_text>, 2, kAnyWords},
+    {"disksize", info_disksize, 3, kAnyWords},
+    {"disktype", info_disktype, 3, kAnyWords},
+    {"memavail", info_memory, 2, kAnyWords},
+    {"memavailpage", info_memory, 2, kAnyWords},
+    {"memtotal", info_memory, 2, kAnyWords},
+    {"memtotalpage", info_memory, 2, kAnyWords},
+    {"memavailvirtual", info_memory, 2, kAnyWords},
+    {"memtotalvirtual", info_memory, 2, kAnyWords},
+    {"mempercentfree", info_memory, 2, kAnyWords},
+});
+
+int cmd_info(Interp* interp, Words args, void*) {
+  if (args.size() < 2) {
+    info_report(interp);
+    return RC_OK;
+  }
+  const auto* row = kInfoForms.find(args.view(1));
+  if (!row) {
+    // An unknown form of one word is refused; a longer one belongs to the
+    // network command.
+    if (args.size() == 2) return fail(interp, "%s: Unknown argument '%s'", args.c(0), args.c(1));
+    return info_to_hostname(interp, args);
+  }
+  if (int code = check_words(interp, args, *row)) return code;
+  return row->fn(interp, args);
+}
+
 const CommandDef kDefs[] = {
-    {"commands", cmd_commands},   {"procs", cmd_procs},       {"is_command", cmd_is_command},
-    {"is_proc", cmd_is_proc},     {"defined", cmd_defined},   {"is_set", cmd_is_set},
-    {"is_null", cmd_is_null},     {"is_empty", cmd_is_empty}, {"is_numeric", cmd_is_numeric},
-    {"is_mod", cmd_is_mod},       {"varname", cmd_varname},   {"unwrap", cmd_unwrap},
-    {"sizeof", cmd_sizeof},       {"setresult", cmd_setresult}, {"cmdcount", cmd_cmdcount},
-    {"subst", cmd_subst},         {"vars", cmd_vars},         {"info", cmd_info},
+    {"commands", cmd_commands, 1, kAnyWords, "commands ?pattern?"},
+    {"procs", cmd_procs, 1, kAnyWords, "procs ?pattern?"},
+    {"is_command", cmd_is_command, 2, 2, "is_command name"},
+    {"is_proc", cmd_is_proc, 2, kAnyWords, "is_proc name"},
+    {"defined", cmd_defined, 2, kAnyWords, "defined name ?-proc? ?-command? ?-funct?"},
+    {"is_set", cmd_is_set, 2, kAnyWords, "is_set name ?-nocase?"},
+    {"is_null", cmd_is_null, 2, kAnyWords, "is_null text"},
+    {"is_empty", cmd_is_empty, 2, kAnyWords, "is_empty name"},
+    {"is_numeric", cmd_is_numeric, 2, kAnyWords, "is_numeric text ?-comma?"},
+    {"is_mod", cmd_is_mod, 3, kAnyWords, "is_mod a b ?script?"},
+    {"varname", cmd_varname, 1, kAnyWords, "varname ?name?"},
+    {"unwrap", cmd_unwrap, 2, kAnyWords, "unwrap text"},
+    {"sizeof", cmd_sizeof, 2, 2, "sizeof type"},
+    {"setresult", cmd_setresult, 2, kAnyWords, "setresult value"},
+    {"cmdcount", cmd_cmdcount, 1, kAnyWords, "cmdcount ?script? ?varName? ?-reset?"},
+    {"subst", cmd_subst, 2, kAnyWords, "subst ?-nobackslashes? ?-nocommands? ?-novariables? text"},
+    {"vars", cmd_vars, 1, kAnyWords, "vars ?pattern? ?options?"},
+    {"info", cmd_info, 1, kAnyWords, "info subcommand ?arg ...?"},
 };
 
 }  // namespace

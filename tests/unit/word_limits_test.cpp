@@ -100,6 +100,9 @@ std::map<std::string, HelpTopic> help_topics() {
 // Rows whose limits differ from the plain reading of their usage line, and
 // why. A row missing here whose limits differ is a wrong limit.
 const std::map<std::string_view, std::string_view> kLimitNotes = {
+    {"assert", "a disabled assertion does nothing whatever its words: the count is checked after that"},
+    {"info", "alone it prints its report; each form has its own limits in the info table"},
+    {"loop", "the counted forms take 3 or 4 words, the variable form at least 5: the handler tells them apart"},
 };
 
 TEST(WordLimits, RowsAgreeWithTheirUsageLines) {
