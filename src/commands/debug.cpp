@@ -318,8 +318,9 @@ int watch_trace(Interp* interp, Words args) {
   for (Var* v = interp->callframe->vars; v; v = v->next) {
     if (!wildcard_match(name, by_value ? v->value : v->name, nocase)) continue;
     const char* shown = v->value.empty() ? "<empty>" : v->value.c_str();
-    std::string line = line_text ? strprintf("%s: Line %s: '%s' -> '%.70s'", args.c(0), line_text, v->name.c_str(), shown)
-                                 : strprintf("%s: '%s' -> '%.60s'...", args.c(0), v->name.c_str(), shown);
+    std::string line =
+        line_text ? strprintf("%s: Line %s: '%s' -> '%.70s'", args.c(0), line_text, v->name.c_str(), shown)
+                  : strprintf("%s: '%s' -> '%.60s'...", args.c(0), v->name.c_str(), shown);
     con::set_attribute(0x0D);
     con::write(line);
     if (halt) {
