@@ -5,17 +5,15 @@
 // A serial is a local date and time counted in days since 30 December 1899;
 // the calendar arithmetic lives in support/calendar, the local time zone in
 // platform/localtime.
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/commands.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/localtime.h"
@@ -25,8 +23,6 @@
 #include "support/strprintf.h"
 
 namespace {
-
-#define LVL cur_level(interp), proc_name(interp)
 
 // The longest text `date -format` keeps.
 constexpr size_t kDateFormatKept = 63;
@@ -54,8 +50,8 @@ void time_of_fraction(double serial, int64_t* h, int64_t* m, int64_t* s) {
 }
 
 int time_out_of_range(Interp* interp, const char* cmd, double value, int64_t h, int64_t m, int64_t s) {
-  report_error(interp, "%s: Time value in '%f' -> %2.2i:%2.2i:%2.2i is out of range at level %i in %s\r\n", cmd,
-               value, static_cast<int>(h), static_cast<int>(m), static_cast<int>(s), LVL);
+  fail(interp, "%s: Time value in '%f' -> %2.2i:%2.2i:%2.2i is out of range", cmd, value, static_cast<int>(h),
+       static_cast<int>(m), static_cast<int>(s));
   set_result(interp, "0.0");
   return RC_ERROR;
 }
@@ -81,8 +77,9 @@ std::string kept(std::string text) {
 
 // A date and/or time text split as `date` and `is_date` split it: word 1 at
 // its first blank or tab, the part holding ":" being the time; a missing
-// part may come from word 2 when that does not begin with "-".
-void split_date_time(std::string_view w1, const char* w2, std::string* date, std::string* time) {
+// part may come from word 2 when that does not begin with "-" (empty when
+// there is no word 2).
+void split_date_time(std::string_view w1, std::string_view w2, std::string* date, std::string* time) {
   date->clear();
   time->clear();
   size_t blank = w1.find_first_of(" \t");
@@ -102,10 +99,10 @@ void split_date_time(std::string_view w1, const char* w2, std::string* date, std
   } else {
     date->assign(w1);
   }
-  if ((date->empty() || time->empty()) && w2 && w2[0] != '-') {
-    if (strchr(w2, ':')) {
+  if ((date->empty() || time->empty()) && !w2.empty() && w2[0] != '-') {
+    if (w2.find(':') != std::string_view::npos) {
       if (time->empty()) time->assign(w2);
-    } else if (strpbrk(w2, "-/")) {
+    } else if (w2.find_first_of("-/") != std::string_view::npos) {
       if (date->empty()) date->assign(w2);
     }
   }
@@ -113,12 +110,14 @@ void split_date_time(std::string_view w1, const char* w2, std::string* date, std
 
 // ---- time ---------------------------------------------------------------------
 
-int time_script(Interp* interp, const std::vector<const char*>& values) {
+// `time script ?count? ?-info? ?-quiet?`: values are the words that are no
+// option of `time` (the script first).
+int time_script(Interp* interp, const std::vector<std::string_view>& values) {
   int64_t count = values.size() > 1 ? read_decimal(values[1]) : 1;
   bool info = false, quiet = false;
   for (size_t i = 2; i < values.size(); i++) {
-    if (strcmp(values[i], "-info") == 0) info = true;
-    if (strcmp(values[i], "-quiet") == 0) quiet = true;
+    if (name_is(values[i], "-info")) info = true;
+    if (name_is(values[i], "-quiet")) quiet = true;
   }
   if (count <= 0) {
     set_result(interp, "");
@@ -145,22 +144,23 @@ int time_script(Interp* interp, const std::vector<const char*>& values) {
   return code;
 }
 
-int cmd_time(Interp* interp, int argc, char** argv, void*) {
+int cmd_time(Interp* interp, Words args, void*) {
   std::string sep = ":";
   bool noseconds = false, ctime = false;
-  std::vector<const char*> values;
-  for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "-hyphen") == 0) {
+  std::vector<std::string_view> values;
+  for (int i = 1; i < args.size(); i++) {
+    std::string_view w = args.view(i);
+    if (name_is(w, "-hyphen")) {
       sep = "-";
-    } else if (strcmp(argv[i], "-separator") == 0 && i + 1 < argc) {
-      sep.assign(argv[i + 1], argv[i + 1][0] ? 1 : 0);
+    } else if (name_is(w, "-separator") && i + 1 < args.size()) {
+      sep.assign(args.view(i + 1).substr(0, 1));
       i++;
-    } else if (strcmp(argv[i], "-noseconds") == 0) {
+    } else if (name_is(w, "-noseconds")) {
       noseconds = true;
-    } else if (strcmp(argv[i], "-ctime") == 0) {
+    } else if (name_is(w, "-ctime")) {
       ctime = true;
     } else {
-      values.push_back(argv[i]);
+      values.push_back(w);
     }
   }
   if (values.empty()) {
@@ -174,11 +174,11 @@ int cmd_time(Interp* interp, int argc, char** argv, void*) {
     set_result(interp, text);
     return RC_OK;
   }
-  const char* value = values[0];
+  std::string_view value = values[0];
   if (cal::has_time_shape(value)) {
     double fraction = cal::parse_time(value);
     if (fraction < 0) {
-      report_error(interp, "%s: Invalid time value '%s' at level %i in %s\r\n", argv[0], value, LVL);
+      fail(interp, "%s: Invalid time value '%s'", args.c(0), std::string(value).c_str());
       set_result(interp, "0");
       return RC_ERROR;
     }
@@ -188,17 +188,14 @@ int cmd_time(Interp* interp, int argc, char** argv, void*) {
   if (!is_number(value)) return time_script(interp, values);
   double serial = number_value(value);
   if (ctime) {
-    if (!(serial >= cal::kSerial1970)) {
-      report_error(interp, "time: Invalid C epoch time: %f < 25569 at level %i in %s\r\n", serial, LVL);
-      return RC_ERROR;
-    }
+    if (!(serial >= cal::kSerial1970)) return fail(interp, "time: Invalid C epoch time: %f < 25569", serial);
     double seconds = std::floor((serial + 0.000000002 - cal::kSerial1970) * 86400.0);
     set_result(interp, int_text(real_to_int(seconds)));
     return RC_OK;
   }
   int64_t h, m, s;
   time_of_fraction(serial, &h, &m, &s);
-  if (h > 23) return time_out_of_range(interp, argv[0], serial, h, m, s);
+  if (h > 23) return time_out_of_range(interp, args.c(0), serial, h, m, s);
   set_result(interp, strprintf("%2.2i:%2.2i:%2.2i", static_cast<int>(h), static_cast<int>(m), static_cast<int>(s)));
   return RC_OK;
 }
@@ -208,7 +205,8 @@ int cmd_time(Interp* interp, int argc, char** argv, void*) {
 struct DateOptions {
   bool list = false, notime = false, longmonth = false;
   char sep = '/';  // '\0': none
-  const char* format = nullptr;
+  std::string_view format;
+  bool has_format = false;
 };
 
 std::string date_form(const DateOptions& o, const cal::SerialParts& p) {
@@ -233,11 +231,11 @@ std::string date_form(const DateOptions& o, const cal::SerialParts& p) {
   return out;
 }
 
-int date_of_serial(Interp* interp, char** argv, const DateOptions& o, double serial) {
+int date_of_serial(Interp* interp, Words args, const DateOptions& o, double serial) {
   cal::SerialParts p;
-  if (!cal::split_serial(serial, &p)) return outside_range(interp, argv[0], serial);
-  if (p.hour > 23) return time_out_of_range(interp, argv[0], serial, p.hour, p.minute, p.second);
-  if (o.format) {
+  if (!cal::split_serial(serial, &p)) return outside_range(interp, args.c(0), serial);
+  if (p.hour > 23) return time_out_of_range(interp, args.c(0), serial, p.hour, p.minute, p.second);
+  if (o.has_format) {
     cal::DateTime t = lt::from_fields(p.date.year, p.date.month, p.date.day, static_cast<int>(p.hour),
                                       static_cast<int>(p.minute), static_cast<int>(p.second));
     set_result(interp, kept(cal::format_date(o.format, t)));
@@ -247,36 +245,32 @@ int date_of_serial(Interp* interp, char** argv, const DateOptions& o, double ser
   return RC_OK;
 }
 
-bool has_word(int argc, char** argv, const char* word) {
-  for (int i = 1; i < argc; i++)
-    if (strcmp(argv[i], word) == 0) return true;
+bool has_word(Words args, std::string_view word) {
+  for (int i = 1; i < args.size(); i++)
+    if (name_is(args.view(i), word)) return true;
   return false;
 }
 
-int date_of_text(Interp* interp, int argc, char** argv, const std::vector<const char*>& values) {
-  if (has_word(argc, argv, "-year") || has_word(argc, argv, "-month") || has_word(argc, argv, "-day") ||
-      has_word(argc, argv, "-yday")) {
+int date_of_text(Interp* interp, Words args, const std::vector<std::string_view>& values) {
+  if (has_word(args, "-year") || has_word(args, "-month") || has_word(args, "-day") || has_word(args, "-yday")) {
     cal::DateTime now = lt::now();
-    int64_t v = has_word(argc, argv, "-year")    ? now.year
-                : has_word(argc, argv, "-month") ? now.month
-                : has_word(argc, argv, "-day")   ? now.day
-                                                 : now.yday + 1;
+    int64_t v = has_word(args, "-year")    ? now.year
+                : has_word(args, "-month") ? now.month
+                : has_word(args, "-day")   ? now.day
+                                           : now.yday + 1;
     set_result(interp, int_text(v));
     return RC_OK;
   }
   std::string date, time;
-  split_date_time(values[0], values.size() > 1 ? values[1] : nullptr, &date, &time);
+  split_date_time(values[0], values.size() > 1 ? values[1] : std::string_view(), &date, &time);
   double serial = date.empty() ? 0 : std::trunc(cal::parse_date(date));
-  if (!in_serial_range(serial)) return outside_range(interp, argv[0], serial);
+  if (!in_serial_range(serial)) return outside_range(interp, args.c(0), serial);
   double fraction = 0;
   if (!time.empty()) {
     fraction = cal::parse_time(time);
-    if (fraction < 0) {
-      report_error(interp, "%s: %s time value in '%s' at level %i in %s\r\n", argv[0], "Invalid", time.c_str(), LVL);
-      return RC_ERROR;
-    }
+    if (fraction < 0) return fail(interp, "%s: %s time value in '%s'", args.c(0), "Invalid", time.c_str());
   }
-  if (has_word(argc, argv, "-ctime")) {
+  if (has_word(args, "-ctime")) {
     int64_t day_seconds = std::llround(fraction * 86400.0);
     set_result(interp, int_text((static_cast<int64_t>(serial) - cal::kSerial1970) * 86400 + day_seconds));
     return RC_OK;
@@ -289,21 +283,22 @@ int date_of_text(Interp* interp, int argc, char** argv, const std::vector<const 
   return RC_OK;
 }
 
-int cmd_date(Interp* interp, int argc, char** argv, void*) {
+int cmd_date(Interp* interp, Words args, void*) {
   DateOptions o;
-  std::vector<const char*> values;
-  for (int i = 1; i < argc; i++) {
-    const char* w = argv[i];
-    if (strcmp(w, "-list") == 0) {
+  std::vector<std::string_view> values;
+  for (int i = 1; i < args.size(); i++) {
+    std::string_view w = args.view(i);
+    if (name_is(w, "-list")) {
       o.list = true;
-    } else if (strcmp(w, "-separator") == 0 && i + 1 < argc) {
-      const char* s = argv[++i];
-      o.sep = (!*s || strcmp(s, "{}") == 0 || s[0] == '0') ? '\0' : s[0];
-    } else if (strcmp(w, "-format") == 0 && i + 1 < argc) {
-      o.format = argv[++i];
-    } else if (strcmp(w, "-notime") == 0) {
+    } else if (name_is(w, "-separator") && i + 1 < args.size()) {
+      std::string_view s = args.view(++i);
+      o.sep = (s.empty() || name_is(s, "{}") || s[0] == '0') ? '\0' : s[0];
+    } else if (name_is(w, "-format") && i + 1 < args.size()) {
+      o.format = args.view(++i);
+      o.has_format = true;
+    } else if (name_is(w, "-notime")) {
       o.notime = true;
-    } else if (strcmp(w, "-longmonth") == 0) {
+    } else if (name_is(w, "-longmonth")) {
       o.longmonth = true;
     } else {
       values.push_back(w);
@@ -318,27 +313,26 @@ int cmd_date(Interp* interp, int argc, char** argv, void*) {
       set_result(interp, strprintf("%4.4lld%2.2i%2.2i", y, t.month, t.day));
     return RC_OK;
   }
-  const char* value = values[0];
-  if (is_number(value) && !is_compact_date(value)) return date_of_serial(interp, argv, o, number_value(value));
-  if (strcasecmp(value, "now") == 0) {
+  std::string_view value = values[0];
+  if (is_number(value) && !is_compact_date(value)) return date_of_serial(interp, args, o, number_value(value));
+  if (name_is(value, "now", NameCase::ignore)) {
     double fraction = 0;
     cal::DateTime t = lt::now(&fraction);
-    if (o.format)
+    if (o.has_format)
       set_result(interp, kept(cal::format_date(o.format, t)));
     else
       set_result(interp, strprintf("%15.10f", serial_of(t, fraction)));
     return RC_OK;
   }
-  return date_of_text(interp, argc, argv, values);
+  return date_of_text(interp, args, values);
 }
 
 // ---- serials and seconds ---------------------------------------------------------
 
-int cmd_dateserial(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_dateserial(Interp* interp, Words args, void*) {
   std::vector<std::string> words;
-  if (argc == 2 && strchr(argv[1], ' ')) {
-    std::string_view all = argv[1];
+  if (args.size() == 2 && args.view(1).find(' ') != std::string_view::npos) {
+    std::string_view all = args.view(1);
     size_t i = 0;
     while (i < all.size()) {
       size_t j = all.find(' ', i);
@@ -347,7 +341,7 @@ int cmd_dateserial(Interp* interp, int argc, char** argv, void*) {
       i = j + 1;
     }
   } else {
-    for (int i = 1; i < argc; i++) words.emplace_back(argv[i]);
+    for (int i = 1; i < args.size(); i++) words.emplace_back(args.view(i));
   }
   // year, month, day, hour, minute, second: defaults and ranges.
   int64_t field[6] = {0, 1, 1, 0, 0, 0};
@@ -357,17 +351,11 @@ int cmd_dateserial(Interp* interp, int argc, char** argv, void*) {
     const std::string& w = words[i];
     if (w.empty() || w[0] == '-') continue;
     int64_t v = read_decimal(w);
-    if (v < kLow[i] || v > kHigh[i]) {
-      report_error(interp, "%s: %s argument '%s' at level %i in %s\r\n", argv[0], "Invalid", w.c_str(), LVL);
-      return RC_ERROR;
-    }
+    if (v < kLow[i] || v > kHigh[i]) return fail(interp, "%s: %s argument '%s'", args.c(0), "Invalid", w.c_str());
     field[i] = v;
   }
-  if (field[0] == 0) {
-    report_error(interp, "%s: %s argument '%s' at level %i in %s\r\n", argv[0], "Year 0",
-                 words.empty() ? "" : words[0].c_str(), LVL);
-    return RC_ERROR;
-  }
+  if (field[0] == 0)
+    return fail(interp, "%s: %s argument '%s'", args.c(0), "Year 0", words.empty() ? "" : words[0].c_str());
   double serial = static_cast<double>(cal::day_number(field[0], static_cast<int>(field[1]), static_cast<int>(field[2])) -
                                       cal::kDayNumberOffset);
   double fraction = (field[3] * 3600.0 + field[4] * 60.0 + field[5]) / 86400.0;
@@ -375,11 +363,10 @@ int cmd_dateserial(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_date_to_ctime(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_date_to_ctime(Interp* interp, Words args, void*) {
   // Fields outside their ranges stay as a zero-filled calendar record has
   // them: year 1900, January, day 0 (the last of the month before), 0 hours.
-  auto word = [&](int i) -> const char* { return i < argc ? argv[i] : ""; };
+  auto word = [&](int i) { return i < args.size() ? args.view(i) : std::string_view(); };
   auto in = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
   int64_t year = read_decimal(word(1));
   int64_t month = read_decimal(word(2));
@@ -393,7 +380,7 @@ int cmd_date_to_ctime(Interp* interp, int argc, char** argv, void*) {
                            in(second, 0, 60) ? static_cast<int>(second) : 0, &seconds);
   // Seconds since 1970 are unsigned here: earlier dates do not convert.
   if (!ok || seconds < 0) {
-    report_error(interp, "%s: Error in date conversion at level %i in %s\r\n", argv[0], LVL);
+    fail(interp, "%s: Error in date conversion", args.c(0));
     set_result(interp, "0");
     return RC_ERROR;
   }
@@ -401,9 +388,8 @@ int cmd_date_to_ctime(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_double_to_ctime(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  double serial = read_real(argv[1]);
+int cmd_double_to_ctime(Interp* interp, Words args, void*) {
+  double serial = read_real(args.view(1));
   int64_t seconds = -1;
   if (serial >= cal::kSerial1970 && serial <= cal::kLastSerial) {
     double whole;
@@ -417,35 +403,29 @@ int cmd_double_to_ctime(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_ctime_to_double(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  set_result(interp, real_text(read_real(argv[1]) / 86400.0 + cal::kSerial1970));
+int cmd_ctime_to_double(Interp* interp, Words args, void*) {
+  set_result(interp, real_text(read_real(args.view(1)) / 86400.0 + cal::kSerial1970));
   return RC_OK;
 }
 
-int cmd_iso_to_double(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  double serial = cal::parse_date(argv[1]);
-  if (serial == cal::kNotADate) {
-    report_error(interp, "%s: Invalid date '%s' at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+int cmd_iso_to_double(Interp* interp, Words args, void*) {
+  double serial = cal::parse_date(args.view(1));
+  if (serial == cal::kNotADate) return fail(interp, "%s: Invalid date '%s'", args.c(0), args.c(1));
   set_result(interp, strprintf("%f", serial));
   return RC_OK;
 }
 
-int cmd_is_date(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  const char* w1 = argv[1];
+int cmd_is_date(Interp* interp, Words args, void*) {
+  std::string_view w1 = args.view(1);
   bool yes = false;
-  if (!*w1) {
+  if (w1.empty()) {
     yes = false;
   } else if (is_number(w1) && !is_compact_date(w1)) {
     double v = number_value(w1);
     yes = v >= -static_cast<double>(cal::kDayNumberOffset) && v <= cal::kLastSerial;
   } else {
     std::string date, time;
-    split_date_time(w1, argc > 2 ? argv[2] : nullptr, &date, &time);
+    split_date_time(w1, args.size() > 2 ? args.view(2) : std::string_view(), &date, &time);
     double serial = date.empty() ? 0 : cal::parse_date(date);
     double fraction = time.empty() ? 0 : cal::parse_time(time);
     yes = (!date.empty() || !time.empty()) && serial != cal::kNotADate && fraction >= 0 &&
@@ -455,49 +435,45 @@ int cmd_is_date(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_is_leapyear(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  set_result(interp, bool_text(cal::is_leap_year(read_decimal(argv[1]))));
+int cmd_is_leapyear(Interp* interp, Words args, void*) {
+  set_result(interp, bool_text(cal::is_leap_year(read_decimal(args.view(1)))));
   return RC_OK;
 }
 
-int cmd_day_of_week(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  int64_t day = read_decimal(argv[1]), month = read_decimal(argv[2]), year = read_decimal(argv[3]);
+int cmd_day_of_week(Interp* interp, Words args, void*) {
+  int64_t day = read_decimal(args.view(1)), month = read_decimal(args.view(2)), year = read_decimal(args.view(3));
   // The month keys cover January to December only.
-  if (day < 1 || month < 1 || month > 12 || year < 1000 || year > 4099) {
-    report_error(interp, "%s: Invalid argument at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
-  }
+  if (day < 1 || month < 1 || month > 12 || year < 1000 || year > 4099)
+    return fail(interp, "%s: Invalid argument", args.c(0));
   set_result_int(interp, cal::day_of_week(static_cast<int>(day), static_cast<int>(month), year));
   return RC_OK;
 }
 
-int cmd_is_dst(Interp* interp, int argc, char** argv, void*) {
-  if (argc == 1) {
+int cmd_is_dst(Interp* interp, Words args, void*) {
+  if (args.size() == 1) {
     set_result(interp, bool_text(lt::dst_now()));
     return RC_OK;
   }
-  if (argc == 2) {
-    const char* o = argv[1];
-    if (strcmp(o, "-bias") == 0) {
-      set_result(interp, int_text(-lt::zone_west() / 60));
-      return RC_OK;
-    }
-    if (strcmp(o, "-offset") == 0) {
-      set_result(interp, int_text(lt::daylight_bias() / 60));
-      return RC_OK;
-    }
-    if (strcmp(o, "-standardname") == 0) {
-      set_result(interp, lt::standard_name());
-      return RC_OK;
-    }
-    if (strcmp(o, "-daylightname") == 0) {
-      set_result(interp, lt::daylight_name());
-      return RC_OK;
-    }
+  std::string_view o = args.view(1);
+  if (name_is(o, "-bias")) {
+    set_result(interp, int_text(-lt::zone_west() / 60));
+    return RC_OK;
   }
-  return arg_check(interp, argc, argv);
+  if (name_is(o, "-offset")) {
+    set_result(interp, int_text(lt::daylight_bias() / 60));
+    return RC_OK;
+  }
+  if (name_is(o, "-standardname")) {
+    set_result(interp, lt::standard_name());
+    return RC_OK;
+  }
+  if (name_is(o, "-daylightname")) {
+    set_result(interp, lt::daylight_name());
+    return RC_OK;
+  }
+  // The row allows one word after the name; which words are taken is for
+  // the word to say, so an unknown one gets the count report here.
+  return arg_check(interp, args);
 }
 
 // ---- clock --------------------------------------------------------------------
@@ -527,23 +503,38 @@ std::string clock_pattern(std::string_view pattern, const cal::DateTime& t) {
   return out;
 }
 
-int clock_format(Interp* interp, int argc, char** argv) {
-  bool shape = argc == 3 || (argc == 5 && strcmp(argv[3], "-format") == 0);
+int clock_clicks(Interp* interp, Words) {
+  set_result(interp, uint_text(lt::process_ms()));
+  return RC_OK;
+}
+
+int clock_seconds(Interp* interp, Words) {
+  set_result(interp, int_text(lt::now_seconds()));
+  return RC_OK;
+}
+
+int clock_milliseconds(Interp* interp, Words) {
+  set_result(interp, uint_text(lt::now_ms()));
+  return RC_OK;
+}
+
+// `clock format seconds|now ?-format pattern?`: a wrong shape gets the
+// subcommand's own usage report, not the count report.
+int clock_format(Interp* interp, Words args) {
+  const int argc = args.size();
+  bool shape = argc == 3 || (argc == 5 && name_is(args.view(3), "-format"));
   int64_t seconds = 0;
   if (shape) {
-    if (strcasecmp(argv[2], "now") == 0)
+    if (name_is(args.view(2), "now", NameCase::ignore))
       seconds = lt::now_seconds();
     else
-      seconds = read_int(argv[2]);
+      seconds = read_int(args.view(2));
   }
-  if (!shape || seconds < 0) {
-    report_error(interp,
-                 "clock: clock format <seconds|now> -format \"%%Y-%%m-%%dT%%H:%%M:%%S\" at level %i in %s\r\n", LVL);
-    return RC_ERROR;
-  }
+  if (!shape || seconds < 0)
+    return fail(interp, "clock: clock format <seconds|now> -format \"%%Y-%%m-%%dT%%H:%%M:%%S\"");
   cal::DateTime t;
   lt::from_seconds(seconds, &t);
-  std::string pattern = clock_pattern(argc == 5 ? argv[4] : "%a %b %d %H:%M:%S %Y", t);
+  std::string pattern = clock_pattern(argc == 5 ? args.view(4) : "%a %b %d %H:%M:%S %Y", t);
   set_result(interp, lt::strftime_local(pattern.c_str(), seconds));
   return RC_OK;
 }
@@ -619,81 +610,70 @@ int clock_scan_text(const std::string& text, int64_t* out) {
   return 0;
 }
 
-int clock_scan(Interp* interp, int argc, char** argv) {
-  if (argc < 3) {
-    report_error(interp, "clock scan: <date-string> at level %i in %s\r\n", LVL);
-    return RC_ERROR;
-  }
-  std::string text = argv[2];
-  for (int i = 3; i < argc; i++) (text += ' ') += argv[i];
+int clock_scan(Interp* interp, Words args) {
+  if (args.size() < 3) return fail(interp, "clock scan: <date-string>");
+  std::string text(args.view(2));
+  for (int i = 3; i < args.size(); i++) (text += ' ') += args.view(i);
   int64_t seconds = 0;
-  if (int err = clock_scan_text(text, &seconds)) {
-    report_error(interp, "clock scan: Error %li in date %s' at level %i in %s\r\n", static_cast<long>(err),
-                 text.c_str(), LVL);
-    return RC_ERROR;
-  }
+  if (int err = clock_scan_text(text, &seconds))
+    return fail(interp, "clock scan: Error %li in date %s'", static_cast<long>(err), text.c_str());
   set_result(interp, int_text(seconds));
   return RC_OK;
 }
 
-int clock_split(Interp* interp, int argc, char** argv) {
-  int64_t total = argc > 2 ? read_int(argv[2]) : -1;
-  if (argc < 4 || total < 0 || (argc > 6 && strcmp(argv[6], "-") == 0)) {
-    report_error(interp, "%s %s: Error at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+int clock_split(Interp* interp, Words args) {
+  const int argc = args.size();
+  int64_t total = argc > 2 ? read_int(args.view(2)) : -1;
+  if (argc < 4 || total < 0 || (argc > 6 && name_is(args.view(6), "-")))
+    return fail(interp, "%s %s: Error", args.c(0), args.c(1));
   const int64_t parts[4] = {total / 86400, total % 86400 / 3600, total % 3600 / 60, total % 60};
   int last = argc < 7 ? argc : 7;
   for (int i = 3; i < last; i++) {
-    if (strcmp(argv[i], "-") != 0 && get_var(interp, argv[i])) {
-      report_error(interp, "%s: Variable '%s' already exists at level %i in %s\r\n", "clock split", argv[i], LVL);
-      return RC_ERROR;
-    }
+    if (!name_is(args.view(i), "-") && get_var(interp, args.view(i)))
+      return fail(interp, "%s: Variable '%s' already exists", "clock split", args.c(i));
   }
   int set = 0;
   for (int i = 3; i < last; i++) {
-    if (strcmp(argv[i], "-") == 0) continue;
-    if (set_var(interp, argv[i], int_text(parts[i - 3])) == 0) set++;
+    if (name_is(args.view(i), "-")) continue;
+    if (set_var(interp, args.view(i), int_text(parts[i - 3])) == 0) set++;
   }
   set_result_int(interp, set);
   return RC_OK;
 }
 
-int cmd_clock(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  const char* sub = argv[1];
-  if (strcasecmp(sub, "clicks") == 0) {
-    set_result(interp, uint_text(lt::process_ms()));
-  } else if (strcasecmp(sub, "seconds") == 0) {
-    set_result(interp, int_text(lt::now_seconds()));
-  } else if (strcasecmp(sub, "milliseconds") == 0) {
-    set_result(interp, uint_text(lt::now_ms()));
-  } else if (strcasecmp(sub, "format") == 0) {
-    return clock_format(interp, argc, argv);
-  } else if (strcasecmp(sub, "scan") == 0) {
-    return clock_scan(interp, argc, argv);
-  } else if (strcasecmp(sub, "split") == 0) {
-    return clock_split(interp, argc, argv);
-  } else {
-    report_error(interp, "clock: clock clicks|seconds|milliseconds|format seconds at level %i in %s\r\n", LVL);
-    return RC_ERROR;
-  }
-  return RC_OK;
+using ClockFn = int (*)(Interp* interp, Words args);
+
+// Each subcommand checks the shape of its own words (format, scan and split
+// answer a wrong shape with their own usage report).
+constexpr auto kClockSubs = make_subcommands<ClockFn>({
+    {"clicks", clock_clicks, 2, kAnyWords},
+    {"seconds", clock_seconds, 2, kAnyWords},
+    {"milliseconds", clock_milliseconds, 2, kAnyWords},
+    {"format", clock_format, 2, kAnyWords},
+    {"scan", clock_scan, 2, kAnyWords},
+    {"split", clock_split, 2, kAnyWords},
+});
+
+int cmd_clock(Interp* interp, Words args, void*) {
+  const auto* row = kClockSubs.find(args.view(1));
+  if (!row) return fail(interp, "clock: clock clicks|seconds|milliseconds|format seconds");
+  if (int code = check_words(interp, args, *row)) return code;
+  return row->fn(interp, args);
 }
 
 const CommandDef kDefs[] = {
-    {"clock", cmd_clock},
-    {"ctime_to_double", cmd_ctime_to_double},
-    {"date", cmd_date},
-    {"date_to_ctime", cmd_date_to_ctime},
-    {"dateserial", cmd_dateserial},
-    {"day_of_week", cmd_day_of_week},
-    {"double_to_ctime", cmd_double_to_ctime},
-    {"is_date", cmd_is_date},
-    {"is_dst", cmd_is_dst},
-    {"is_leapyear", cmd_is_leapyear},
-    {"iso_to_double", cmd_iso_to_double},
-    {"time", cmd_time},
+    {"clock", cmd_clock, 2, kAnyWords, "clock subcommand ?arg ...?"},
+    {"ctime_to_double", cmd_ctime_to_double, 2, 2, "ctime_to_double seconds"},
+    {"date", cmd_date, 1, kAnyWords, "date ?value? ?options?"},
+    {"date_to_ctime", cmd_date_to_ctime, 2, kAnyWords, "date_to_ctime year ?month? ?day? ?hour? ?minute? ?second?"},
+    {"dateserial", cmd_dateserial, 2, kAnyWords, "dateserial year ?month? ?day? ?hour? ?minute? ?second?"},
+    {"day_of_week", cmd_day_of_week, 4, kAnyWords, "day_of_week day month year"},
+    {"double_to_ctime", cmd_double_to_ctime, 2, 2, "double_to_ctime serial"},
+    {"is_date", cmd_is_date, 2, kAnyWords, "is_date text ?text?"},
+    {"is_dst", cmd_is_dst, 1, 2, "is_dst ?option?"},
+    {"is_leapyear", cmd_is_leapyear, 2, kAnyWords, "is_leapyear year"},
+    {"iso_to_double", cmd_iso_to_double, 2, kAnyWords, "iso_to_double text"},
+    {"time", cmd_time, 1, kAnyWords, "time ?value? ?options?"},
 };
 
 }  // namespace

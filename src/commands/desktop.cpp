@@ -5,8 +5,6 @@
 // Dialogs are console prompts while standard input is a terminal; without
 // one they give their cancelled answer at once, so a script run from a pipe
 // never waits for a user who is not there.
-#include <strings.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "commands/commands.h"
 #include "commands/console.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
@@ -27,16 +26,16 @@
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
-
-int int_arg(const char* word) {
+int int_arg(std::string_view word) {
   return static_cast<int>(std::clamp<int64_t>(read_int(word), INT_MIN, INT_MAX));
 }
 
 // A word of a dialog, "-" standing for the default.
-const char* word_or(int argc, char** argv, int i, const char* fallback) {
-  return i < argc && strcmp(argv[i], "-") != 0 ? argv[i] : fallback;
+std::string_view word_or(Words args, int i, std::string_view fallback) {
+  return i < args.size() && !name_is(args.view(i), "-") ? args.view(i) : fallback;
 }
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // ---------------------------------------------------------------- clipboard
 
@@ -46,39 +45,60 @@ bool put_on_clipboard(std::string_view text, bool append) {
   return desk::clipboard_set(text);
 }
 
-int cmd_clipboard(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  const char* sub = argv[1];
-  if (!strcasecmp(sub, "get")) {
-    std::string text;
-    if (desk::clipboard_get(&text)) set_result(interp, text);
-    return RC_OK;
-  }
-  if (!strcasecmp(sub, "clear")) {
-    if (!desk::clipboard_empty()) desk::clipboard_clear();
-    return RC_OK;
-  }
-  if (!strcasecmp(sub, "isempty")) {
-    set_result(interp, bool_text(desk::clipboard_empty()));
-    return RC_OK;
-  }
-  if (!strcasecmp(sub, "printscreen")) {
-    // No screen image can be taken here.
-    set_result(interp, "0");
-    return RC_OK;
-  }
-  if (!strcasecmp(sub, "gettext")) {
-    bool append = false;
-    for (int i = 2; i < argc; i++)
-      if (!strcmp(argv[i], "-append")) append = true;
-    std::string text = con::is_open() ? console_text() : std::string();
-    set_result(interp, text);
-    return put_on_clipboard(text, append) ? RC_OK : RC_ERROR;
-  }
-  if (argc < 3) return arg_check(interp, argc, argv);
-  bool append = argc > 3 && !strcmp(argv[3], "-append");
-  set_result(interp, bool_text(put_on_clipboard(argv[2], append)));
+int clip_get(Interp* interp, Words) {
+  std::string text;
+  if (desk::clipboard_get(&text)) set_result(interp, text);
   return RC_OK;
+}
+
+int clip_clear(Interp*, Words) {
+  if (!desk::clipboard_empty()) desk::clipboard_clear();
+  return RC_OK;
+}
+
+int clip_isempty(Interp* interp, Words) {
+  set_result(interp, bool_text(desk::clipboard_empty()));
+  return RC_OK;
+}
+
+int clip_printscreen(Interp* interp, Words) {
+  // No screen image can be taken here.
+  set_result(interp, "0");
+  return RC_OK;
+}
+
+int clip_gettext(Interp* interp, Words args) {
+  bool append = false;
+  for (int i = 2; i < args.size(); i++)
+    if (name_is(args.view(i), "-append")) append = true;
+  std::string text = con::is_open() ? console_text() : std::string();
+  set_result(interp, text);
+  return put_on_clipboard(text, append) ? RC_OK : RC_ERROR;
+}
+
+int clip_set(Interp* interp, Words args) {
+  bool append = args.size() > 3 && name_is(args.view(3), "-append");
+  set_result(interp, bool_text(put_on_clipboard(args.view(2), append)));
+  return RC_OK;
+}
+
+using ClipboardFn = int (*)(Interp* interp, Words args);
+
+constexpr auto kClipboardSubs = make_subcommands<ClipboardFn>({
+    {"get", clip_get, 2, kAnyWords},
+    {"clear", clip_clear, 2, kAnyWords},
+    {"isempty", clip_isempty, 2, kAnyWords},
+    {"printscreen", clip_printscreen, 2, kAnyWords},
+    {"gettext", clip_gettext, 2, kAnyWords},
+    {"set", clip_set, 3, kAnyWords},
+});
+
+int cmd_clipboard(Interp* interp, Words args, void*) {
+  const auto* row = kClipboardSubs.find(args.view(1));
+  // Any other word stands for set: `clipboard TEXT-WORD text` sets the text.
+  if (!row) row = kClipboardSubs.find("set");
+  if (int code = check_words(interp, args, *row)) return code;
+  return row->fn(interp, args);
 }
 
 // ---------------------------------------------------------------- message box
@@ -117,16 +137,15 @@ char key_letter(const char* label) {
   return open ? static_cast<char>(tolower(static_cast<unsigned char>(open[1]))) : 0;
 }
 
-int cmd_msgbox(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string text = argv[1];
+int cmd_msgbox(Interp* interp, Words args, void*) {
+  std::string text = args[1].str();
   if (text.empty()) {
     set_result(interp, "0");
     return RC_OK;
   }
-  std::string title = word_or(argc, argv, 2, "");
+  std::string title(word_or(args, 2, ""));
   if (title.size() > 64) title.resize(64);
-  int64_t flags = argc > 3 ? read_int(argv[3]) : 65600;
+  int64_t flags = args.size() > 3 ? read_int(args.view(3)) : 65600;
   std::vector<Button> buttons = buttons_of(flags);
   int answer = declined_answer(buttons);
   if (con::keys_available()) {
@@ -179,25 +198,24 @@ bool ask_line(const std::string& heading, std::string_view initial, bool passwor
   return true;
 }
 
-int cmd_inputbox(Interp* interp, int argc, char** argv, void*) {
-  const char* words[3] = {"Enter input:", "Input", ""};
+int cmd_inputbox(Interp* interp, Words args, void*) {
+  std::string_view words[3] = {"Enter input:", "Input", ""};
   int nwords = 0;
   bool password = false;
-  for (int i = 1; i < argc; i++) {
-    const char* w = argv[i];
-    if (!strcmp(w, "-password")) {
+  for (int i = 1; i < args.size(); i++) {
+    std::string_view w = args.view(i);
+    if (name_is(w, "-password")) {
       password = true;
-    } else if ((!strcmp(w, "-x") || !strcmp(w, "-y") || !strcmp(w, "-w") || !strcmp(w, "-h")) && i + 1 < argc) {
+    } else if ((name_is(w, "-x") || name_is(w, "-y") || name_is(w, "-w") || name_is(w, "-h")) && i + 1 < args.size()) {
       i++;  // Position and size have no meaning for a console prompt.
-    } else if (w[0] == '-') {
-      report_error(interp, "%s: Unknown option '%s' at level %i in %s\r\n", argv[0], w, LVL);
-      return RC_ERROR;
+    } else if (!w.empty() && w[0] == '-') {
+      return fail(interp, "%s: Unknown option '%s'", args.c(0), args.c(i));
     } else if (nwords < 3) {
       words[nwords++] = w;
     }
   }
   std::string text;
-  std::string heading = std::string("[") + words[1] + "]\r\n" + words[0];
+  std::string heading = "[" + std::string(words[1]) + "]\r\n" + std::string(words[0]);
   if (!ask_line(heading, words[2], password, &text)) text.clear();
   set_result(interp, text);
   return RC_OK;
@@ -240,14 +258,19 @@ std::string chosen_path(const std::string& typed, const std::string& dir) {
   return files::full_path(p);
 }
 
-int cmd_get_file(Interp* interp, int argc, char** argv, void*) {
-  const bool save = !strcasecmp(argv[0], "get_filesave");
-  std::string filter = word_or(argc, argv, 1, "*.*");
-  std::string title = word_or(argc, argv, 2, "Select File");
+// The open and save dialogs: a folder word that holds a NUL byte names no
+// folder, so the dialog gives its cancelled answer without asking.
+int file_dialog(Interp* interp, Words args, bool save) {
+  std::string filter(word_or(args, 1, "*.*"));
+  std::string title(word_or(args, 2, "Select File"));
   if (title.empty()) title = save ? "Save File" : "Open File";
-  std::string dir = word_or(argc, argv, 3, "");
+  std::string dir(word_or(args, 3, ""));
+  std::string cancelled(save ? word_or(args, 5, "") : "");
+  if (holds_nul(dir)) {
+    set_result(interp, cancelled);
+    return RC_OK;
+  }
   if (dir.empty()) dir = files::current_dir();
-  std::string cancelled = save ? word_or(argc, argv, 5, "") : "";
   std::string typed;
   std::string heading = "[" + title + "]\r\nFolder: " + dir + "\r\nFiles: " + filter_patterns(filter) + "\r\nFile name:";
   if (!ask_line(heading, "", false, &typed) || typed.empty()) {
@@ -258,11 +281,20 @@ int cmd_get_file(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_get_folder(Interp* interp, int argc, char** argv, void*) {
+int cmd_get_fileopen(Interp* interp, Words args, void*) { return file_dialog(interp, args, false); }
+
+int cmd_get_filesave(Interp* interp, Words args, void*) { return file_dialog(interp, args, true); }
+
+int cmd_get_folder(Interp* interp, Words args, void*) {
   std::string title = "Select a folder", dir;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!strcmp(argv[i], "-title")) title = argv[i + 1];
-    else if (!strcmp(argv[i], "-initdir")) dir = argv[i + 1];
+  for (int i = 1; i + 1 < args.size(); i += 2) {
+    if (name_is(args.view(i), "-title")) title = args.view(i + 1);
+    else if (name_is(args.view(i), "-initdir")) dir = args.view(i + 1);
+  }
+  // A start folder holding a NUL byte names no folder: nothing is chosen.
+  if (holds_nul(dir)) {
+    set_result(interp, "");
+    return RC_OK;
   }
   std::replace(dir.begin(), dir.end(), '\\', '/');
   std::string typed;
@@ -278,14 +310,15 @@ int cmd_get_folder(Interp* interp, int argc, char** argv, void*) {
 
 // ---------------------------------------------------------------- keys
 
-int cmd_pause(Interp* interp, int argc, char** argv, void*) {
+int cmd_pause(Interp* interp, Words args, void*) {
   bool quiet = false;
-  const char* message = "Press a key...";
+  std::string_view message = "Press a key...";
   bool have_message = false;
-  for (int i = 1; i < argc; i++) {
-    if (!strncmp(argv[i], "-q", 2)) quiet = true;
+  for (int i = 1; i < args.size(); i++) {
+    // Any word beginning "-q" (-q, -quiet, ...) asks for no message.
+    if (name_is(args.view(i).substr(0, 2), "-q")) quiet = true;
     else if (!have_message) {
-      message = argv[i];
+      message = args.view(i);
       have_message = true;
     }
   }
@@ -301,13 +334,13 @@ int cmd_pause(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_waitkey(Interp* interp, int argc, char** argv, void*) {
-  if (argc > 1 && !strcmp(argv[1], "-flush")) {
+int cmd_waitkey(Interp* interp, Words args, void*) {
+  if (args.size() > 1 && name_is(args.view(1), "-flush")) {
     con::flush_input();
     set_result(interp, "");
     return RC_OK;
   }
-  int ms = argc > 1 ? std::max(int_arg(argv[1]), 0) : 1000;
+  int ms = args.size() > 1 ? std::max(int_arg(args.view(1)), 0) : 1000;
   int key = -1;
   if (con::keys_available()) {
     for (int checks = ms / 100; checks > 0; checks--) {
@@ -322,14 +355,14 @@ int cmd_waitkey(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_doevents(Interp*, int argc, char** argv, void*) {
+int cmd_doevents(Interp*, Words args, void*) {
   int count = 1;
   bool sleep = false;
   bool have_count = false;
-  for (int i = 1; i < argc; i++) {
-    if (!strcmp(argv[i], "-sleep")) sleep = true;
+  for (int i = 1; i < args.size(); i++) {
+    if (name_is(args.view(i), "-sleep")) sleep = true;
     else if (!have_count) {
-      count = std::max(int_arg(argv[i]), 0);
+      count = std::max(int_arg(args.view(i)), 0);
       have_count = true;
     }
   }
@@ -342,22 +375,19 @@ int cmd_doevents(Interp*, int argc, char** argv, void*) {
 
 // ---------------------------------------------------------------- screen and sound
 
-int cmd_screen(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  bool width = !strcasecmp(argv[1], "width");
-  if (!width && strcasecmp(argv[1], "height")) {
-    report_error(interp, "%s %s: Invalid subcommand at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+int cmd_screen(Interp* interp, Words args, void*) {
+  bool width = name_is(args.view(1), "width", NameCase::ignore);
+  if (!width && !name_is(args.view(1), "height", NameCase::ignore))
+    return fail(interp, "%s %s: Invalid subcommand", args.c(0), args.c(1));
   int w = 0, h = 0;
   desk::screen_size(&w, &h);
   set_result_int(interp, width ? w : h);
   return RC_OK;
 }
 
-int cmd_beep(Interp* interp, int argc, char** argv, void*) {
+int cmd_beep(Interp* interp, Words args, void*) {
   int duration = 200;
-  if (argc > 2 && strcmp(argv[2], "-") != 0) duration = std::max(int_arg(argv[2]), 0);
+  if (args.size() > 2 && !name_is(args.view(2), "-")) duration = std::max(int_arg(args.view(2)), 0);
   // The terminal bell has no pitch: the frequency word is accepted as it is.
   con::bell();
   con::flush();
@@ -366,47 +396,49 @@ int cmd_beep(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_play_wav(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_play_wav(Interp* interp, Words args, void*) {
   bool loop = false;
-  const char* var_name = nullptr;
-  for (int i = 2; i < argc; i++) {
-    if (!strcmp(argv[i], "-loop")) loop = true;
-    else if (!strcmp(argv[i], "-var") && i + 1 < argc) var_name = argv[++i];
+  int var_at = 0;  // the word holding the variable's name (0: none)
+  for (int i = 2; i < args.size(); i++) {
+    if (name_is(args.view(i), "-loop")) loop = true;
+    else if (name_is(args.view(i), "-var") && i + 1 < args.size()) var_at = ++i;
   }
   bool ok;
-  if (var_name) {
-    Var* v = get_var(interp, var_name);
-    if (!v || v->kind != VK_AUTO) {
-      report_error(interp, "%s: Invalid variable '%s' at level %i in %s\r\n", argv[0], var_name, LVL);
-      return RC_ERROR;
-    }
+  if (var_at) {
+    Var* v = get_var(interp, args.view(var_at));
+    if (!v || v->kind != VK_AUTO) return fail(interp, "%s: Invalid variable '%s'", args.c(0), args.c(var_at));
     std::string value = v->value.str();
     std::string bytes = base64_decode(value);
-    if (bytes.empty()) {
-      report_error(interp, "%s: Invalid variable contents '%s' at level %i in %s\r\n", argv[0], value.c_str(), LVL);
-      return RC_ERROR;
-    }
+    if (bytes.empty()) return fail(interp, "%s: Invalid variable contents '%s'", args.c(0), value.c_str());
     ok = desk::play_sound("", &bytes, loop);
   } else {
-    ok = desk::play_sound(argv[1], nullptr, loop);
+    // A file name holding a NUL byte names no file: nothing plays.
+    ok = !holds_nul(args.view(1)) && desk::play_sound(args[1].str(), nullptr, loop);
   }
   set_result(interp, bool_text(ok));
   return RC_OK;
 }
 
-int cmd_stop_wav(Interp* interp, int, char**, void*) {
+int cmd_stop_wav(Interp* interp, Words, void*) {
   desk::stop_sound();
   set_result(interp, "1");
   return RC_OK;
 }
 
 const CommandDef kDefs[] = {
-    {"clipboard", cmd_clipboard},       {"msgbox", cmd_msgbox},         {"inputbox", cmd_inputbox},
-    {"get_fileopen", cmd_get_file},     {"get_filesave", cmd_get_file}, {"get_folder", cmd_get_folder},
-    {"pause", cmd_pause},               {"waitkey", cmd_waitkey},       {"doevents", cmd_doevents},
-    {"screen", cmd_screen},             {"beep", cmd_beep},             {"play_wav", cmd_play_wav},
-    {"stop_wav", cmd_stop_wav},
+    {"clipboard", cmd_clipboard, 2, kAnyWords, "clipboard get|set|clear|isempty ?text?"},
+    {"msgbox", cmd_msgbox, 2, kAnyWords, "msgbox text ?title? ?flags?"},
+    {"inputbox", cmd_inputbox, 1, kAnyWords, "inputbox ?prompt? ?title? ?default?"},
+    {"get_fileopen", cmd_get_fileopen, 1, kAnyWords, "get_fileopen ?filter? ?title? ?dir? ?flags?"},
+    {"get_filesave", cmd_get_filesave, 1, kAnyWords, "get_filesave ?filter? ?title? ?dir? ?flags?"},
+    {"get_folder", cmd_get_folder, 1, kAnyWords, "get_folder ?-initdir dir? ?-title text?"},
+    {"pause", cmd_pause, 1, kAnyWords, "pause ?message?"},
+    {"waitkey", cmd_waitkey, 1, kAnyWords, "waitkey ?ms?"},
+    {"doevents", cmd_doevents, 1, kAnyWords, "doevents ?count? ?-sleep?"},
+    {"screen", cmd_screen, 2, 2, "screen width|height"},
+    {"beep", cmd_beep, 1, kAnyWords, "beep ?frequency? ?duration?"},
+    {"play_wav", cmd_play_wav, 2, kAnyWords, "play_wav file ?-loop?"},
+    {"stop_wav", cmd_stop_wav, 1, kAnyWords, "stop_wav"},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/window_link.h"
@@ -18,8 +19,6 @@
 #include "support/text.h"
 
 namespace {
-
-#define LVL cur_level(interp), proc_name(interp)
 
 // The last result of `rndseq` and the last index chosen by `lrand -norepeat`,
 // per interpreter.
@@ -48,27 +47,27 @@ uint64_t abs64(int64_t v) {
   return static_cast<uint64_t>(-v);
 }
 
-bool read_bound(Interp* interp, char** argv, int i, int64_t* out) {
-  if (read_int_checked(argv[i], out)) return true;
-  report_error(interp, "%s: Unknown type %s at level %i in %s\r\n", argv[0], argv[i], LVL);
+bool read_bound(Interp* interp, Words args, int i, int64_t* out) {
+  if (read_int_checked(args.view(i), out)) return true;
+  fail(interp, "%s: Unknown type %s", args.c(0), args.c(i));
   return false;
 }
 
 // ---- clocks and waiting -------------------------------------------------------
 
-int cmd_timer(Interp* interp, int, char**, void*) {
+int cmd_timer(Interp* interp, Words, void*) {
   set_result(interp, uint_text(clk::monotonic_ms()));
   return RC_OK;
 }
 
-int cmd_ticks(Interp* interp, int, char**, void*) {
+int cmd_ticks(Interp* interp, Words, void*) {
   set_result(interp, uint_text(clk::monotonic_ms()));
   return RC_OK;
 }
 
-int cmd_now(Interp* interp, int argc, char** argv, void*) {
+int cmd_now(Interp* interp, Words args, void*) {
   time_t t = time(nullptr);
-  if (argc > 1 && strcmp(argv[1], "-ctime") == 0) {
+  if (args.size() > 1 && name_is(args.view(1), "-ctime")) {
     set_result(interp, int_text(static_cast<int64_t>(t)));
     return RC_OK;
   }
@@ -82,27 +81,26 @@ int cmd_now(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_sleep(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
+int cmd_sleep(Interp* interp, Words args, void*) {
   // What was written shows before the pause.
   con::flush();
-  clk::sleep_ms(read_ms(argv[1]));
+  clk::sleep_ms(read_ms(args.c(1)));
   set_result(interp, "1");
   return RC_OK;
 }
 
-int cmd_after(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  int64_t ms = read_ms(argv[1]);
+int cmd_after(Interp* interp, Words args, void*) {
+  int64_t ms = read_ms(args.c(1));
   std::string script;
-  for (int i = 2; i < argc; i++) {
+  for (int i = 2; i < args.size(); i++) {
+    std::string_view w = args.view(i);
     if (i > 2) script += ' ';
-    if (strpbrk(argv[i], " \t")) {
+    if (w.find_first_of(" \t") != std::string_view::npos) {
       script += '{';
-      script += argv[i];
+      script += w;
       script += '}';
     } else {
-      script += argv[i];
+      script += w;
     }
   }
   con::flush();
@@ -110,20 +108,19 @@ int cmd_after(Interp* interp, int argc, char** argv, void*) {
   return eval(interp, script);
 }
 
-bool assigned(Interp* interp, const char* name) {
+bool assigned(Interp* interp, std::string_view name) {
   Var* v = get_var(interp, name);
   return v && v->modified;
 }
 
-int cmd_vwait(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2 || argc > 3) return arg_check(interp, argc, argv);
-  int64_t timeout = argc > 2 ? read_ms(argv[2]) : 0;
-  if (!assigned(interp, argv[1])) {
+int cmd_vwait(Interp* interp, Words args, void*) {
+  int64_t timeout = args.size() > 2 ? read_ms(args.c(2)) : 0;
+  if (!assigned(interp, args.view(1))) {
     uint64_t start = clk::monotonic_ms();
     for (;;) {
       clk::sleep_ms(10);
       window_pump_messages();
-      if (assigned(interp, argv[1])) break;
+      if (assigned(interp, args.view(1))) break;
       if (timeout > 0 && clk::monotonic_ms() - start > static_cast<uint64_t>(timeout)) break;
     }
   }
@@ -133,24 +130,21 @@ int cmd_vwait(Interp* interp, int argc, char** argv, void*) {
 
 // ---- random numbers -------------------------------------------------------------
 
-int cmd_srand(Interp* interp, int argc, char** argv, void*) {
-  if (argc > 2) return arg_check(interp, argc, argv);
-  random_mixed_seed(argc > 1 ? static_cast<uint32_t>(read_ms(argv[1])) : 0u);
+int cmd_srand(Interp*, Words args, void*) {
+  random_mixed_seed(args.size() > 1 ? static_cast<uint32_t>(read_ms(args.c(1))) : 0u);
   return RC_OK;
 }
 
-int cmd_rnd(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 3) return arg_check(interp, argc, argv);
+int cmd_rnd(Interp* interp, Words args, void*) {
   int64_t low, high;
-  if (!read_bound(interp, argv, 1, &low) || !read_bound(interp, argv, 2, &high)) return RC_ERROR;
+  if (!read_bound(interp, args, 1, &low) || !read_bound(interp, args, 2, &high)) return RC_ERROR;
   set_result(interp, int_text(random_range(abs32(low), abs32(high))));
   return RC_OK;
 }
 
-int cmd_rnd64(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 3) return arg_check(interp, argc, argv);
+int cmd_rnd64(Interp* interp, Words args, void*) {
   int64_t a, b;
-  if (!read_bound(interp, argv, 1, &a) || !read_bound(interp, argv, 2, &b)) return RC_ERROR;
+  if (!read_bound(interp, args, 1, &a) || !read_bound(interp, args, 2, &b)) return RC_ERROR;
   uint64_t low = abs64(a), high = abs64(b);
   if (low > high) std::swap(low, high);
   uint64_t r;
@@ -162,11 +156,10 @@ int cmd_rnd64(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_rndseq(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 3) return arg_check(interp, argc, argv);
+int cmd_rndseq(Interp* interp, Words args, void*) {
   int32_t bound[2];
   for (int i = 0; i < 2; i++) {
-    uint64_t v = static_cast<uint64_t>(read_decimal(argv[i + 1]));
+    uint64_t v = static_cast<uint64_t>(read_decimal(args.view(i + 1)));
     bound[i] = static_cast<int32_t>(v >= 2147483647u ? 2147483647u : v);
   }
   int32_t r = random_range(bound[0], bound[1]);
@@ -239,32 +232,31 @@ bool split_element(std::string_view name, std::string_view* array, std::string_v
   return true;
 }
 
-int cmd_randomstr(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  int64_t length = read_decimal(argv[1]);
-  int64_t type = argc > 2 ? read_decimal(argv[2]) : 0;
+int cmd_randomstr(Interp* interp, Words args, void*) {
+  int64_t length = read_decimal(args.view(1));
+  int64_t type = args.size() > 2 ? read_decimal(args.view(2)) : 0;
   if (type > 16) type = 16;
   bool nocomplain = false;
-  const char* var = nullptr;
-  for (int i = 3; i < argc; i++) {
-    if (strcmp(argv[i], "-nocomplain") == 0) {
+  int var_at = 0;  // the word holding the variable's name (0: none)
+  for (int i = 3; i < args.size(); i++) {
+    if (name_is(args.view(i), "-nocomplain")) {
       nocomplain = true;
-    } else if (strcmp(argv[i], "-var") == 0 && i + 1 < argc) {
-      var = argv[++i];
+    } else if (name_is(args.view(i), "-var") && i + 1 < args.size()) {
+      var_at = ++i;
     }
   }
-  if (length > 0 && static_cast<uint64_t>(length) > kMaxValueLength) return report_too_long(interp, argv[0]);
+  if (length > 0 && static_cast<uint64_t>(length) > kMaxValueLength) return report_too_long(interp, args.c(0));
   std::string text;
   try {
     random_text(&text, length, type);
   } catch (const std::bad_alloc&) {
-    report_error(interp, "%s: Out of memory at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
+    return fail(interp, "%s: Out of memory", args.c(0));
   }
-  if (!var) {
+  if (!var_at) {
     set_result(interp, text);
     return RC_OK;
   }
+  std::string_view var = args.view(var_at);
   std::string_view array, sub;
   bool element = split_element(var, &array, &sub);
   Var* existing = element ? get_var(interp, array) : get_var(interp, var);
@@ -273,15 +265,12 @@ int cmd_randomstr(Interp* interp, int argc, char** argv, void*) {
     std::string ignored;
     exists = array_get_element(interp, array, sub, &ignored);
   }
-  if (exists && !nocomplain) {
-    report_error(interp, "%s: Variable '%s' exists at level %i in %s\r\n", argv[0], var, LVL);
-    return RC_ERROR;
-  }
+  if (exists && !nocomplain) return fail(interp, "%s: Variable '%s' exists", args.c(0), args.c(var_at));
   // A constant keeps its value whatever -nocomplain says.
   bool failed = existing && existing->is_const;
   if (!failed) failed = element ? array_set_element(interp, array, sub, text) != RC_OK : set_var(interp, var, text) != 0;
   if (failed) {
-    report_error(interp, "%s: Failed to set '%s' at level %i in %s\r\n", argv[0], var, LVL);
+    fail(interp, "%s: Failed to set '%s'", args.c(0), args.c(var_at));
     set_result(interp, "0");
     return RC_ERROR;
   }
@@ -289,14 +278,15 @@ int cmd_randomstr(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_lrand(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_lrand(Interp* interp, Words args, void*) {
   bool norepeat = false;
-  for (int i = 2; i < argc; i++) {
-    if (strcmp(argv[i], "-norepeat") != 0) return arg_check(interp, argc, argv);
+  for (int i = 2; i < args.size(); i++) {
+    // Any word after the list but -norepeat is a wrong shape: the count
+    // report, which the row cannot give since it depends on the words.
+    if (!name_is(args.view(i), "-norepeat")) return arg_check(interp, args);
     norepeat = true;
   }
-  std::vector<std::string> items = list_split(argv[1], true);
+  std::vector<std::string> items = list_split(args.view(1), true);
   if (items.empty()) {
     set_result(interp, "");
     return RC_OK;
@@ -314,9 +304,18 @@ int cmd_lrand(Interp* interp, int argc, char** argv, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"after", cmd_after},   {"lrand", cmd_lrand},         {"now", cmd_now},     {"randomstr", cmd_randomstr},
-    {"rnd", cmd_rnd},       {"rnd64", cmd_rnd64},         {"rndseq", cmd_rndseq}, {"sleep", cmd_sleep},
-    {"srand", cmd_srand},   {"ticks", cmd_ticks},         {"timer", cmd_timer}, {"vwait", cmd_vwait},
+    {"after", cmd_after, 3, kAnyWords, "after milliseconds ?script?"},
+    {"lrand", cmd_lrand, 2, kAnyWords, "lrand list ?-norepeat?"},
+    {"now", cmd_now, 1, kAnyWords, "now ?-ctime?"},
+    {"randomstr", cmd_randomstr, 2, kAnyWords, "randomstr length ?type? ?-var name?"},
+    {"rnd", cmd_rnd, 3, 3, "rnd low high"},
+    {"rnd64", cmd_rnd64, 3, 3, "rnd64 low high"},
+    {"rndseq", cmd_rndseq, 3, 3, "rndseq low high"},
+    {"sleep", cmd_sleep, 2, 2, "sleep milliseconds"},
+    {"srand", cmd_srand, 1, 2, "srand seed"},
+    {"ticks", cmd_ticks, 1, kAnyWords, "ticks"},
+    {"timer", cmd_timer, 1, kAnyWords, "timer"},
+    {"vwait", cmd_vwait, 2, 3, "vwait variable ?timeout?"},
 };
 
 }  // namespace

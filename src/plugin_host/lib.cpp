@@ -7,18 +7,18 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plugin_host/lib.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "plugin_host/host_routines.h"
 #include "plugin_host/plugin_abi.h"
 
 namespace {
-
-#define LVL cur_level(interp), proc_name(interp)
 
 struct LoadedModule {
   std::string key;
@@ -70,12 +70,40 @@ std::string loader_path(std::string file) {
   return file;
 }
 
-// Remove every command whose handler is `fn`; false when a removal failed.
+// The host handler of every plug-in command; privdata is the plug-in's
+// handler. The plug-in gets its words as terminated texts, as the C
+// interface has them (a word holding a NUL byte ends there for it), and
+// null private data. The texts are copies made for the call: the type lets
+// a plug-in edit its words in place, and that must not reach the caller's
+// values or the readings cached with them.
+int run_plugin_command(Interp* interp, Words args, void* fn) {
+  const size_t count = static_cast<size_t>(args.size());
+  size_t bytes = 0;
+  for (int i = 0; i < args.size(); i++) bytes += args[i].size() + 1;
+  std::vector<char> texts(bytes);
+  std::vector<char*> argv(count + 1, nullptr);
+  size_t at = 0;
+  for (size_t i = 0; i < count; i++) {
+    std::string_view w = args.view(static_cast<int>(i));
+    if (!w.empty()) memcpy(texts.data() + at, w.data(), w.size());
+    texts[at + w.size()] = '\0';
+    argv[i] = texts.data() + at;
+    at += w.size() + 1;
+  }
+  return reinterpret_cast<nuvex_cmd_proc>(fn)(interp, args.size(), argv.data(), nullptr);
+}
+
+// A command registered by `lib` for the plug-in handler `fn` (an alias of
+// one copies its handler and private data, so it is one too).
+bool runs_plugin_handler(const Cmd* c, void* fn) { return c->handler == run_plugin_command && c->privdata == fn; }
+
+// Remove every command that runs the plug-in handler `fn`; false when a
+// removal failed.
 bool remove_by_handler(Interp* interp, void* fn) {
   for (;;) {
     Cmd* found = nullptr;
     for (Cmd* c : interp->commands)
-      if (reinterpret_cast<void*>(c->legacy) == fn) {
+      if (runs_plugin_handler(c, fn)) {
         found = c;
         break;
       }
@@ -85,32 +113,34 @@ bool remove_by_handler(Interp* interp, void* fn) {
   }
 }
 
-int cmd_lib(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_lib(Interp* interp, Words args, void*) {
+  const int argc = args.size();
+  const char* cmd = args.c(0);
   Options o;
   for (int i = 1; i < argc; i++) {
-    std::string_view a = argv[i];
-    if (a == "-list") o.list = true;
-    else if (a == "-nocomplain") o.nocomplain = true;
-    else if (a == "-verbose") o.verbose = true;
-    else if (a == "-unload") o.unload = true;
-    else if (a == "-replace") o.replace = true;
-    else if (a == "-info") o.info = true;
-    else if (a == "-modules") o.modules = true;
-    else if (a == "-commands") o.commands = true;
-    else if (a == "-description") o.description = true;
-    else if (a == "-loaded") {
+    std::string_view a = args.view(i);
+    if (name_is(a, "-list")) o.list = true;
+    else if (name_is(a, "-nocomplain")) o.nocomplain = true;
+    else if (name_is(a, "-verbose")) o.verbose = true;
+    else if (name_is(a, "-unload")) o.unload = true;
+    else if (name_is(a, "-replace")) o.replace = true;
+    else if (name_is(a, "-info")) o.info = true;
+    else if (name_is(a, "-modules")) o.modules = true;
+    else if (name_is(a, "-commands")) o.commands = true;
+    else if (name_is(a, "-description")) o.description = true;
+    else if (name_is(a, "-loaded")) {
       o.loaded = true;
       if (!o.loaded_at) o.loaded_at = i;
     }
   }
   bool talk = o.verbose || interp->sw.debug;
   auto complain = [&](int code_if_loud) { return o.nocomplain ? RC_OK : code_if_loud; };
-  auto report = [&](const char* fmt, auto... args) {
-    if (!o.nocomplain) report_error(interp, fmt, args...);
+  // Reports end with the location; -nocomplain drops them.
+  auto report = [&](const char* fmt, auto... values) {
+    if (!o.nocomplain) fail(interp, fmt, values...);
   };
   if (o.loaded && argc >= 3) {
-    const char* name = o.loaded_at == 1 ? argv[2] : argv[1];
+    std::string_view name = o.loaded_at == 1 ? args.view(2) : args.view(1);
     set_result(interp, find_module(interp, name) >= 0 ? "1" : "0");
     return RC_OK;
   }
@@ -120,7 +150,7 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
     set_result(interp, join(keys));
     return RC_OK;
   }
-  std::string name = argv[1];
+  std::string name(args.view(1));
   std::string file;
   if (name.find_first_of("\\/:") == std::string::npos) {
     std::string dir = paths::program_dir();
@@ -136,8 +166,9 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
   key_start = key_start == std::string::npos ? 0 : key_start + 1;
   size_t key_end = file.rfind('.');
   std::string key = file.substr(key_start, key_end > key_start ? key_end - key_start : std::string::npos);
-  if (file.size() >= PATH_MAX) {
-    report("%s: Failed to link to library %s at level %i in %s\r\n", argv[0], file.c_str(), LVL);
+  // A name holding a NUL byte names no file the loader could open.
+  if (file.size() >= PATH_MAX || file.find('\0') != std::string::npos) {
+    report("%s: Failed to link to library %s", cmd, file.c_str());
     return complain(RC_ERROR);
   }
 
@@ -146,27 +177,27 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
   if (mi >= 0 && talk && !o.unload) con::write("lib: Module " + key + " already loaded\r\n");
   if (o.unload) {
     if (mi < 0) {
-      report("%s: Module '%s' is not loaded at level %i in %s\r\n", argv[0], key.c_str(), LVL);
+      report("%s: Module '%s' is not loaded", cmd, key.c_str());
       return complain(RC_ERROR);
     }
     if (auto cleanup = sym<nuvex_lib_cleanup_fn>(handle, NUVEX_EXPORT_LIB_CLEANUP)) {
       if (cleanup(0) == NUVEX_LIB_BUSY) {
         set_result(interp, "0");
-        report("%s: Module %s is busy. Can't be unloaded at level %i in %s\r\n", argv[0], key.c_str(), LVL);
+        report("%s: Module %s is busy. Can't be unloaded", cmd, key.c_str());
         return complain(RC_ERROR);
       }
     }
   }
   if (o.commands) {
     if (mi < 0) {
-      report("%s: Module '%s' is not loaded at level %i in %s\r\n", argv[0], key.c_str(), LVL);
+      report("%s: Module '%s' is not loaded", cmd, key.c_str());
       return complain(RC_ERROR);
     }
     auto cl = sym<nuvex_get_command_list_fn>(handle, NUVEX_EXPORT_GET_COMMAND_LIST);
     auto cnt = sym<nuvex_get_export_count_fn>(handle, NUVEX_EXPORT_GET_EXPORT_COUNT);
     const char* const* list = cl ? cl() : nullptr;
     if (!list || !cnt) {
-      report("%s: Failed to link to exports in '%s' at level %i in %s\r\n", argv[0], key.c_str(), LVL);
+      report("%s: Failed to link to exports in '%s'", cmd, key.c_str());
       return complain(RC_ERROR);
     }
     std::vector<std::string> names;
@@ -177,7 +208,7 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
   }
   if (o.info) {
     if (mi < 0) {
-      report("%s: Module '%s' is not loaded at level %i in %s\r\n", argv[0], key.c_str(), LVL);
+      report("%s: Module '%s' is not loaded", cmd, key.c_str());
       return complain(RC_ERROR);
     }
     auto ver = sym<nuvex_get_dll_version_fn>(handle, NUVEX_EXPORT_GET_DLL_VERSION);
@@ -198,7 +229,7 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
       return RC_OK;
     }
     if (mi >= 0) {
-      report("%s: Library '%s' already loaded at level %i in %s\r\n", argv[0], key.c_str(), LVL);
+      report("%s: Library '%s' already loaded", cmd, key.c_str());
       return complain(RC_ERROR);
     }
   }
@@ -206,7 +237,7 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
   if (fresh_load) {
     handle = dlopen(loader_path(file).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-      report("%s: Failed to link to library %s at level %i in %s\r\n", argv[0], file.c_str(), LVL);
+      report("%s: Failed to link to library %s", cmd, file.c_str());
       return complain(RC_ERROR);
     }
     modules(interp).push_back({key, handle});
@@ -214,10 +245,10 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
   }
   if (reinterpret_cast<uintptr_t>(handle) <= 32) {
     if (o.unload)
-      report("%s: Can't find or unload library '%s' at level %i in %s\r\n", argv[0], file.c_str(), LVL);
+      report("%s: Can't find or unload library '%s'", cmd, file.c_str());
     else
-      report("%s: Can't load library '%s' (Bad handle 0x%lx) at level %i in %s\r\n", argv[0], file.c_str(),
-             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)), LVL);
+      report("%s: Can't load library '%s' (Bad handle 0x%lx)", cmd, file.c_str(),
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)));
     return complain(RC_ERROR);
   }
   auto fl = sym<nuvex_get_function_list_fn>(handle, NUVEX_EXPORT_GET_FUNCTION_LIST);
@@ -235,15 +266,14 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
     const char* const* commands = cl();
     const char* const* functions = fl();
     if (!commands || !functions) {
-      report("%s: No exported functions found at level %i in %s\r\n", argv[0], LVL);
+      report("%s: No exported functions found", cmd);
     } else {
       int n = cnt();
       for (int i = 0; i < n; i++) {
         const char* fname = functions[i];
         void* fn = fname ? dlsym(handle, fname) : nullptr;
         if (!fn) {
-          report("%s: No exported DLL function '%s' in library %s at level %i in %s\r\n", argv[0],
-                 fname ? fname : "", file.c_str(), LVL);
+          report("%s: No exported DLL function '%s' in library %s", cmd, fname ? fname : "", file.c_str());
           continue;
         }
         if (o.unload) {
@@ -253,13 +283,13 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
         const char* cname = commands[i];
         if (!cname) continue;
         if (o.replace && get_command(interp, cname)) remove_command(interp, cname);
-        int rc = register_command(interp, cname, reinterpret_cast<LegacyHandler>(fn), nullptr, 0);
+        int rc = register_command(interp, cname, run_plugin_command, fn, 0);
         if (rc == RC_DEFINED) {
-          report("lib: Command '%s' already defined at level %i in %s\r\n", cname, LVL);
+          report("lib: Command '%s' already defined", cname);
         } else if (rc != 0) {
-          report("%s: Failed to register command '%s' -> '%s' at level %i in %s\r\n", argv[0], cname, fname, LVL);
+          report("%s: Failed to register command '%s' -> '%s'", cmd, cname, fname);
         } else {
-          if (talk) con::write(std::string(argv[0]) + ": Loaded command '" + cname + "'\r\n");
+          if (talk) con::write(std::string(cmd) + ": Loaded command '" + cname + "'\r\n");
           registered.push_back(cname);
           count++;
         }
@@ -276,10 +306,10 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
     if (talk) {
       char buf[64];
       if (o.unload) {
-        con::write(std::string(argv[0]) + ": Unloaded '" + file + "'\r\n");
+        con::write(std::string(cmd) + ": Unloaded '" + file + "'\r\n");
       } else {
         snprintf(buf, sizeof buf, " - %li command(s)'\r\n", count);
-        con::write(std::string(argv[0]) + ": Loaded " + file + buf);
+        con::write(std::string(cmd) + ": Loaded " + file + buf);
       }
       if (o.info && ver && date) {
         snprintf(buf, sizeof buf, "v%.2f ", ver() / 100.0);
@@ -305,21 +335,23 @@ int cmd_lib(Interp* interp, int argc, char** argv, void*) {
       for (int i = 0; i < n; i++) {
         void* fn = functions[i] ? dlsym(handle, functions[i]) : nullptr;
         Cmd* c = commands[i] ? get_command(interp, commands[i]) : nullptr;
-        if (c && fn && reinterpret_cast<void*>(c->legacy) == fn) remove_command(interp, commands[i]);
+        if (c && fn && runs_plugin_handler(c, fn)) remove_command(interp, commands[i]);
       }
     }
     dlclose(handle);
     long idx = find_module(interp, key);
     if (idx >= 0) modules(interp).erase(modules(interp).begin() + idx);
-    report("lib: Error exporting common functions for '%s'. Check library version (%li export(s))\r\n", key.c_str(),
-           (long)got);
+    // This report names the library version instead of the location.
+    if (!o.nocomplain)
+      report_error(interp, "lib: Error exporting common functions for '%s'. Check library version (%li export(s))\r\n",
+                   key.c_str(), static_cast<long>(got));
     return complain(RC_ERROR);
   }
   return RC_OK;
 }
 
 const CommandDef kDefs[] = {
-    {"lib", cmd_lib},
+    {"lib", cmd_lib, 2, kAnyWords, "lib name ?-unload?"},
 };
 
 }  // namespace
