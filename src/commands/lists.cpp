@@ -72,13 +72,16 @@ std::string join_elements(const std::vector<std::string>& elements, size_t from 
 
 // ---- list readings ---------------------------------------------------------
 //
-// lindex in a loop reads the same list on every pass. A command word carries
-// its list reading on its buffer: a word that is a variable's value shares
-// the variable's buffer, so the reading is made once and kept until the
-// value changes; a literal word is the script's own value, so its reading
-// stays for the next run. Texts that are no word (an element lindex goes
-// into) go through the last few texts read, found by comparing the text
-// itself, so a changed text simply misses and is read afresh.
+// lindex in a loop reads the same list on every pass, so a list is read once
+// and its reading kept. A command word carries the reading on its buffer
+// when the buffer outlives the call: the evaluator shares a long value's
+// buffer with the variable holding it (a reading made there is kept until
+// the value changes), and a literal word is the script's own value. A short
+// value is copied into the evaluator's own word, whose buffer is rewritten
+// by the next command, so a short word and any text that is no word (an
+// element lindex goes into) go through the last few texts read instead,
+// found by comparing the text itself: a changed text simply misses and is
+// read afresh.
 
 struct SplitForm {
   std::string text;
@@ -125,11 +128,12 @@ ListRef split_text(Interp* interp, std::string_view text) {
   return {form->text, r, std::move(form)};
 }
 
-// A command word as a list: the reading its buffer carries (made now when
-// it has none). The buffer stays unchanged while the word holds it, since a
-// write to a shared buffer copies it first.
-ListRef split_word(const Text& word) {
-  if (word.empty()) return {std::string_view(), &kNoElements, nullptr};
+// A command word as a list. The buffer a reading is made on stays
+// unchanged while the word holds it, since a write to a shared buffer
+// copies it first.
+ListRef split_word(Interp* interp, const Text& word) {
+  if (const ListReading* kept = word.kept_list_reading()) return {word, kept, nullptr};
+  if (word.size() < Text::kShareMin) return split_text(interp, word);
   return {word, &buffer_list_reading(word.buffer()), nullptr};
 }
 
@@ -154,7 +158,7 @@ int cmd_list(Interp* interp, Words args, void*) {
 int cmd_llength(Interp* interp, Words args, void*) {
   // The count is the element count of the keep-empty split; the reading
   // stays with the word, so a following lindex on the same list is free.
-  set_result_int(interp, static_cast<int64_t>(split_word(args[1]).size()));
+  set_result_int(interp, static_cast<int64_t>(split_word(interp, args[1]).size()));
   return RC_OK;
 }
 
@@ -211,7 +215,7 @@ int cmd_lindex(Interp* interp, Words args, void*) {
   int64_t plain;
   if (argc == 3 && args[2].plain_int(&plain) && plain >= 0) {
     // The common case, one index of digits: what the loop below does for it.
-    ListRef form = split_word(args[1]);
+    ListRef form = split_word(interp, args[1]);
     if (form.size() <= 1) {
       set_result(interp, strip_one_level(form.text));
       return RC_OK;
@@ -227,7 +231,7 @@ int cmd_lindex(Interp* interp, Words args, void*) {
   }
   std::string_view first = args[2];
   if (starts_with_nocase(first, "end")) {
-    ListRef form = split_word(args[1]);
+    ListRef form = split_word(interp, args[1]);
     if (form.quote_eol()) return quote_eol_fail(interp, args.c(0));
     int64_t count = static_cast<int64_t>(form.size());
     if (count == 0) {
@@ -241,7 +245,7 @@ int cmd_lindex(Interp* interp, Words args, void*) {
   }
   // The value indexed now: the list word itself, then an element of the
   // last value read (`form` keeps the element `cur` points into).
-  ListRef form = split_word(args[1]);
+  ListRef form = split_word(interp, args[1]);
   std::string_view cur = list;
   bool at_word = true;
   for (int a = 2; a < argc; a++) {
@@ -363,7 +367,7 @@ int cmd_lsearch(Interp* interp, Words args, void*) {
     set_result(interp, "-1");
     return RC_OK;
   }
-  ListRef form = split_word(list);
+  ListRef form = split_word(interp, list);
   size_t n = form.size();
   if (n > 0 && start > static_cast<int64_t>(n - 1)) start = static_cast<int64_t>(n - 1);
   // The searched part, as views of the elements (sorted with -sort).
@@ -531,7 +535,7 @@ int cmd_lappend(Interp* interp, Words args, void*) {
 int cmd_lassign(Interp* interp, Words args, void*) {
   // The list word is held by the caller while the variables are set, so its
   // reading stays valid even when a variable set here is the list's own.
-  ListRef form = split_word(args[1]);
+  ListRef form = split_word(interp, args[1]);
   size_t next = 0;
   std::string value;
   for (int i = 2; i < args.size(); i++) {
