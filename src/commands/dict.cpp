@@ -3,8 +3,6 @@
 // value "<dict>") owns a hash_table of its pairs. Keys and values are always
 // written with the exact quoting of the list support, so every text form
 // splits back into the same pairs.
-#include <cstring>
-
 #include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
@@ -143,8 +141,9 @@ void fill(hash_table& t, const Elements& e) {
 // written); the table below has checked the count against its row.
 
 int sub_create(Interp* interp, Words args) {
-  // The count must be even, one word short of the row's range: the table
-  // rows hold ranges only.
+  // A lone key gets the argument-count report and other odd counts the
+  // mismatched-pair report; a range cannot say that, so the row takes any
+  // count from 2 on.
   if (args.size() == 3) return arg_check(interp, args);
   if ((args.size() - 2) % 2) return fail(interp, "%s %s: Mismatched key/value pair", args.c(0), args.c(1));
   std::string out;
@@ -423,8 +422,9 @@ int sub_for(Interp* interp, Words args) {
   }
   Elements e = split(args[3]);
   if (e.size() < 2) return RC_ERROR;
-  // The body is held here: the words are the caller's, and a copy of a
-  // value shares its buffer, so the text cannot change while it runs.
+  // The body's own copy (it shares the word's buffer, so nothing is copied):
+  // a body that writes the variable it came from changes a copy of that
+  // value, never the text running.
   const Text body = args[4];
   for (size_t i = 0; i + 1 < e.size(); i += 2) {
     int code = run_with_pair(interp, args, names, e[i], e[i + 1], body);

@@ -156,8 +156,8 @@ int cmd_list(Interp* interp, Words args, void*) {
 }
 
 int cmd_llength(Interp* interp, Words args, void*) {
-  // The count is the element count of the keep-empty split; the reading
-  // stays with the word, so a following lindex on the same list is free.
+  // The count is the element count of the keep-empty split; the reading is
+  // kept (see split_word), so a following lindex on the same list is free.
   set_result_int(interp, static_cast<int64_t>(split_word(interp, args[1]).size()));
   return RC_OK;
 }
