@@ -3,11 +3,10 @@
 // value "<dict>") owns a hash_table of its pairs. Keys and values are always
 // written with the exact quoting of the list support, so every text form
 // splits back into the same pairs.
-#include <cstring>
-
 #include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "interp/tokenise.h"
 #include "platform/console.h"
 #include "support/ascii.h"
@@ -19,26 +18,19 @@
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
-
 // Slots of a dictionary variable made by dict set/append/lappend, and of one
 // made by `set` or used as a working table.
 constexpr int32_t kDictSlots = 100;
 constexpr int32_t kWorkSlots = 50;
 
-using Words = std::vector<std::string>;
+// The elements of a dictionary value as the list tokeniser gives them.
+using Elements = std::vector<std::string>;
 
-Words split(std::string_view text) { return list_tokenise(text); }
-
-// The variable that owns the table: a link shares its target's.
-Var* owner_of(Var* v) {
-  while (v && v->link && !v->has_subscript) v = v->link;
-  return v;
-}
+Elements split(std::string_view text) { return list_tokenise(text); }
 
 // The dictionary variable name stands for, or null.
 Var* find_dict(Interp* interp, std::string_view name) {
-  Var* v = owner_of(get_var(interp, name, -1));
+  Var* v = array_target(get_var(interp, name, -1));
   return v && v->kind == VK_DICTIONARY && v->elements ? v : nullptr;
 }
 
@@ -74,22 +66,22 @@ void make_dict(Var* v, int32_t slots) {
   v->modified = true;
 }
 
-// The dictionary variable for writing subcommands: an existing one, or a new
-// one made in the frame the name addresses. Null (reported) otherwise.
-Var* dict_for_write(Interp* interp, char** argv, std::string_view name, int32_t slots) {
+// The dictionary variable for writing subcommands (word 2 names it): an
+// existing one, or a new one made in the frame the name addresses. Null
+// (reported) otherwise.
+Var* dict_for_write(Interp* interp, Words args, int32_t slots) {
+  std::string_view name = args[2];
   Var* v = get_var(interp, name, -1);
   if (v) {
-    Var* o = owner_of(v);
+    Var* o = array_target(v);
     if (o->kind != VK_DICTIONARY || !o->elements) {
-      report_error(interp, "%s %s: Variable '%.*s' is not a dictionary at level %i in %s\r\n", argv[0], argv[1],
-                   (int)name.size(), name.data(), LVL);
+      fail(interp, "%s %s: Variable '%s' is not a dictionary", args.c(0), args.c(1), args.c(2));
       return nullptr;
     }
     return o;
   }
   if (set_var(interp, name, "") != 0 || !(v = get_var(interp, name, -1))) {
-    report_error(interp, "%s %s: Can't create dictionary var '%.*s' at level %i in %s\r\n", argv[0], argv[1],
-                 (int)name.size(), name.data(), LVL);
+    fail(interp, "%s %s: Can't create dictionary var '%s'", args.c(0), args.c(1), args.c(2));
     return nullptr;
   }
   make_dict(v, slots);
@@ -98,8 +90,8 @@ Var* dict_for_write(Interp* interp, char** argv, std::string_view name, int32_t 
 
 // Set keys[0..] = value inside the dictionary text `text`; nested levels are
 // rebuilt with the exact quoting. False when a level is no dictionary.
-bool nested_set(std::string_view text, const char* const* keys, int nkeys, std::string_view value, std::string* out) {
-  Words e = split(text);
+bool nested_set(std::string_view text, Words keys, std::string_view value, std::string* out) {
+  Elements e = split(text);
   if (e.size() % 2) return false;
   out->clear();
   bool found = false;
@@ -107,11 +99,11 @@ bool nested_set(std::string_view text, const char* const* keys, int nkeys, std::
     std::string v = e[i + 1];
     if (!found && e[i] == keys[0]) {
       found = true;
-      if (nkeys == 1) {
+      if (keys.size() == 1) {
         v.assign(value);
       } else {
         std::string inner;
-        if (!nested_set(v, keys + 1, nkeys - 1, value, &inner)) return false;
+        if (!nested_set(v, keys.from(1), value, &inner)) return false;
         v = std::move(inner);
       }
     }
@@ -119,7 +111,7 @@ bool nested_set(std::string_view text, const char* const* keys, int nkeys, std::
   }
   if (!found) {
     std::string v(value);
-    for (int k = nkeys - 1; k >= 1; k--) {
+    for (int k = keys.size() - 1; k >= 1; k--) {
       std::string level;
       append_pair(level, keys[k], v);
       v = std::move(level);
@@ -134,81 +126,72 @@ void set_dict_result(Interp* interp, std::string_view text) {
   interp->result_kind = VK_DICTIONARY;
 }
 
-int mismatched(Interp* interp, char** argv, size_t n) {
-  report_error(interp, "%s %s: Mismatched key/value pairs (%li) at level %i in %s\r\n", argv[0], argv[1], (long)n,
-               LVL);
-  return RC_ERROR;
+int mismatched(Interp* interp, Words args, size_t n) {
+  return fail(interp, "%s %s: Mismatched key/value pairs (%li)", args.c(0), args.c(1), (long)n);
 }
 
 // Enter the pairs of words into a working table, later ones replacing
 // earlier ones.
-void fill(hash_table& t, const Words& e) {
+void fill(hash_table& t, const Elements& e) {
   for (size_t i = 0; i + 1 < e.size(); i += 2) t.set(e[i], e[i + 1]);
 }
 
 // ---- subcommands ------------------------------------------------------------
+// Each gets the words of the whole command (word 1 the subcommand as
+// written); the table below has checked the count against its row.
 
-int sub_create(Interp* interp, int argc, char** argv) {
-  if (argc == 3) return arg_check(interp, argc, argv);
-  if ((argc - 2) % 2) {
-    report_error(interp, "%s %s: Mismatched key/value pair at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+int sub_create(Interp* interp, Words args) {
+  // A lone key gets the argument-count report and other odd counts the
+  // mismatched-pair report; a range cannot say that, so the row takes any
+  // count from 2 on.
+  if (args.size() == 3) return arg_check(interp, args);
+  if ((args.size() - 2) % 2) return fail(interp, "%s %s: Mismatched key/value pair", args.c(0), args.c(1));
   std::string out;
-  for (int i = 2; i + 1 < argc; i += 2) append_pair(out, argv[i], argv[i + 1]);
+  for (int i = 2; i + 1 < args.size(); i += 2) append_pair(out, args[i], args[i + 1]);
   set_dict_result(interp, out);
   return RC_OK;
 }
 
-int sub_set(Interp* interp, int argc, char** argv) {
-  if (argc < 5) return arg_check(interp, argc, argv);
-  Var* d = dict_for_write(interp, argv, argv[2], kDictSlots);
+int sub_set(Interp* interp, Words args) {
+  const int argc = args.size();
+  Var* d = dict_for_write(interp, args, kDictSlots);
   if (!d) return RC_ERROR;
-  const char* key = argv[3];
-  std::string_view value = argv[argc - 1];
+  std::string_view key = args[3];
+  std::string_view value = args[argc - 1];
   std::string stored(value);
   if (argc > 5) {
     std::string_view current;
     bool have = d->elements->get(key, &current);
     std::string inner;
-    if (!nested_set(have ? current : std::string_view(), argv + 4, argc - 5, value, &inner)) {
-      report_error(interp, "%s set:Unexpected error setting '%s' at level %i in %s\r\n", argv[0], key, LVL);
-      return RC_ERROR;
-    }
+    if (!nested_set(have ? current : std::string_view(), args.from(4).first(argc - 5), value, &inner))
+      return fail(interp, "%s set:Unexpected error setting '%s'", args.c(0), args.c(3));
     stored = std::move(inner);
   }
-  if (!d->elements->set(key, stored)) {
-    report_error(interp, "%s set:Unexpected error setting '%s' at level %i in %s\r\n", argv[0], key, LVL);
-    return RC_ERROR;
-  }
+  if (!d->elements->set(key, stored)) return fail(interp, "%s set:Unexpected error setting '%s'", args.c(0), args.c(3));
   d->modified = true;
   set_result(interp, std::string(key) + " " + quoted(stored));
   return RC_OK;
 }
 
 // get and filter: the value at the end of the key path.
-int sub_get(Interp* interp, int argc, char** argv) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  bool filter = ascii_iequal(argv[1], "filter");
-  std::string cur = argv[2];
-  for (int k = 3; k < argc; k++) {
-    Words e = split(cur);
+int value_at_path(Interp* interp, Words args, bool filter) {
+  std::string cur = args[2];
+  for (int k = 3; k < args.size(); k++) {
+    Elements e = split(cur);
     if (e.size() % 2) {
-      report_error(interp, "%s %s: Missing key value at level %i in %s\r\n", argv[0], argv[1], LVL);
+      fail(interp, "%s %s: Missing key value", args.c(0), args.c(1));
       set_result(interp, "");
       return RC_ERROR;
     }
     size_t i = 0;
-    while (i < e.size() && e[i] != argv[k]) i += 2;
+    while (i < e.size() && e[i] != args.view(k)) i += 2;
     if (i >= e.size()) {
-      if (get_var(interp, argv[2], -1))
-        report_error(interp, "%s %s: Received varname '%s', expected dict list rvalue at level %i in %s\r\n", argv[0],
-                     argv[1], argv[2], LVL);
+      if (get_var(interp, args[2], -1))
+        fail(interp, "%s %s: Received varname '%s', expected dict list rvalue", args.c(0), args.c(1), args.c(2));
+      else if (filter)
+        fail(interp, "%s %s: Key '%s' not known in dictionary", args.c(0), args.c(1), args.c(k));
       else
-        report_error(interp,
-                     filter ? "%s %s: Key '%s' not known in dictionary at level %i in %s\r\n"
-                            : "%s %s: Key '%s' not in dictionary at level %i in %s\r\n",
-                     argv[0], argv[1], argv[k], LVL);
+        fail(interp, "%s %s: Key '%s' not in dictionary", args.c(0), args.c(1), args.c(k));
       set_result(interp, "");
       return RC_ERROR;
     }
@@ -218,20 +201,22 @@ int sub_get(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
-int sub_item(Interp* interp, int argc, char** argv) {
-  if (argc < 4) return arg_check(interp, argc, argv);
+int sub_get(Interp* interp, Words args) { return value_at_path(interp, args, false); }
+int sub_filter(Interp* interp, Words args) { return value_at_path(interp, args, true); }
+
+int sub_item(Interp* interp, Words args) {
   bool nocase = false, glob = false;
-  const char* dflt = "";
-  for (int i = 4; i < argc; i++) {
-    if (!strcmp(argv[i], "-nocase"))
+  std::string_view dflt;
+  for (int i = 4; i < args.size(); i++) {
+    if (name_is(args[i], "-nocase"))
       nocase = true;
-    else if (!strcmp(argv[i], "-glob"))
+    else if (name_is(args[i], "-glob"))
       glob = true;
     else
-      dflt = argv[i];
+      dflt = args[i];
   }
-  Words e = split(argv[2]);
-  std::string_view key = argv[3];
+  Elements e = split(args[2]);
+  std::string_view key = args[3];
   for (size_t i = 0; i + 1 < e.size(); i += 2) {
     bool hit = glob ? wildcard_match(key, e[i], nocase) : nocase ? ascii_iequal(e[i], key) : e[i] == key;
     if (hit) {
@@ -246,23 +231,20 @@ int sub_item(Interp* interp, int argc, char** argv) {
 // Escape ends a dump; any other waiting key is consumed with it.
 bool escape_waiting() { return con::key_waiting() && con::read_key(0) == 27; }
 
-int not_found_var(Interp* interp, char** argv) {
-  report_error(interp, "%s %s: Dictionary variable '%s' not found at level %i in %s\r\n", argv[0], argv[1], argv[2],
-               LVL);
-  return RC_ERROR;
+int not_found_var(Interp* interp, Words args) {
+  return fail(interp, "%s %s: Dictionary variable '%s' not found", args.c(0), args.c(1), args.c(2));
 }
 
-int sub_walk(Interp* interp, int argc, char** argv) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  Var* d = find_dict(interp, argv[2]);
-  if (!d) return not_found_var(interp, argv);
+int sub_walk(Interp* interp, Words args) {
+  Var* d = find_dict(interp, args[2]);
+  if (!d) return not_found_var(interp, args);
   long limit = 0;
   bool bare = false;
-  for (int i = 3; i < argc; i++) {
-    if (!strcmp(argv[i], "-bare"))
+  for (int i = 3; i < args.size(); i++) {
+    if (name_is(args[i], "-bare"))
       bare = true;
     else
-      limit = static_cast<long>(read_int(argv[i]));
+      limit = static_cast<long>(read_int(args[i]));
   }
   if (limit < 0) limit = 0;
   set_result(interp, "");
@@ -272,12 +254,11 @@ int sub_walk(Interp* interp, int argc, char** argv) {
 
 std::string address(const void* p) { return strprintf("0x%llx", (unsigned long long)(uintptr_t)p); }
 
-int sub_debug(Interp* interp, int argc, char** argv) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  Var* v = get_var(interp, argv[2], -1);
-  Var* d = find_dict(interp, argv[2]);
-  if (!d) return not_found_var(interp, argv);
-  long limit = argc > 3 ? static_cast<long>(read_int(argv[3])) : d->elements->table_size();
+int sub_debug(Interp* interp, Words args) {
+  Var* v = get_var(interp, args[2], -1);
+  Var* d = find_dict(interp, args[2]);
+  if (!d) return not_found_var(interp, args);
+  long limit = args.size() > 3 ? static_cast<long>(read_int(args[3])) : d->elements->table_size();
   std::string rule(70, '-');
   rule += "\r\n";
   con::set_attribute(0x0D);
@@ -297,129 +278,103 @@ int sub_debug(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
-int sub_info(Interp* interp, int argc, char** argv) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  Var* v = get_var(interp, argv[2], -1);
-  Var* d = find_dict(interp, argv[2]);
+int sub_info(Interp* interp, Words args) {
+  Var* v = get_var(interp, args[2], -1);
+  Var* d = find_dict(interp, args[2]);
   if (!d) return RC_ERROR;
-  con::write(strprintf("Dictionary '%s' at address %s %i item(s)\r\n", argv[2], address(v).c_str(),
+  con::write(strprintf("Dictionary '%s' at address %s %i item(s)\r\n", args.c(2), address(v).c_str(),
                        (int)d->elements->count()));
   d->elements->statistics(hash_console_output());
   set_result(interp, "");
   return RC_OK;
 }
 
-int sub_exists(Interp* interp, int argc, char** argv) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  Var* d = find_dict(interp, argv[2]);
-  bool yes = d && argc == 3;
-  for (int i = 3; d && i < argc && !yes; i++) yes = d->elements->find(argv[i]) != nullptr;
+int sub_exists(Interp* interp, Words args) {
+  Var* d = find_dict(interp, args[2]);
+  bool yes = d && args.size() == 3;
+  for (int i = 3; d && i < args.size() && !yes; i++) yes = d->elements->find(args[i]) != nullptr;
   set_result(interp, yes ? "1" : "0");
   return RC_OK;
 }
 
-int sub_size(Interp* interp, int argc, char** argv) {
-  if (argc != 3) return arg_check(interp, argc, argv);
-  if (Var* v = get_var(interp, argv[2], -1)) {
-    Var* o = owner_of(v);
-    if (o->kind != VK_DICTIONARY || !o->elements) {
-      report_error(interp, "%s %s: Not a dictionary at level %i in %s\r\n", argv[0], argv[1], LVL);
-      return RC_ERROR;
-    }
+int sub_size(Interp* interp, Words args) {
+  if (Var* v = get_var(interp, args[2], -1)) {
+    Var* o = array_target(v);
+    if (o->kind != VK_DICTIONARY || !o->elements) return fail(interp, "%s %s: Not a dictionary", args.c(0), args.c(1));
     set_result_int(interp, o->elements->count());
     return RC_OK;
   }
-  size_t n = list_tokenise_count(argv[2]);
-  if (n % 2) {
-    report_error(interp, "%s %s: Mismatched key/value pair in '%s' at level %i in %s\r\n", argv[0], argv[1], argv[2],
-                 LVL);
-    return RC_ERROR;
-  }
+  size_t n = list_tokenise_count(args[2]);
+  if (n % 2) return fail(interp, "%s %s: Mismatched key/value pair in '%s'", args.c(0), args.c(1), args.c(2));
   set_result_int(interp, static_cast<int64_t>(n / 2));
   return RC_OK;
 }
 
-int sub_unset(Interp* interp, int argc, char** argv) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  Var* d = find_dict(interp, argv[2]);
-  if (!d) {
-    report_error(interp, "%s %s: Variable '%s' is not a dictionary at level %i in %s\r\n", argv[0], argv[1], argv[2],
-                 LVL);
-    return RC_ERROR;
-  }
-  for (int i = 3; i < argc; i++) d->elements->remove(argv[i]);
+int sub_unset(Interp* interp, Words args) {
+  Var* d = find_dict(interp, args[2]);
+  if (!d) return fail(interp, "%s %s: Variable '%s' is not a dictionary", args.c(0), args.c(1), args.c(2));
+  for (int i = 3; i < args.size(); i++) d->elements->remove(args[i]);
   d->modified = true;
   set_dict_result(interp, table_text(*d->elements));
   return RC_OK;
 }
 
-int sub_merge(Interp* interp, int argc, char** argv) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  if (argc == 3) {
-    set_dict_result(interp, argv[2]);
+int sub_merge(Interp* interp, Words args) {
+  if (args.size() == 3) {
+    set_dict_result(interp, args[2]);
     return RC_OK;
   }
   hash_table t(kWorkSlots);
-  for (int i = 2; i < argc; i++) {
-    Words e = split(argv[i]);
-    if (e.size() % 2) {
-      report_error(interp, "%s %s: Missing value to go with key in '%s' at level %i in %s\r\n", argv[0], argv[1],
-                   argv[i], LVL);
-      return RC_ERROR;
-    }
+  for (int i = 2; i < args.size(); i++) {
+    Elements e = split(args[i]);
+    if (e.size() % 2)
+      return fail(interp, "%s %s: Missing value to go with key in '%s'", args.c(0), args.c(1), args.c(i));
     fill(t, e);
   }
   set_dict_result(interp, table_text(t));
   return RC_OK;
 }
 
-int sub_remove(Interp* interp, int argc, char** argv) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  if (argc == 3) {
-    set_dict_result(interp, argv[2]);
+int sub_remove(Interp* interp, Words args) {
+  if (args.size() == 3) {
+    set_dict_result(interp, args[2]);
     return RC_OK;
   }
-  Words e = split(argv[2]);
-  if (e.size() % 2) return mismatched(interp, argv, e.size());
+  Elements e = split(args[2]);
+  if (e.size() % 2) return mismatched(interp, args, e.size());
   hash_table t(kWorkSlots);
   fill(t, e);
-  for (int i = 3; i < argc; i++) {
-    if (!t.remove(argv[i])) {
-      report_error(interp, "%s %s: Failed to remove key '%s' at level %i in %s\r\n", argv[0], argv[1], argv[i], LVL);
-      return RC_ERROR;
-    }
-  }
+  for (int i = 3; i < args.size(); i++)
+    if (!t.remove(args[i])) return fail(interp, "%s %s: Failed to remove key '%s'", args.c(0), args.c(1), args.c(i));
   set_dict_result(interp, table_text(t));
   return RC_OK;
 }
 
-int sub_replace(Interp* interp, int argc, char** argv) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int sub_replace(Interp* interp, Words args) {
+  const int argc = args.size();
   if (argc == 3) {
-    set_dict_result(interp, argv[2]);
+    set_dict_result(interp, args[2]);
     return RC_OK;
   }
-  if ((argc - 3) % 2) return mismatched(interp, argv, static_cast<size_t>(argc - 3));
-  Words e = split(argv[2]);
-  if (e.size() % 2) return mismatched(interp, argv, e.size());
+  if ((argc - 3) % 2) return mismatched(interp, args, static_cast<size_t>(argc - 3));
+  Elements e = split(args[2]);
+  if (e.size() % 2) return mismatched(interp, args, e.size());
   hash_table t(kWorkSlots);
   fill(t, e);
-  for (int i = 3; i + 1 < argc; i += 2) t.set(argv[i], argv[i + 1]);
+  for (int i = 3; i + 1 < argc; i += 2) t.set(args[i], args[i + 1]);
   set_dict_result(interp, table_text(t));
   return RC_OK;
 }
 
 // keys and values: the keys (or their values) whose key matches the
 // pattern, ignoring case.
-int sub_keys(Interp* interp, int argc, char** argv) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  bool want_values = ascii_iequal(argv[1], "values");
-  Words e = split(argv[2]);
-  if (e.size() % 2) return mismatched(interp, argv, e.size());
+int keys_or_values(Interp* interp, Words args, bool want_values) {
+  Elements e = split(args[2]);
+  if (e.size() % 2) return mismatched(interp, args, e.size());
   std::string out;
   bool first = true;
   for (size_t i = 0; i < e.size(); i += 2) {
-    if (argc > 3 && !wildcard_match(argv[3], e[i], true)) continue;
+    if (args.size() > 3 && !wildcard_match(args[3], e[i], true)) continue;
     if (!first) out.push_back(' ');
     first = false;
     exact_append(out, e[i + (want_values ? 1 : 0)]);
@@ -428,8 +383,11 @@ int sub_keys(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
+int sub_keys(Interp* interp, Words args) { return keys_or_values(interp, args, false); }
+int sub_values(Interp* interp, Words args) { return keys_or_values(interp, args, true); }
+
 // The two names of an iterator word; false when there are not two.
-bool iterator_names(std::string_view word, Words* names) {
+bool iterator_names(std::string_view word, Elements* names) {
   *names = split(word);
   return names->size() == 2;
 }
@@ -440,41 +398,36 @@ const char* const kWhich[] = {"keyVariable", "valueVariable"};
 
 // dict for and dict map: set the two iterator variables to a pair and run
 // the body; the body's code, or error when a variable could not be set.
-int run_with_pair(Interp* interp, char** argv, const Words& names, const std::string& key, const std::string& value,
-                  const std::string& body) {
+int run_with_pair(Interp* interp, Words args, const Elements& names, const std::string& key,
+                  const std::string& value, std::string_view body) {
   const std::string* pair[] = {&key, &value};
   for (int k = 0; k < 2; k++) {
-    if (set_var(interp, names[k], *pair[k]) != 0) {
-      report_error(interp, "%s %s: Failed to set %s '%s' at level %i in %s\r\n", argv[0], argv[1], kWhich[k],
-                   names[k].c_str(), LVL);
-      return RC_ERROR;
-    }
+    if (set_var(interp, names[k], *pair[k]) != 0)
+      return fail(interp, "%s %s: Failed to set %s '%s'", args.c(0), args.c(1), kWhich[k], names[k].c_str());
   }
   return eval(interp, body);
 }
 
-int sub_for(Interp* interp, int argc, char** argv) {
-  if (argc != 5) return arg_check(interp, argc, argv);
-  Words names;
-  if (!iterator_names(argv[2], &names)) {
-    report_error(interp, "%s %s: Incorrect number of iterator variables (%li) at level %i in %s\r\n", argv[0],
-                 argv[1], (long)names.size(), LVL);
+int sub_for(Interp* interp, Words args) {
+  Elements names;
+  if (!iterator_names(args[2], &names)) {
+    fail(interp, "%s %s: Incorrect number of iterator variables (%li)", args.c(0), args.c(1), (long)names.size());
     set_result(interp, "");
     return RC_ERROR;
   }
   for (int k = 0; k < 2; k++) {
     Var* v = get_var(interp, names[k], -1);
-    if (v && !is_plain(v)) {
-      report_error(interp, "%s %s: %s exists and is not an auto type at level %i in %s\r\n", argv[0], argv[1],
-                   kWhich[k], LVL);
-      return RC_ERROR;
-    }
+    if (v && !is_plain(v))
+      return fail(interp, "%s %s: %s exists and is not an auto type", args.c(0), args.c(1), kWhich[k]);
   }
-  Words e = split(argv[3]);
+  Elements e = split(args[3]);
   if (e.size() < 2) return RC_ERROR;
-  std::string body = argv[4];
+  // The body's own copy (it shares the word's buffer, so nothing is copied):
+  // a body that writes the variable it came from changes a copy of that
+  // value, never the text running.
+  const Text body = args[4];
   for (size_t i = 0; i + 1 < e.size(); i += 2) {
-    int code = run_with_pair(interp, argv, names, e[i], e[i + 1], body);
+    int code = run_with_pair(interp, args, names, e[i], e[i + 1], body);
     if (code == RC_OK || code == RC_CONTINUE) continue;
     if (code == RC_BREAK) break;
     return code;
@@ -483,30 +436,24 @@ int sub_for(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
-int sub_map(Interp* interp, int argc, char** argv) {
-  if (argc < 5) return arg_check(interp, argc, argv);
-  Words names;
-  if (!iterator_names(argv[2], &names)) {
-    report_error(interp, "%s %s: Expected keyVariable + valueVariable pair (found %li) at level %i in %s\r\n",
-                 argv[0], argv[1], (long)names.size(), LVL);
-    return RC_ERROR;
-  }
-  Words e = split(argv[3]);
+int sub_map(Interp* interp, Words args) {
+  Elements names;
+  if (!iterator_names(args[2], &names))
+    return fail(interp, "%s %s: Expected keyVariable + valueVariable pair (found %li)", args.c(0), args.c(1),
+                (long)names.size());
+  Elements e = split(args[3]);
   hash_table t(kWorkSlots);
   fill(t, e);
-  std::string body = argv[4];
+  const Text body = args[4];
   for (size_t i = 0; i + 1 < e.size(); i += 2) {
-    int code = run_with_pair(interp, argv, names, e[i], e[i + 1], body);
+    int code = run_with_pair(interp, args, names, e[i], e[i + 1], body);
     if (code == RC_CONTINUE) continue;
     if (code != RC_OK) return code;
     std::string kv[2];
     for (int k = 0; k < 2; k++) {
       Var* v = get_var(interp, names[k], -1);
-      if (!v) {
-        report_error(interp, "%s %s: Failed to access %s '%s' at level %i in %s\r\n", argv[0], argv[1], kWhich[k],
-                     names[k].c_str(), LVL);
-        return RC_ERROR;
-      }
+      if (!v)
+        return fail(interp, "%s %s: Failed to access %s '%s'", args.c(0), args.c(1), kWhich[k], names[k].c_str());
       kv[k] = v->value;
     }
     t.set(kv[0], kv[1]);
@@ -516,93 +463,80 @@ int sub_map(Interp* interp, int argc, char** argv) {
 }
 
 // lappend and append: extend the value under a key.
-int sub_append(Interp* interp, int argc, char** argv) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  bool as_list = ascii_iequal(argv[1], "lappend");
-  Var* d = dict_for_write(interp, argv, argv[2], kDictSlots);
+int extend_value(Interp* interp, Words args, bool as_list) {
+  Var* d = dict_for_write(interp, args, kDictSlots);
   if (!d) return RC_ERROR;
+  std::string_view key = args[3];
   std::string_view current;
   std::string value;
-  if (d->elements->get(argv[3], &current)) value.assign(current);
-  for (int i = 4; i < argc; i++) {
+  if (d->elements->get(key, &current)) value.assign(current);
+  for (int i = 4; i < args.size(); i++) {
     if (as_list) {
       if (!value.empty()) value.push_back(' ');
-      exact_append(value, argv[i]);
+      exact_append(value, args[i]);
     } else {
-      value += argv[i];
+      value += args[i];
     }
   }
-  if (!d->elements->set(argv[3], value)) {
-    report_error(interp, "%s %s: Failed to set key '%s' in dictionary '%s' at level %i in %s\r\n", argv[0], argv[1],
-                 argv[3], argv[2], LVL);
-    return RC_ERROR;
-  }
+  if (!d->elements->set(key, value))
+    return fail(interp, "%s %s: Failed to set key '%s' in dictionary '%s'", args.c(0), args.c(1), args.c(3),
+                args.c(2));
   d->modified = true;
-  set_dict_result(interp, as_list ? table_text(*d->elements) : std::string(argv[3]) + " " + quoted(value));
+  set_dict_result(interp, as_list ? table_text(*d->elements) : std::string(key) + " " + quoted(value));
   return RC_OK;
 }
 
-int sub_with(Interp* interp, int argc, char** argv) {
-  if (argc < 4) return arg_check(interp, argc, argv);
+int sub_lappend(Interp* interp, Words args) { return extend_value(interp, args, true); }
+int sub_append(Interp* interp, Words args) { return extend_value(interp, args, false); }
+
+int sub_with(Interp* interp, Words args) {
   bool unset_after = false;
-  const char* body = nullptr;
-  for (int i = 3; i < argc; i++) {
-    if (!strcmp(argv[i], "-unset"))
+  const Text* body = nullptr;
+  for (int i = 3; i < args.size(); i++) {
+    if (name_is(args[i], "-unset"))
       unset_after = true;
     else
-      body = argv[i];
+      body = &args[i];
   }
-  if (!body) return arg_check(interp, argc, argv);
-  Var* v = get_var(interp, argv[2], -1);
-  if (!v) {
-    report_error(interp, "%s %s: Variable '%s' not found at level %i in %s\r\n", argv[0], argv[1], argv[2], LVL);
-    return RC_ERROR;
-  }
-  if (v->value.empty()) {
-    report_error(interp, "%s %s: Unexpected error at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
-  Words e = split(v->value.str());
-  if (e.size() % 2) return mismatched(interp, argv, e.size());
+  // The body is the last word that is not an option, so whether the count
+  // fits depends on what the words say: the row cannot hold it.
+  if (!body) return arg_check(interp, args);
+  Var* v = get_var(interp, args[2], -1);
+  if (!v) return fail(interp, "%s %s: Variable '%s' not found", args.c(0), args.c(1), args.c(2));
+  if (v->value.empty()) return fail(interp, "%s %s: Unexpected error", args.c(0), args.c(1));
+  Elements e = split(v->value.str());
+  if (e.size() % 2) return mismatched(interp, args, e.size());
   for (size_t i = 0; i < e.size(); i += 2) {
-    if (set_var(interp, e[i], e[i + 1]) != 0) {
-      report_error(interp, "%s %s: Failed to set '%s' at level %i in %s\r\n", argv[0], argv[1], e[i].c_str(), LVL);
-      return RC_ERROR;
-    }
+    if (set_var(interp, e[i], e[i + 1]) != 0)
+      return fail(interp, "%s %s: Failed to set '%s'", args.c(0), args.c(1), e[i].c_str());
   }
-  std::string script = body;
+  const Text script = *body;
   int code = eval(interp, script);
   if (unset_after) {
     for (size_t i = 0; i < e.size(); i += 2) {
       Var* k = find_var_in_frame(interp->callframe, e[i]);
       if (!k) continue;
-      if (!is_plain(k) || k->is_const || k->is_static || !unlink_var(interp->callframe, k)) {
-        report_error(interp, "%s %s: Failed to unset '%s' at level %i in %s\r\n", argv[0], argv[1], e[i].c_str(),
-                     LVL);
-        return RC_ERROR;
-      }
+      if (!is_plain(k) || k->is_const || k->is_static || !unlink_var(interp->callframe, k))
+        return fail(interp, "%s %s: Failed to unset '%s'", args.c(0), args.c(1), e[i].c_str());
     }
   }
   return code;
 }
 
-int sub_clear(Interp* interp, int argc, char** argv) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int sub_clear(Interp* interp, Words args) {
   bool nocomplain = false;
-  for (int i = 2; i < argc; i++)
-    if (!strcmp(argv[i], "-nocomplain")) nocomplain = true;
+  for (int i = 2; i < args.size(); i++)
+    if (name_is(args[i], "-nocomplain")) nocomplain = true;
   long count = 0;
-  for (int i = 2; i < argc; i++) {
-    if (!strcmp(argv[i], "-nocomplain")) continue;
-    Var* d = find_dict(interp, argv[i]);
+  for (int i = 2; i < args.size(); i++) {
+    if (name_is(args[i], "-nocomplain")) continue;
+    Var* d = find_dict(interp, args[i]);
     if (d) {
       d->elements->clear();
       d->modified = true;
     } else if (!nocomplain) {
       set_result_int(interp, count);
-      report_error(interp, "%s %s: Failed to clear dictionary '%s' at level %i in %s\r\n", argv[0], argv[1], argv[i],
-                   LVL);
-      return RC_ERROR;
+      return fail(interp, "%s %s: Failed to clear dictionary '%s'", args.c(0), args.c(1), args.c(i));
     }
     count++;
   }
@@ -610,27 +544,30 @@ int sub_clear(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
-struct Sub {
-  const char* name;
-  int (*fn)(Interp*, int, char**);
-};
+using SubFn = int (*)(Interp*, Words);
 
-const Sub kSubs[] = {
-    {"create", sub_create}, {"set", sub_set},       {"get", sub_get},         {"item", sub_item},
-    {"walk", sub_walk},     {"debug", sub_debug},   {"info", sub_info},       {"exists", sub_exists},
-    {"size", sub_size},     {"unset", sub_unset},   {"merge", sub_merge},     {"for", sub_for},
-    {"keys", sub_keys},     {"values", sub_keys},   {"remove", sub_remove},   {"replace", sub_replace},
-    {"lappend", sub_append}, {"append", sub_append}, {"filter", sub_get},     {"map", sub_map},
-    {"with", sub_with},     {"clear", sub_clear},
-};
+// The subcommands with the word counts of the whole command; names are
+// compared without regard to case.
+constexpr auto kSubs = make_subcommands<SubFn>({
+    {"create", sub_create, 2, kAnyWords},  {"set", sub_set, 5, kAnyWords},
+    {"get", sub_get, 3, kAnyWords},        {"item", sub_item, 4, kAnyWords},
+    {"walk", sub_walk, 3, kAnyWords},      {"debug", sub_debug, 3, kAnyWords},
+    {"info", sub_info, 3, kAnyWords},      {"exists", sub_exists, 3, kAnyWords},
+    {"size", sub_size, 3, 3},              {"unset", sub_unset, 3, kAnyWords},
+    {"merge", sub_merge, 3, kAnyWords},    {"for", sub_for, 5, 5},
+    {"keys", sub_keys, 3, kAnyWords},      {"values", sub_values, 3, kAnyWords},
+    {"remove", sub_remove, 3, kAnyWords},  {"replace", sub_replace, 3, kAnyWords},
+    {"lappend", sub_lappend, 4, kAnyWords}, {"append", sub_append, 4, kAnyWords},
+    {"filter", sub_filter, 3, kAnyWords},  {"map", sub_map, 5, kAnyWords},
+    {"with", sub_with, 4, kAnyWords},      {"clear", sub_clear, 3, kAnyWords},
+});
 
-int cmd_dict(Interp* interp, int argc, char** argv, void*) {
+int cmd_dict(Interp* interp, Words args, void*) {
   interp->result_kind = 0;
-  if (argc < 2) return arg_check(interp, argc, argv);
-  for (const Sub& s : kSubs)
-    if (ascii_iequal(argv[1], s.name)) return s.fn(interp, argc, argv);
-  report_error(interp, "%s: Unknown option '%s' at level %i in %s\r\n", argv[0], argv[1], LVL);
-  return RC_ERROR;
+  const auto* row = kSubs.find(args[1]);
+  if (!row) return fail(interp, "%s: Unknown option '%s'", args.c(0), args.c(1));
+  if (int code = check_words(interp, args, *row)) return code;
+  return row->fn(interp, args);
 }
 
 std::string dict_text_form(const Var* dict) {
@@ -641,33 +578,28 @@ std::string dict_text_form(const Var* dict) {
 
 int dict_assign_from_list(Interp* interp, const char* cmd, std::string_view name, std::string_view value) {
   Var* v = get_var(interp, name, -1);
-  Var* d = owner_of(v);
+  Var* d = array_target(v);
   if (d && d->kind != VK_DICTIONARY && !(is_plain(d) && !d->is_const && !d->has_subscript)) {
-    report_error(interp, "%s: Variable '%.*s', object type '%s' not handled at level %i in %s\r\n", cmd,
-                 (int)name.size(), name.data(), d->is_const ? "const" : kind_name(d->kind), LVL);
+    fail(interp, "%s: Variable '%.*s', object type '%s' not handled", cmd, (int)name.size(), name.data(),
+         d->is_const ? "const" : kind_name(d->kind));
     set_result(interp, "");
     return RC_ERROR;
   }
-  Words e;
+  Elements e;
   bool empty = value.empty() || value == "{}";
   if (!empty) {
     e = split(value);
     if (e.size() % 2) {
       if (get_var(interp, value, -1))
-        report_error(interp, "%s: Received varname '%.*s', expected dict list rvalue at level %i in %s\r\n", cmd,
-                     (int)value.size(), value.data(), LVL);
-      else
-        report_error(interp, "%s: Mismatched dictionary pairs in '%.*s' (%li found, expected 2) at level %i in %s\r\n",
-                     cmd, (int)value.size(), value.data(), (long)e.size(), LVL);
-      return RC_ERROR;
+        return fail(interp, "%s: Received varname '%.*s', expected dict list rvalue", cmd, (int)value.size(),
+                    value.data());
+      return fail(interp, "%s: Mismatched dictionary pairs in '%.*s' (%li found, expected 2)", cmd,
+                  (int)value.size(), value.data(), (long)e.size());
     }
   }
   if (!d) {
-    if (set_var(interp, name, "") != 0 || !(d = get_var(interp, name, -1))) {
-      report_error(interp, "%s: Failed to create dictionary '%.*s' at level %i in %s\r\n", cmd, (int)name.size(),
-                   name.data(), LVL);
-      return RC_ERROR;
-    }
+    if (set_var(interp, name, "") != 0 || !(d = get_var(interp, name, -1)))
+      return fail(interp, "%s: Failed to create dictionary '%.*s'", cmd, (int)name.size(), name.data());
     make_dict(d, kWorkSlots);
   } else if (d->kind != VK_DICTIONARY || !d->elements) {
     make_dict(d, kWorkSlots);
@@ -682,11 +614,9 @@ int dict_assign_from_list(Interp* interp, const char* cmd, std::string_view name
     l->value = d->value;
   }
   for (size_t i = 0; i < e.size(); i += 2) {
-    if (!d->elements->set(e[i], e[i + 1])) {
-      report_error(interp, "%s: Failed to set key '%s' in dictionary '%.*s' at level %i in %s\r\n", cmd, e[i].c_str(),
-                   (int)name.size(), name.data(), LVL);
-      return RC_ERROR;
-    }
+    if (!d->elements->set(e[i], e[i + 1]))
+      return fail(interp, "%s: Failed to set key '%s' in dictionary '%.*s'", cmd, e[i].c_str(), (int)name.size(),
+                  name.data());
   }
   set_result(interp, value);
   return RC_OK;
@@ -703,7 +633,7 @@ void install(Interp* interp) {
   d.assign_result = dict_assign_from_list;
 }
 
-const CommandDef kDefs[] = {{"dict", cmd_dict}};
+const CommandDef kDefs[] = {{"dict", cmd_dict, 2, kAnyWords, "dict subcommand ?arg ...?"}};
 
 }  // namespace
 

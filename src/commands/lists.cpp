@@ -20,7 +20,7 @@
 #include "commands/commands.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
-#include "interp/eval.h"
+#include "interp/subcommands.h"
 #include "interp/tokenise.h"
 #include "platform/console.h"
 #include "support/lists.h"
@@ -31,14 +31,9 @@
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
-
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool starts_with_nocase(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && strncasecmp(s.data(), p.data(), p.size()) == 0;
-}
-bool equal_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+  return s.size() >= p.size() && name_is(s.substr(0, p.size()), p, NameCase::ignore);
 }
 // strcasecmp on the texts as C strings: each ends at its first NUL byte.
 int compare_nocase(std::string_view a, std::string_view b) {
@@ -77,11 +72,16 @@ std::string join_elements(const std::vector<std::string>& elements, size_t from 
 
 // ---- list readings ---------------------------------------------------------
 //
-// lindex in a loop reads the same list on every pass. A word that borrows a
-// variable's buffer finds the buffer's own list reading (made once, kept
-// until the value changes). Any other text goes through the last few texts
-// read, found by comparing the text itself, so a changed text simply misses
-// and is read afresh.
+// lindex in a loop reads the same list on every pass, so a list is read once
+// and its reading kept. A command word carries the reading on its buffer
+// when the buffer outlives the call: the evaluator shares a long value's
+// buffer with the variable holding it (a reading made there is kept until
+// the value changes), and a literal word is the script's own value. A short
+// value is copied into the evaluator's own word, whose buffer is rewritten
+// by the next command, so a short word and any text that is no word (an
+// element lindex goes into) go through the last few texts read instead,
+// found by comparing the text itself: a changed text simply misses and is
+// read afresh.
 
 struct SplitForm {
   std::string text;
@@ -98,7 +98,7 @@ struct SplitCache : LayerState {
 };
 
 // A list text with its reading. `hold` keeps a cached reading alive; a
-// buffer's reading lives as long as the word holding the buffer.
+// word's reading lives as long as the word (the caller's words outlive it).
 struct ListRef {
   std::string_view text;
   const ListReading* reading;
@@ -108,8 +108,12 @@ struct ListRef {
   bool quote_eol() const { return reading->quote_eol; }
 };
 
-// The reading of a text that is no variable's buffer.
+// The reading of the empty text: no elements.
+const ListReading kNoElements{};
+
+// The reading of a text that is no command word.
 ListRef split_text(Interp* interp, std::string_view text) {
+  if (text.empty()) return {text, &kNoElements, nullptr};
   SplitCache& cache = layer_state<SplitCache>(interp, LS_LISTS);
   for (const SplitPtr& s : cache.slots)
     if (s && s->text.size() == text.size() && s->text == text) return {s->text, s->reading.get(), s};
@@ -124,14 +128,13 @@ ListRef split_text(Interp* interp, std::string_view text) {
   return {form->text, r, std::move(form)};
 }
 
-ListRef split_cached(Interp* interp, std::string_view text) {
-  return split_text(interp, text);
-}
-
-// A command word (argv[i]) as a list: its text and its reading, looking up
-// a borrowed buffer once for both.
-ListRef split_word(Interp* interp, const char* arg) {
-  return split_text(interp, word_text(interp, arg));
+// A command word as a list. The buffer a reading is made on stays
+// unchanged while the word holds it, since a write to a shared buffer
+// copies it first.
+ListRef split_word(Interp* interp, const Text& word) {
+  if (const ListReading* kept = word.kept_list_reading()) return {word, kept, nullptr};
+  if (word.size() < Text::kShareMin) return split_text(interp, word);
+  return {word, &buffer_list_reading(word.buffer()), nullptr};
 }
 
 int quote_eol_fail(Interp* interp, const char* cmd) {
@@ -142,21 +145,20 @@ int quote_eol_fail(Interp* interp, const char* cmd) {
 
 // ---- list, llength, lcount ---------------------------------------------------
 
-int cmd_list(Interp* interp, int argc, char** argv, void*) {
+int cmd_list(Interp* interp, Words args, void*) {
   std::string out;
-  for (int i = 1; i < argc; i++) {
+  for (int i = 1; i < args.size(); i++) {
     if (i > 1) out.push_back(' ');
-    list_append_word(out, argv[i]);
+    list_append_word(out, args[i]);
   }
   set_result(interp, out);
   return RC_OK;
 }
 
-int cmd_llength(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  // The count is the element count of the keep-empty split; going through
-  // the cache makes a following lindex on the same list free.
-  set_result_int(interp, static_cast<int64_t>(split_word(interp, argv[1]).size()));
+int cmd_llength(Interp* interp, Words args, void*) {
+  // The count is the element count of the keep-empty split; the reading is
+  // kept (see split_word), so a following lindex on the same list is free.
+  set_result_int(interp, static_cast<int64_t>(split_word(interp, args[1]).size()));
   return RC_OK;
 }
 
@@ -166,22 +168,18 @@ std::string_view trim_trailing_blanks(std::string_view s) {
   return s;
 }
 
-int cmd_lcount(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_lcount(Interp* interp, Words args, void*) {
   bool use_var = false;
-  for (int i = 2; i < argc; i++)
-    if (!strcmp(argv[i], "-var")) use_var = true;
+  for (int i = 2; i < args.size(); i++)
+    if (name_is(args[i], "-var")) use_var = true;
   if (!use_var) {
-    set_result_int(interp, static_cast<int64_t>(list_tokenise_count(trim_trailing_blanks(argv[1]))));
+    set_result_int(interp, static_cast<int64_t>(list_tokenise_count(trim_trailing_blanks(args[1]))));
     return RC_OK;
   }
-  Var* v = get_var(interp, argv[1]);
-  if (!v) {
-    report_error(interp, "%s: Value not found at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
-  }
+  Var* v = get_var(interp, args[1]);
+  if (!v) return fail(interp, "%s: Value not found", args.c(0));
   std::string text(trim_trailing_blanks(v->value));
-  if (text.size() != v->value.size() && is_plain(v)) set_var(interp, argv[1], text);
+  if (text.size() != v->value.size() && is_plain(v)) set_var(interp, args[1], text);
   set_result_int(interp, static_cast<int64_t>(list_tokenise_count(text)));
   return RC_OK;
 }
@@ -211,30 +209,30 @@ std::string_view strip_one_level(std::string_view s) {
   return s.substr(open + 1, last - open - 1);
 }
 
-int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view first = argc > 2 ? std::string_view(argv[2]) : std::string_view();
+int cmd_lindex(Interp* interp, Words args, void*) {
+  const int argc = args.size();
+  std::string_view list = args[1];
   int64_t plain;
-  if (argc == 3 && read_plain_int(first, &plain) && plain >= 0) {
+  if (argc == 3 && args[2].plain_int(&plain) && plain >= 0) {
     // The common case, one index of digits: what the loop below does for it.
-    ListRef form = split_word(interp, argv[1]);
+    ListRef form = split_word(interp, args[1]);
     if (form.size() <= 1) {
       set_result(interp, strip_one_level(form.text));
       return RC_OK;
     }
-    if (form.quote_eol()) return quote_eol_fail(interp, argv[0]);
+    if (form.quote_eol()) return quote_eol_fail(interp, args.c(0));
     set_result(interp, plain < static_cast<int64_t>(form.size()) ? form.at(static_cast<size_t>(plain))
                                                                   : std::string_view());
     return RC_OK;
   }
-  std::string_view list = word_text(interp, argv[1]);
   if (argc == 2) {
-    set_result(interp, list);
+    set_result(interp, args[1]);
     return RC_OK;
   }
+  std::string_view first = args[2];
   if (starts_with_nocase(first, "end")) {
-    ListRef form = split_cached(interp, list);
-    if (form.quote_eol()) return quote_eol_fail(interp, argv[0]);
+    ListRef form = split_word(interp, args[1]);
+    if (form.quote_eol()) return quote_eol_fail(interp, args.c(0));
     int64_t count = static_cast<int64_t>(form.size());
     if (count == 0) {
       set_result(interp, "");
@@ -245,17 +243,20 @@ int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
     set_result(interp, idx >= 0 && idx < count ? form.at(static_cast<size_t>(idx)) : std::string_view());
     return RC_OK;
   }
-  ListRef hold{};  // keeps the element `cur` points into
+  // The value indexed now: the list word itself, then an element of the
+  // last value read (`form` keeps the element `cur` points into).
+  ListRef form = split_word(interp, args[1]);
   std::string_view cur = list;
+  bool at_word = true;
   for (int a = 2; a < argc; a++) {
     // An index word of digits is its own only element: no split needed.
     std::vector<std::string> split;
     std::vector<std::string_view> views;
-    std::string_view single = argv[a];
+    std::string_view single = args[a];
     const std::string_view* indices = &single;
     size_t index_count = 1;
-    if (!read_plain_int(single, &plain) || plain < 0) {
-      split = list_split(argv[a], true);
+    if (!args[a].plain_int(&plain) || plain < 0) {
+      split = list_split(args[a], true);
       views.assign(split.begin(), split.end());
       indices = views.data();
       index_count = views.size();
@@ -270,21 +271,22 @@ int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
     }
     for (size_t k = 0; k < index_count; k++) {
       std::string_view index = indices[k];
-      ListRef form = split_cached(interp, cur);
-      if (form.size() <= 1) {
+      ListRef level = at_word ? form : split_text(interp, cur);
+      if (level.size() <= 1) {
         // A single element: take one level of braces off it; any further
         // index is ignored.
         set_result(interp, strip_one_level(cur));
         return RC_OK;
       }
-      if (form.quote_eol()) return quote_eol_fail(interp, argv[0]);
+      if (level.quote_eol()) return quote_eol_fail(interp, args.c(0));
       int64_t i = read_decimal(index);
-      if (i < 0 || i >= static_cast<int64_t>(form.size())) {
+      if (i < 0 || i >= static_cast<int64_t>(level.size())) {
         set_result(interp, "");
         return RC_OK;
       }
-      cur = form.at(static_cast<size_t>(i));
-      hold = std::move(form);
+      cur = level.at(static_cast<size_t>(i));
+      form = std::move(level);
+      at_word = false;
     }
   }
   set_result(interp, cur);
@@ -293,26 +295,22 @@ int cmd_lindex(Interp* interp, int argc, char** argv, void*) {
 
 // ---- lrange ------------------------------------------------------------------
 
-int cmd_lrange(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  std::vector<std::string> elements = list_tokenise(argv[1]);
+int cmd_lrange(Interp* interp, Words args, void*) {
+  std::vector<std::string> elements = list_tokenise(args[1]);
   int64_t count = static_cast<int64_t>(elements.size());
   if (count == 0) {
     set_result(interp, "{}");
     return RC_OK;
   }
-  int64_t first = read_decimal(argv[2]);
-  std::string_view lw = argv[3];
+  int64_t first = read_decimal(args[2]);
+  std::string_view lw = args[3];
   int64_t last;
   if (starts_with(lw, "end"))
     last = wrap_sub(count - 1, lw.size() > 3 && lw[3] == '-' ? read_decimal(lw.substr(4)) : 0);
   else
     last = read_decimal(lw);
-  if (first < 0 || last > count - 1) {
-    report_error(interp, "%s: Invalid range value in %li %li at level %i in %s\r\n", argv[0], (long)first,
-                 (long)last, LVL);
-    return RC_ERROR;
-  }
+  if (first < 0 || last > count - 1)
+    return fail(interp, "%s: Invalid range value in %li %li", args.c(0), (long)first, (long)last);
   std::string out;
   for (int64_t i = first; i <= last; i++) {
     if (i > first) out.push_back(' ');
@@ -324,57 +322,52 @@ int cmd_lrange(Interp* interp, int argc, char** argv, void*) {
 
 // ---- lsearch, in, ni -----------------------------------------------------------
 
-int cmd_lsearch(Interp* interp, int argc, char** argv, void*) {
+int cmd_lsearch(Interp* interp, Words args, void*) {
   CHECKPOINT(interp);
-  if (argc < 3) return arg_check(interp, argc, argv);
+  const int argc = args.size();
   bool glob = true, sort = false, decreasing = false, negate = false, nocase = false, inl = false, all = false;
   int64_t start = 0;
   int used = 0;  // option words recognised (with the value of -start)
   int i = 1;
-  for (; i < argc && argv[i][0] == '-'; i++) {
-    std::string_view o = argv[i];
-    if (o == "-glob") {
+  for (; i < argc && args[i].front() == '-'; i++) {
+    std::string_view o = args[i];
+    if (name_is(o, "-glob")) {
       glob = true;
-    } else if (o == "-exact") {
+    } else if (name_is(o, "-exact")) {
       glob = false;
-    } else if (o == "-sort") {
+    } else if (name_is(o, "-sort")) {
       sort = true;
-    } else if (o == "-decreasing") {
+    } else if (name_is(o, "-decreasing")) {
       decreasing = true;
-    } else if (o == "-not") {
+    } else if (name_is(o, "-not")) {
       negate = true;
-    } else if (o == "-nocase") {
+    } else if (name_is(o, "-nocase")) {
       nocase = true;
-    } else if (o == "-inline") {
+    } else if (name_is(o, "-inline")) {
       inl = true;
-    } else if (o == "-all") {
+    } else if (name_is(o, "-all")) {
       all = true;
-    } else if (o == "-start") {
+    } else if (name_is(o, "-start")) {
       if (i + 1 >= argc) break;
-      const char* value = argv[++i];
-      if (value[0] == '-') {
-        report_error(interp, "%s: %s argument -start '%s' at level %i in %s\r\n", argv[0], "Invalid", value, LVL);
-        return RC_ERROR;
-      }
+      const Text& value = args[++i];
+      if (value.front() == '-') return fail(interp, "%s: %s argument -start '%s'", args.c(0), "Invalid", value.c_str());
       start = std::max<int64_t>(0, read_decimal(value));
       used++;
-    } else if (o == "-sorted" || o == "-increasing" || o == "-integer" || o == "-real" || o == "-ascii") {
+    } else if (name_is(o, "-sorted") || name_is(o, "-increasing") || name_is(o, "-integer") || name_is(o, "-real") ||
+               name_is(o, "-ascii")) {
     } else {
       continue;  // unknown: skipped, not counted
     }
     used++;
   }
-  if (argc != used + 3) {
-    report_error(interp, "%s: Missing or malformed argument at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
-  }
-  std::string_view list = argv[used + 1];
-  std::string_view pattern = argv[used + 2];
+  if (argc != used + 3) return fail(interp, "%s: Missing or malformed argument", args.c(0));
+  const Text& list = args[used + 1];
+  std::string_view pattern = args[used + 2];
   if (list.empty()) {
     set_result(interp, "-1");
     return RC_OK;
   }
-  ListRef form = split_cached(interp, list);
+  ListRef form = split_word(interp, list);
   size_t n = form.size();
   if (n > 0 && start > static_cast<int64_t>(n - 1)) start = static_cast<int64_t>(n - 1);
   // The searched part, as views of the elements (sorted with -sort).
@@ -390,7 +383,9 @@ int cmd_lsearch(Interp* interp, int argc, char** argv, void*) {
   bool any = false;
   for (size_t k = 0; k < part.size(); k++) {
     std::string_view e = part[k];
-    bool match = glob ? wildcard_match(pattern, e, nocase) : nocase ? equal_nocase(pattern, e) : pattern == e;
+    bool match = glob     ? wildcard_match(pattern, e, nocase)
+                 : nocase ? name_is(e, pattern, NameCase::ignore)
+                          : pattern == e;
     if (match == negate) continue;
     if (!all) {
       if (inl)
@@ -420,41 +415,39 @@ int cmd_lsearch(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_in_ni(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  std::vector<std::string> words = {"lsearch"};
-  if (argc > 3 && (!strcmp(argv[3], "-glob") || !strcmp(argv[3], "-nocase"))) words.emplace_back(argv[3]);
-  words.emplace_back(argv[1]);
-  words.emplace_back(argv[2]);
-  std::vector<char*> wv;
-  for (std::string& w : words) wv.push_back(w.data());
-  wv.push_back(nullptr);
-  int code = cmd_lsearch(interp, static_cast<int>(words.size()), wv.data(), nullptr);
+// in and ni run the search of lsearch on the list and the value (with the
+// option word 3 gives, when it is one of the two taken).
+int cmd_in_ni(Interp* interp, Words args, void*) {
+  WordVec words;
+  words.push(std::string_view("lsearch"));
+  if (args.size() > 3 && (name_is(args[3], "-glob") || name_is(args[3], "-nocase"))) words.push(args[3]);
+  words.push(args[1]);
+  words.push(args[2]);
+  int code = cmd_lsearch(interp, words.words(), nullptr);
   if (code != RC_OK) {
-    report_error(interp, "%s: '%-.30s'... '%s' at level %i in %s\r\n", argv[0], argv[1], argv[2], LVL);
+    fail(interp, "%s: '%-.30s'... '%s'", args.c(0), args.c(1), args.c(2));
     return code;
   }
   bool found = interp->result != "-1";
-  bool in = !strcmp(argv[0], "in");
+  bool in = name_is(args[0], "in");
   set_result(interp, found == in ? "1" : "0");
   return RC_OK;
 }
 
 // ---- lsort -------------------------------------------------------------------
 
-int cmd_lsort(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_lsort(Interp* interp, Words args, void*) {
   bool decreasing = false, nocase = false, integer = false, real = false;
-  for (int i = 2; i < argc; i++) {
-    std::string_view o = argv[i];
-    if (o == "-decreasing" || o == "-descending") decreasing = true;
-    else if (o == "-nocase") nocase = true;
-    else if (o == "-integer") integer = true;
-    else if (o == "-real") real = true;
+  for (int i = 2; i < args.size(); i++) {
+    std::string_view o = args[i];
+    if (name_is(o, "-decreasing") || name_is(o, "-descending")) decreasing = true;
+    else if (name_is(o, "-nocase")) nocase = true;
+    else if (name_is(o, "-integer")) integer = true;
+    else if (name_is(o, "-real")) real = true;
   }
   // A list word that names a variable sorts the variable's value.
-  Var* v = get_var(interp, argv[1]);
-  std::vector<std::string> elements = list_split(v ? std::string_view(v->value) : std::string_view(argv[1]), false);
+  Var* v = get_var(interp, args[1]);
+  std::vector<std::string> elements = list_split(v ? std::string_view(v->value) : std::string_view(args[1]), false);
   auto cmp = [&](const std::string& a, const std::string& b) -> int {
     if (integer) {
       int64_t x = read_decimal(a), y = read_decimal(b);
@@ -488,18 +481,14 @@ int cmd_lsort(Interp* interp, int argc, char** argv, void*) {
 
 // ---- lappend, lassign, lset ----------------------------------------------------
 
-int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  const char* name = argv[1];
+int cmd_lappend(Interp* interp, Words args, void*) {
+  std::string_view name = args[1];
   Var* v = get_var(interp, name);
-  if (v && !is_plain(v)) {
-    report_error(interp, "lappend: Can't lappend to existing var type in %s at level %i in %s\r\n", name, LVL);
-    return RC_ERROR;
-  }
+  if (v && !is_plain(v)) return fail(interp, "lappend: Can't lappend to existing var type in %s", args.c(1));
   if (!v && (set_var(interp, name, "") != 0 || !(v = get_var(interp, name)))) {
     if (interp->sw.console_echo || interp->sw.debug) {
       std::string line = "lappend: variable '";
-      line += name;
+      line += args.c(1);
       line += "' does not exist\r\n";
       con::write(line);
     }
@@ -508,9 +497,9 @@ int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
   // Append in place: the value is not copied to grow it.
   std::string tail;
   bool empty = v->value.empty();
-  for (int i = 2; i < argc; i++) {
+  for (int i = 2; i < args.size(); i++) {
     // The word escaped, braced when it holds a space ("{}" when empty).
-    std::string_view word = argv[i];
+    std::string_view word = args[i];
     if (!empty || !tail.empty()) tail.push_back(' ');
     if (word.empty()) {
       tail += "{}";
@@ -522,7 +511,7 @@ int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
       append_escaped(tail, word);
     }
   }
-  if (!value_fits(v->value.size(), tail.size())) return report_too_long(interp, argv[0]);
+  if (!value_fits(v->value.size(), tail.size())) return report_too_long(interp, args.c(0));
   if (v->link && v->has_subscript) {
     std::string value = v->value + tail;
     set_var(interp, name, value);
@@ -543,17 +532,18 @@ int cmd_lappend(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_lassign(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  ListRef form = split_cached(interp, argv[1]);
+int cmd_lassign(Interp* interp, Words args, void*) {
+  // The list word is held by the caller while the variables are set, so its
+  // reading stays valid even when a variable set here is the list's own.
+  ListRef form = split_word(interp, args[1]);
   size_t next = 0;
   std::string value;
-  for (int i = 2; i < argc; i++) {
+  for (int i = 2; i < args.size(); i++) {
     if (next < form.size())
       value.assign(form.at(next++));
     else
       value.assign("{}");
-    int code = set_or_get_var(interp, argv[i], value.c_str(), 1);
+    int code = set_or_get_var(interp, args.c(i), value.c_str(), 1);
     if (code != RC_OK) return code;
   }
   std::string rest;
@@ -573,15 +563,15 @@ bool replace_at(Interp* interp, const char* cmd, std::string_view text, const st
   int64_t count = static_cast<int64_t>(elements.size());
   int64_t idx = path[k];
   if (k == 0 && idx > count) {
-    report_error(interp, "%s: Element index > total list count at level %i in %s\r\n", cmd, LVL);
+    fail(interp, "%s: Element index > total list count", cmd);
     return false;
   }
   if (k == 0 && idx >= count) {
-    report_error(interp, "%s: Element index value >= list element count at level %i in %s\r\n", cmd, LVL);
+    fail(interp, "%s: Element index value >= list element count", cmd);
     return false;
   }
   if (idx >= count) {
-    report_error(interp, "%s: Invalid index into element list at level %i in %s\r\n", cmd, LVL);
+    fail(interp, "%s: Invalid index into element list", cmd);
     return false;
   }
   if (k + 1 == path.size()) {
@@ -595,25 +585,22 @@ bool replace_at(Interp* interp, const char* cmd, std::string_view text, const st
   return true;
 }
 
-int cmd_lset(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_lset(Interp* interp, Words args, void*) {
+  const int argc = args.size();
   set_result(interp, "");
-  const char* cmd = argv[0];
-  const char* name = argv[1];
-  std::string_view value = argv[argc - 1];
+  const char* cmd = args.c(0);
+  std::string_view name = args[1];
+  std::string_view value = args[argc - 1];
   Var* v = get_var(interp, name);
   if (!v) {
     set_var(interp, name, "");
     v = get_var(interp, name);
   }
   if (!v) return RC_ERROR;
-  if (!is_plain(v)) {
-    report_error(interp, "%s: Variable '%s', object type %s not handled at level %i in %s\r\n", cmd, name,
-                 type_name(v), LVL);
-    return RC_ERROR;
-  }
+  if (!is_plain(v))
+    return fail(interp, "%s: Variable '%s', object type %s not handled", cmd, args.c(1), type_name(v));
   // No index, or an empty first index word: the whole value is replaced.
-  if (argc == 3 || !argv[2][0]) {
+  if (argc == 3 || args[2].empty()) {
     set_var(interp, name, value);
     set_result(interp, value);
     return RC_OK;
@@ -621,7 +608,7 @@ int cmd_lset(Interp* interp, int argc, char** argv, void*) {
   std::string index;
   for (int i = 2; i < argc - 1; i++) {
     if (i > 2) index.push_back(' ');
-    index += argv[i];
+    index += args[i];
   }
   std::vector<int64_t> path;
   if (starts_with(index, "end")) {
@@ -630,28 +617,16 @@ int cmd_lset(Interp* interp, int argc, char** argv, void*) {
     bool ok = rest.empty() || (rest[0] == '-' && all_digits(rest.substr(1)));
     if (ok && !rest.empty()) back = read_decimal(rest.substr(1));
     int64_t pos = static_cast<int64_t>(queue_split(v->value).size()) - 1 - back;
-    if (!ok || back < 0 || pos < 0) {
-      report_error(interp, "%s: Invalid end argument at level %i in %s\r\n", cmd, LVL);
-      return RC_ERROR;
-    }
+    if (!ok || back < 0 || pos < 0) return fail(interp, "%s: Invalid end argument", cmd);
     path.push_back(pos);
   } else {
     for (const std::string& part : list_split(index, true)) {
-      if (!is_integer_word(part)) {
-        report_error(interp, "%s: Invalid argument at level %i in %s\r\n", cmd, LVL);
-        return RC_ERROR;
-      }
+      if (!is_integer_word(part)) return fail(interp, "%s: Invalid argument", cmd);
       int64_t n = read_decimal(part);
-      if (n < 0) {
-        report_error(interp, "%s: Invalid index value %li at level %i in %s\r\n", cmd, (long)(n + 1), LVL);
-        return RC_ERROR;
-      }
+      if (n < 0) return fail(interp, "%s: Invalid index value %li", cmd, (long)(n + 1));
       path.push_back(n);
     }
-    if (path.empty()) {
-      report_error(interp, "%s: Invalid argument at level %i in %s\r\n", cmd, LVL);
-      return RC_ERROR;
-    }
+    if (path.empty()) return fail(interp, "%s: Invalid argument", cmd);
   }
   std::string out;
   if (!replace_at(interp, cmd, v->value, path, 0, value, &out)) return RC_ERROR;
@@ -672,33 +647,26 @@ int64_t parse_list_index(std::string_view w, int64_t last) {
   return 0;
 }
 
-int cmd_lreplace(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  std::vector<std::string> elements = list_tokenise(argv[1]);
+int cmd_lreplace(Interp* interp, Words args, void*) {
+  std::vector<std::string> elements = list_tokenise(args[1]);
   int64_t count = static_cast<int64_t>(elements.size());
   int64_t last_index = count - 1;
-  int64_t first = !strcmp(argv[2], "-1") ? 0 : parse_list_index(argv[2], last_index);
-  bool insert = !strcmp(argv[3], "-1");
-  int64_t last = insert ? -1 : parse_list_index(argv[3], last_index);
+  int64_t first = args[2] == "-1" ? 0 : parse_list_index(args[2], last_index);
+  bool insert = args[3] == "-1";
+  int64_t last = insert ? -1 : parse_list_index(args[3], last_index);
   if (first < 0) first = 0;
   std::string added;
-  for (int i = 4; i < argc; i++) {
+  for (int i = 4; i < args.size(); i++) {
     if (i > 4) added.push_back(' ');
-    element_append(added, argv[i]);
+    element_append(added, args[i]);
   }
   if (count == 0) {
-    if (first != 0) {
-      report_error(interp, "%s: List doesn't contain element %li at level %i in %s\r\n", argv[0], (long)first, LVL);
-      return RC_ERROR;
-    }
+    if (first != 0) return fail(interp, "%s: List doesn't contain element %li", args.c(0), (long)first);
     set_result(interp, added);
     return RC_OK;
   }
-  if (!insert && last < first) {
-    report_error(interp, "%s: Error, start index (%li) > end index (%li) at level %i in %s\r\n", argv[0],
-                 (long)first, (long)last, LVL);
-    return RC_ERROR;
-  }
+  if (!insert && last < first)
+    return fail(interp, "%s: Error, start index (%li) > end index (%li)", args.c(0), (long)first, (long)last);
   std::string out;
   auto sep = [&]() {
     if (!out.empty() && out.back() != ' ') out.push_back(' ');
@@ -707,7 +675,7 @@ int cmd_lreplace(Interp* interp, int argc, char** argv, void*) {
     // The new elements go in front of the list as it stands.
     out = added;
     sep();
-    out += argv[1];
+    out += args[1];
   } else {
     // Insert mode puts the new elements before `first`; otherwise they
     // replace first..last.
@@ -731,31 +699,27 @@ int cmd_lreplace(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_lremove(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_lremove(Interp* interp, Words args, void*) {
   bool nocase = false, all = false, use_var = false;
-  for (int i = 3; i < argc; i++) {
-    std::string_view o = argv[i];
-    if (o == "-nocase") nocase = true;
-    else if (o == "-all") all = true;
-    else if (o == "-var") use_var = true;
+  for (int i = 3; i < args.size(); i++) {
+    std::string_view o = args[i];
+    if (name_is(o, "-nocase")) nocase = true;
+    else if (name_is(o, "-all")) all = true;
+    else if (name_is(o, "-var")) use_var = true;
   }
-  std::string_view text = argv[1];
+  std::string_view text = args[1];
   if (use_var) {
-    Var* v = get_var(interp, argv[1]);
-    if (v && !is_plain(v)) {
-      report_error(interp, "%s: Variable '%s', object type %s not handled at level %i in %s\r\n", argv[0], argv[1],
-                   type_name(v), LVL);
-      return RC_ERROR;
-    }
+    Var* v = get_var(interp, args[1]);
+    if (v && !is_plain(v))
+      return fail(interp, "%s: Variable '%s', object type %s not handled", args.c(0), args.c(1), type_name(v));
     text = v ? std::string_view(v->value) : std::string_view();
   }
-  std::string_view value = argv[2];
+  std::string_view value = args[2];
   std::vector<std::string> elements = list_tokenise(text);
   std::string out;
   bool removed = false, first = true;
   for (const std::string& e : elements) {
-    if ((all || !removed) && (nocase ? equal_nocase(e, value) : e == value)) {
+    if ((all || !removed) && (nocase ? name_is(e, value, NameCase::ignore) : e == value)) {
       removed = true;
       continue;
     }
@@ -763,14 +727,13 @@ int cmd_lremove(Interp* interp, int argc, char** argv, void*) {
     first = false;
     element_append(out, e);
   }
-  if (use_var) set_var(interp, argv[1], out);
+  if (use_var) set_var(interp, args[1], out);
   set_result(interp, out);
   return RC_OK;
 }
 
-int cmd_lreverse(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::vector<std::string> elements = list_tokenise(argv[1]);
+int cmd_lreverse(Interp* interp, Words args, void*) {
+  std::vector<std::string> elements = list_tokenise(args[1]);
   std::string out;
   for (size_t k = elements.size(); k-- > 0;) {
     if (k + 1 < elements.size()) out.push_back(' ');
@@ -785,51 +748,48 @@ int cmd_lreverse(Interp* interp, int argc, char** argv, void*) {
 
 // ---- lpush, lpop, lpeek, ltail ---------------------------------------------------
 
-int cmd_queue(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view cmd = argv[0];
-  bool push = cmd == "lpush", pop = cmd == "lpop";
-  if (push && argc < 3) return arg_check(interp, argc, argv);
+// One handler for the four: word 0 tells them apart.
+int cmd_queue(Interp* interp, Words args, void*) {
+  const int argc = args.size();
+  std::string_view cmd = args[0];
+  bool push = name_is(cmd, "lpush"), pop = name_is(cmd, "lpop");
+  // The rows cannot hold this: the rule follows word 0, which differs from
+  // the row's name when the command was renamed.
+  if (push && argc < 3) return arg_check(interp, args);
   bool use_var = false;
   int64_t n = 1;
   // The pushed value is word 2; options follow the first argument.
   for (int i = push ? 3 : 2; i < argc; i++) {
-    if (!strcmp(argv[i], "-var")) {
+    if (name_is(args[i], "-var")) {
       use_var = true;
-    } else if (pop && !strcmp(argv[i], "-n") && i + 1 < argc) {
-      n = read_decimal(argv[++i]);
+    } else if (pop && name_is(args[i], "-n") && i + 1 < argc) {
+      n = read_decimal(args[++i]);
     }
   }
   if (n < 1) n = 1;
-  std::string_view text = argv[1];
+  std::string_view text = args[1];
   if (use_var) {
-    Var* v = get_var(interp, argv[1]);
-    if (!v) {
-      report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
-      return RC_ERROR;
-    }
-    if ((push || pop) && v->is_const) {
-      report_error(interp, "%s: Can't assign to const '%s' at level %i in %s\r\n", argv[0], argv[1], LVL);
-      return RC_ERROR;
-    }
+    Var* v = get_var(interp, args[1]);
+    if (!v) return fail(interp, "%s: Variable '%s' not found", args.c(0), args.c(1));
+    if ((push || pop) && v->is_const) return fail(interp, "%s: Can't assign to const '%s'", args.c(0), args.c(1));
     text = v->value;
   }
   std::vector<std::string> elements = queue_split(text);
   if (push) {
-    elements.emplace_back(argv[2]);
+    elements.emplace_back(args[2]);
     std::string out = join_elements(elements);
-    if (use_var && set_var(interp, argv[1], out) != 0) return RC_ERROR;
+    if (use_var && set_var(interp, args[1], out) != 0) return RC_ERROR;
     set_result(interp, out);
     return RC_OK;
   }
   if (pop) {
     size_t take = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(elements.size())));
     std::string out = join_elements(elements, 0, take);
-    if (use_var && set_var(interp, argv[1], join_elements(elements, take)) != 0) return RC_ERROR;
+    if (use_var && set_var(interp, args[1], join_elements(elements, take)) != 0) return RC_ERROR;
     set_result(interp, out);
     return RC_OK;
   }
-  if (cmd == "lpeek") {
+  if (name_is(cmd, "lpeek")) {
     set_result(interp, elements.empty() ? std::string_view() : std::string_view(elements[0]));
     return RC_OK;
   }
@@ -839,9 +799,8 @@ int cmd_queue(Interp* interp, int argc, char** argv, void*) {
 
 // ---- join, split, concat -------------------------------------------------------
 
-int cmd_join(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view sep = argc > 2 && argv[2][0] ? std::string_view(argv[2]) : std::string_view(" ");
+int cmd_join(Interp* interp, Words args, void*) {
+  std::string_view sep = args.size() > 2 && !args[2].empty() ? args.view(2) : std::string_view(" ");
   std::string out;
   bool first = true;
   bool too_long = false;
@@ -855,7 +814,7 @@ int cmd_join(Interp* interp, int argc, char** argv, void*) {
     first = false;
     out += piece;
   };
-  for (const std::string& e : list_tokenise(argv[1])) {
+  for (const std::string& e : list_tokenise(args[1])) {
     if (e == "{}") {
       put(" ");
     } else if (!e.empty() && e[0] == '{') {
@@ -868,49 +827,44 @@ int cmd_join(Interp* interp, int argc, char** argv, void*) {
       put(e);
     }
   }
-  if (too_long) return report_too_long(interp, argv[0]);
+  if (too_long) return report_too_long(interp, args.c(0));
   set_result(interp, out);
   return RC_OK;
 }
 
-int cmd_split(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view text = argv[1];
+int cmd_split(Interp* interp, Words args, void*) {
+  std::string_view text = args[1];
   bool literal = false;
-  const char* array = nullptr;
-  const char* chars = nullptr;
-  for (int i = 2; i < argc; i++) {
-    if (!strcmp(argv[i], "-literal")) {
+  const Text* array = nullptr;
+  const Text* chars = nullptr;
+  for (int i = 2; i < args.size(); i++) {
+    if (name_is(args[i], "-literal")) {
       literal = true;
-    } else if (!strcmp(argv[i], "-array")) {
-      if (i + 1 < argc) array = argv[++i];
+    } else if (name_is(args[i], "-array")) {
+      if (i + 1 < args.size()) array = &args[++i];
     } else if (!chars) {
-      chars = argv[i];
+      chars = &args[i];
     }
   }
   if (!chars && !array) {
     set_result(interp, text);
     return RC_OK;
   }
-  if (array && get_var(interp, array)) {
-    report_error(interp, "%s: Array variable '%s' exists at level %i in %s\r\n", "split", array, LVL);
-    return RC_ERROR;
-  }
-  auto store = [&](const std::vector<std::string_view>& pieces) {
+  if (array && get_var(interp, *array)) return fail(interp, "%s: Array variable '%s' exists", "split", array->c_str());
+  auto store = [&](const std::vector<std::string_view>& pieces) -> int {
     for (size_t k = 0; k < pieces.size(); k++) {
       NumText sub = int_text(static_cast<int64_t>(k));
-      if (array_set_element(interp, array, sub.view(), pieces[k]) != RC_OK) {
+      if (array_set_element(interp, *array, sub.view(), pieces[k]) != RC_OK) {
         std::string p(pieces[k]);
-        report_error(interp, "%s: Failed to set array %s(%s)=%s at level %i in %s\r\n", "split", array,
-                     std::string(sub.view()).c_str(), p.c_str(), LVL);
-        return RC_ERROR;
+        return fail(interp, "%s: Failed to set array %s(%s)=%s", "split", array->c_str(),
+                    std::string(sub.view()).c_str(), p.c_str());
       }
     }
     set_result_int(interp, static_cast<int64_t>(pieces.size()));
     return RC_OK;
   };
   std::vector<std::string_view> pieces;
-  if (chars && !*chars) {
+  if (chars && chars->empty()) {
     // Single characters.
     for (size_t k = 0; k < text.size(); k++) pieces.push_back(text.substr(k, 1));
     if (array) return store(pieces);
@@ -918,7 +872,7 @@ int cmd_split(Interp* interp, int argc, char** argv, void*) {
     for (size_t k = 0; k < text.size(); k++) {
       if (k) out.push_back(' ');
       char c = text[k];
-      if (strchr("\b\t\n\r \"$", c)) {
+      if (c != '\0' && strchr("\b\t\n\r \"$", c)) {
         out.push_back('{');
         out.push_back(c);
         out.push_back('}');
@@ -929,7 +883,7 @@ int cmd_split(Interp* interp, int argc, char** argv, void*) {
     set_result(interp, out);
     return RC_OK;
   }
-  std::string_view delims = chars ? std::string_view(chars) : std::string_view();
+  std::string_view delims = chars ? std::string_view(*chars) : std::string_view();
   size_t from = 0;
   if (delims.empty()) {
     pieces.push_back(text);
@@ -960,14 +914,14 @@ int cmd_split(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_concat(Interp* interp, int argc, char** argv, void*) {
+int cmd_concat(Interp* interp, Words args, void*) {
   std::string out;
-  for (int i = 1; i < argc; i++) {
-    std::string_view t = argv[i];
+  for (int i = 1; i < args.size(); i++) {
+    std::string_view t = args[i];
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     if (t.empty()) continue;
-    if (!value_fits(out.size(), t.size() + 1)) return report_too_long(interp, argv[0]);
+    if (!value_fits(out.size(), t.size() + 1)) return report_too_long(interp, args.c(0));
     if (!out.empty()) out.push_back(' ');
     out += t;
   }
@@ -976,12 +930,29 @@ int cmd_concat(Interp* interp, int argc, char** argv, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"list", cmd_list},       {"llength", cmd_llength},   {"lcount", cmd_lcount},   {"lindex", cmd_lindex},
-    {"lrange", cmd_lrange},   {"lsearch", cmd_lsearch},   {"in", cmd_in_ni},        {"ni", cmd_in_ni},
-    {"lsort", cmd_lsort},     {"lappend", cmd_lappend},   {"lassign", cmd_lassign}, {"lset", cmd_lset},
-    {"lreplace", cmd_lreplace}, {"lremove", cmd_lremove}, {"lreverse", cmd_lreverse}, {"lpush", cmd_queue},
-    {"lpop", cmd_queue},      {"lpeek", cmd_queue},       {"ltail", cmd_queue},     {"join", cmd_join},
-    {"split", cmd_split},     {"concat", cmd_concat},
+    {"list", cmd_list, 1, kAnyWords, "list ?word ...?"},
+    {"llength", cmd_llength, 2, 2, "llength list"},
+    {"lcount", cmd_lcount, 2, kAnyWords, "lcount list ?-var?"},
+    {"lindex", cmd_lindex, 2, kAnyWords, "lindex list ?index ...?"},
+    {"lrange", cmd_lrange, 4, kAnyWords, "lrange list first last"},
+    {"lsearch", cmd_lsearch, 3, kAnyWords, "lsearch ?options? list pattern"},
+    {"in", cmd_in_ni, 3, kAnyWords, "in list value ?-glob|-nocase?"},
+    {"ni", cmd_in_ni, 3, kAnyWords, "ni list value"},
+    {"lsort", cmd_lsort, 2, kAnyWords, "lsort list ?options?"},
+    {"lappend", cmd_lappend, 3, kAnyWords, "lappend varName value ?value ...?"},
+    {"lassign", cmd_lassign, 3, kAnyWords, "lassign list varName ?varName ...?"},
+    {"lset", cmd_lset, 3, kAnyWords, "lset varName ?index ...? value"},
+    {"lreplace", cmd_lreplace, 4, kAnyWords, "lreplace list first last ?element ...?"},
+    {"lremove", cmd_lremove, 3, kAnyWords, "lremove list value ?-nocase? ?-all? ?-var?"},
+    {"lreverse", cmd_lreverse, 2, kAnyWords, "lreverse list"},
+    // lpush needs its value word too; the handler checks that (see cmd_queue).
+    {"lpush", cmd_queue, 2, kAnyWords, "lpush list value ?-var?"},
+    {"lpop", cmd_queue, 2, kAnyWords, "lpop list ?-n count? ?-var?"},
+    {"lpeek", cmd_queue, 2, kAnyWords, "lpeek list ?-var?"},
+    {"ltail", cmd_queue, 2, kAnyWords, "ltail list"},
+    {"join", cmd_join, 2, kAnyWords, "join list ?separator?"},
+    {"split", cmd_split, 2, kAnyWords, "split text ?chars?"},
+    {"concat", cmd_concat, 1, kAnyWords, "concat ?text ...?"},
 };
 
 }  // namespace
