@@ -3,8 +3,6 @@
 //
 // Paths take "/" and "\" as separators. A drive word is any path: the disk
 // commands answer for the file system holding it.
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,9 +11,11 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/options.h"
 #include "commands/path_text.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -27,11 +27,11 @@
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
-
 using path_text::has_wildcard;
+using path_text::holds_nul;
 using path_text::is_sep;
 using path_text::name_part;
+using path_text::shown_name;
 
 std::string to_slashes(std::string_view s) {
   std::string out(s);
@@ -62,19 +62,21 @@ bool name_matches(std::string_view pattern, std::string_view name, bool nocase) 
 
 // ---------------------------------------------------------------- glob
 
-int cmd_glob(Interp* interp, int argc, char** argv, void*) {
-  std::string pattern = argc > 1 ? argv[argc - 1] : "*";
+int cmd_glob(Interp* interp, Words args, void*) {
+  const int argc = args.size();
+  std::string pattern = argc > 1 ? args[argc - 1].str() : std::string("*");
   bool typed = false, want_dirs = false, want_files = false, nocase = false;
-  const char* directory = nullptr;
+  const Text* directory = nullptr;
   for (int i = 1; i < argc - 1; i++) {
-    if (!strncmp(argv[i], "-type", 5) && i + 1 < argc - 1) {
+    std::string_view w = args.view(i);
+    if (name_is(w.substr(0, 5), "-type") && i + 1 < argc - 1) {
       typed = true;
-      want_dirs |= strchr(argv[i + 1], 'd') != nullptr;
-      want_files |= strchr(argv[i + 1], 'f') != nullptr;
+      want_dirs |= args[i + 1].find('d') != std::string::npos;
+      want_files |= args[i + 1].find('f') != std::string::npos;
       i++;
-    } else if (!strcmp(argv[i], "-directory") && i + 1 < argc - 1) {
-      directory = argv[++i];
-    } else if (!strcmp(argv[i], "-nocase")) {
+    } else if (name_is(w, "-directory") && i + 1 < argc - 1) {
+      directory = &args[++i];
+    } else if (name_is(w, "-nocase")) {
       nocase = true;
     }
   }
@@ -82,11 +84,11 @@ int cmd_glob(Interp* interp, int argc, char** argv, void*) {
 
   std::string search_dir, search_pattern = "*.*";
   if (directory) {
-    if (has_wildcard(name_part(directory))) {
-      search_dir = dir_part(directory);
-      search_pattern = name_part(directory);
+    if (has_wildcard(name_part(*directory))) {
+      search_dir = dir_part(*directory);
+      search_pattern = name_part(*directory);
     } else {
-      search_dir = directory;
+      search_dir = directory->str();
     }
   } else {
     search_dir = dir_part(pattern);
@@ -97,8 +99,9 @@ int cmd_glob(Interp* interp, int argc, char** argv, void*) {
   std::string name_pattern = name_part(pattern);
   if (name_pattern.empty()) name_pattern = "*.*";
 
+  // A folder holding a NUL byte names none: nothing matches.
   std::vector<files::Entry> entries;
-  files::list_dir(to_slashes(search_dir), &entries);
+  if (!holds_nul(search_dir)) files::list_dir(to_slashes(search_dir), &entries);
   std::string out;
   for (const files::Entry& e : entries) {
     if (e.info.is_dir ? !want_dirs : !want_files) continue;
@@ -112,41 +115,44 @@ int cmd_glob(Interp* interp, int argc, char** argv, void*) {
 
 // ---------------------------------------------------------------- current directory
 
-int cmd_getcwd(Interp* interp, int argc, char** argv, void*) {
+int cmd_getcwd(Interp* interp, Words args, void*) {
   std::string dir = files::current_dir();
   if (dir.empty()) {
     set_result(interp, "");
     return RC_ERROR;
   }
-  bool unix_form = false;
-  for (int i = 1; i < argc; i++)
-    if (!strcmp(argv[i], "-unix")) unix_form = true;
+  bool unix_form = has_option(args, 1, "-unix");
   if (unix_form) dir = to_slashes(dir);
-  set_result(interp, !strcmp(argv[0], "getcwd") && !unix_form ? escaped_text(dir) : dir);
+  set_result(interp, name_is(args.view(0), "getcwd") && !unix_form ? escaped_text(dir) : dir);
   return RC_OK;
 }
 
-int cmd_cd(Interp* interp, int argc, char** argv, void*) {
+int cmd_cd(Interp* interp, Words args, void*) {
   std::string dir;
-  if (!strcasecmp(argv[0], "cd..")) {
+  if (name_is(args.view(0), "cd..", NameCase::ignore)) {
     dir = "..";
   } else {
-    if (argc < 2) return RC_OK;
-    dir = argv[1];
+    if (args.size() < 2) return RC_OK;
+    dir = args[1].str();
     if (interp->sw.escape) unescape(dir);
     dir = to_slashes(dir);
     // Trailing separators go, but the root stays the root.
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   }
-  set_result(interp, bool_text(!dir.empty() && dirs::change_dir(dir)));
+  set_result(interp, bool_text(!dir.empty() && !holds_nul(dir) && dirs::change_dir(dir)));
   return RC_OK;
 }
 
 // ---------------------------------------------------------------- directories
 
-int cmd_mkdirs(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  std::string path = to_slashes(argv[1]);
+int cmd_mkdirs(Interp* interp, Words args, void*) {
+  std::string path = to_slashes(args.view(1));
+  // Cut at a NUL byte, the path would name other folders: none is made,
+  // not even the levels before it.
+  if (holds_nul(path)) {
+    set_result(interp, bool_text(false));
+    return RC_OK;
+  }
   std::string level = path.size() && path[0] == '/' ? "/" : "";
   int created = 0;
   size_t i = 0;
@@ -167,17 +173,20 @@ int cmd_mkdirs(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_rmdir(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  set_result(interp, bool_text(dirs::remove_dir(to_slashes(argv[1]))));
+int cmd_rmdir(Interp* interp, Words args, void*) {
+  std::string path = to_slashes(args.view(1));
+  set_result(interp, bool_text(!holds_nul(path) && dirs::remove_dir(path)));
   return RC_OK;
 }
 
-int cmd_mktemp(Interp* interp, int argc, char** argv, void*) {
-  std::string ext = argc > 1 ? argv[1] : "tmp";
-  std::string dir = argc > 2 ? to_slashes(argv[2]) : dirs::temp_dir();
-  if (argc > 2 && !files::is_directory(dir)) files::make_dir(dir);
-  if (files::is_directory(dir)) {
+int cmd_mktemp(Interp* interp, Words args, void*) {
+  std::string ext = args.size() > 1 ? args[1].str() : std::string("tmp");
+  std::string dir = args.size() > 2 ? to_slashes(args.view(2)) : dirs::temp_dir();
+  // An extension or folder holding a NUL byte would reach the system cut
+  // short: no name is formed from it.
+  const bool whole = !holds_nul(ext) && !holds_nul(dir);
+  if (whole && args.size() > 2 && !files::is_directory(dir)) files::make_dir(dir);
+  if (whole && files::is_directory(dir)) {
     if (dir.back() != '/') dir.push_back('/');
     // Drawn from the running generator: reseeding it here would give the
     // same name to calls made in the same moment.
@@ -192,39 +201,39 @@ int cmd_mktemp(Interp* interp, int argc, char** argv, void*) {
       }
     }
   }
-  report_error(interp, "%s: Failed to create temp file or folder at level %i in %s\r\n", argv[0], LVL);
-  return RC_ERROR;
+  return fail(interp, "%s: Failed to create temp file or folder", args.c(0));
 }
 
 // ---------------------------------------------------------------- disks
 
-int cmd_diskfree(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
+int cmd_diskfree(Interp* interp, Words args, void*) {
+  std::string path = to_slashes(args.view(1));
   uint64_t bytes = 0;
-  set_result(interp, dirs::free_bytes(to_slashes(argv[1]), &bytes) ? uint_text(bytes) : uint_text(0));
+  set_result(interp, !holds_nul(path) && dirs::free_bytes(path, &bytes) ? uint_text(bytes) : uint_text(0));
   return RC_OK;
 }
 
-int cmd_disktype(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  set_result_int(interp, dirs::drive_type(to_slashes(argv[1])));
+// The drive-type code of a path that does not exist.
+constexpr int kNoRootDirectory = 1;
+
+int cmd_disktype(Interp* interp, Words args, void*) {
+  std::string path = to_slashes(args.view(1));
+  set_result_int(interp, holds_nul(path) ? kNoRootDirectory : dirs::drive_type(path));
   return RC_OK;
 }
 
-int cmd_diskstat(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string path = to_slashes(argv[1]);
-  if (!files::exists(path)) {
-    report_error(interp, "%s: Invalid drive %s at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+int cmd_diskstat(Interp* interp, Words args, void*) {
+  std::string path = to_slashes(args.view(1));
+  if (holds_nul(path) || !files::exists(path))
+    return fail(interp, "%s: Invalid drive %s", args.c(0), shown_name(args.view(1)).c_str());
   std::string name;
   bool named = dirs::network_name(path, &name);
-  for (int i = 2; i < argc; i++) {
-    if (!strcmp(argv[i], "-name")) {
-      set_result(interp, name.empty() ? std::string(argv[1]) : name);
-      return RC_OK;
-    }
+  if (has_option(args, 2, "-name")) {
+    if (name.empty())
+      set_result(interp, args[1]);
+    else
+      set_result(interp, name);
+    return RC_OK;
   }
   int type = dirs::drive_type(path);
   if (type == 0 || type == 1 || type == 4) {
@@ -280,13 +289,14 @@ bool shortcut_target(std::string_view b, std::string* out) {
 }
 
 bool has_lnk_extension(std::string_view name) {
-  return name.size() > 4 && strcasecmp(std::string(name.substr(name.size() - 4)).c_str(), ".lnk") == 0;
+  return name.size() > 4 && name_is(name.substr(name.size() - 4), ".lnk", NameCase::ignore);
 }
 
-int cmd_link_to_path(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  // A symbolic link of any name, or a shell shortcut file named *.lnk.
-  std::string path = to_slashes(argv[1]), target, bytes;
+int cmd_link_to_path(Interp* interp, Words args, void*) {
+  // A symbolic link of any name, or a shell shortcut file named *.lnk; a
+  // path holding a NUL byte names neither.
+  std::string path = to_slashes(args.view(1)), target, bytes;
+  if (holds_nul(path)) return RC_ERROR;
   if (dirs::link_target(path, &target) ||
       (has_lnk_extension(path) && files::read_file(path, -1, &bytes) && shortcut_target(bytes, &target))) {
     set_result(interp, target);
@@ -343,6 +353,7 @@ std::string csv_list_text(const std::vector<std::string>& fields) {
 // The file a name stands for: the name itself, or the first match of a
 // wildcard in its last part; empty when none.
 std::string matching_file(const std::string& name) {
+  if (holds_nul(name)) return "";
   std::string last = name_part(name);
   if (!has_wildcard(last)) return files::exists(name) && !files::is_directory(name) ? name : std::string();
   std::string dir = dir_part(name);
@@ -364,30 +375,30 @@ bool read_with_retries(const std::string& path, int attempts, std::string* text)
   return false;
 }
 
-int cmd_input_csv(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  const char* var = nullptr;
-  const char* array = nullptr;
+int cmd_input_csv(Interp* interp, Words args, void*) {
+  const int argc = args.size();
+  const Text* var = nullptr;
+  const Text* array = nullptr;
   bool by_text = false;
   int64_t max = 0, retries = 0;
   for (int i = 2; i < argc; i++) {
-    const char* w = argv[i];
+    std::string_view w = args.view(i);
     bool more = i + 1 < argc;
-    if (!strcmp(w, "-max") && more) {
-      max = std::max<int64_t>(read_int(argv[++i]), 0);
-    } else if (!strcmp(w, "-array") && more) {
-      array = argv[++i];
-    } else if (!strcmp(w, "-retries") && more) {
-      retries = std::clamp<int64_t>(read_int(argv[++i]), 0, 200);
-    } else if (!strcmp(w, "-r")) {
+    if (name_is(w, "-max") && more) {
+      max = std::max<int64_t>(read_int(args.view(++i)), 0);
+    } else if (name_is(w, "-array") && more) {
+      array = &args[++i];
+    } else if (name_is(w, "-retries") && more) {
+      retries = std::clamp<int64_t>(read_int(args.view(++i)), 0, 200);
+    } else if (name_is(w, "-r")) {
       by_text = true;
-    } else if (!strcmp(w, "-crlf")) {
+    } else if (name_is(w, "-crlf")) {
       // Accepted; the converted text is the same with it.
-    } else if (i == 2 && strcmp(w, "-") != 0) {
-      var = w;
+    } else if (i == 2 && !name_is(w, "-")) {
+      var = &args[i];
     }
   }
-  std::string file = matching_file(to_slashes(argv[1]));
+  std::string file = matching_file(to_slashes(args.view(1)));
   if (file.empty()) return RC_OK;
   std::string text;
   int attempts = retries > 0 ? static_cast<int>(retries) : 1;
@@ -407,10 +418,7 @@ int cmd_input_csv(Interp* interp, int argc, char** argv, void*) {
       while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (!line.empty()) lines.push_back(line);
     }
-    if (lines.empty()) {
-      report_error(interp, "%s: Failed to read file '%s' at level %i in %s\r\n", argv[0], argv[1], LVL);
-      return RC_ERROR;
-    }
+    if (lines.empty()) return fail(interp, "%s: Failed to read file '%s'", args.c(0), args.c(1));
     for (size_t j = 0; j < lines.size(); j++) {
       std::vector<std::string> fields = csv_fields(lines[j], static_cast<size_t>(max));
       if (fields.empty()) continue;
@@ -418,11 +426,9 @@ int cmd_input_csv(Interp* interp, int argc, char** argv, void*) {
       std::string index = std::to_string(j);
       const std::string& sub = by_text ? list : index;
       const std::string& value = by_text ? index : list;
-      if (array_set_element(interp, array, sub, value) != RC_OK) {
-        report_error(interp, "%s: Failed to set array %s(%s)=%s at level %i in %s\r\n", argv[0], array,
-                     sub.c_str(), value.c_str(), LVL);
-        return RC_ERROR;
-      }
+      if (array_set_element(interp, *array, sub, value) != RC_OK)
+        return fail(interp, "%s: Failed to set array %s(%s)=%s", args.c(0), array->c_str(), sub.c_str(),
+                    value.c_str());
     }
     return RC_OK;
   }
@@ -436,18 +442,26 @@ int cmd_input_csv(Interp* interp, int argc, char** argv, void*) {
     set_result(interp, list);
     return RC_OK;
   }
-  int rc = set_var(interp, var, list);
+  int rc = set_var(interp, *var, list);
   if (rc != RC_OK) return rc;
   set_result_int(interp, static_cast<int64_t>(fields.size()));
   return RC_OK;
 }
 
 const CommandDef kDefs[] = {
-    {"glob", cmd_glob},         {"getcwd", cmd_getcwd},     {"pwd", cmd_getcwd},
-    {"cd", cmd_cd},             {"chdir", cmd_cd},          {"mkdirs", cmd_mkdirs},
-    {"rmdir", cmd_rmdir},       {"mktemp", cmd_mktemp},     {"diskfree", cmd_diskfree},
-    {"disktype", cmd_disktype}, {"diskstat", cmd_diskstat}, {"link_to_path", cmd_link_to_path},
-    {"input_csv", cmd_input_csv},
+    {"glob", cmd_glob, 1, kAnyWords, "glob ?-type d|f? ?-directory dir? ?-nocase? pattern"},
+    {"getcwd", cmd_getcwd, 1, kAnyWords, "getcwd ?-unix?"},
+    {"pwd", cmd_getcwd, 1, kAnyWords, "pwd ?-unix?"},
+    {"cd", cmd_cd, 1, kAnyWords, "cd dir"},
+    {"chdir", cmd_cd, 1, kAnyWords, "chdir dir"},
+    {"mkdirs", cmd_mkdirs, 2, 2, "mkdirs path"},
+    {"rmdir", cmd_rmdir, 2, 2, "rmdir dir"},
+    {"mktemp", cmd_mktemp, 1, kAnyWords, "mktemp ?extension? ?dir?"},
+    {"diskfree", cmd_diskfree, 2, 2, "diskfree drive"},
+    {"disktype", cmd_disktype, 2, 2, "disktype drive"},
+    {"diskstat", cmd_diskstat, 2, kAnyWords, "diskstat drive ?-name?"},
+    {"link_to_path", cmd_link_to_path, 2, kAnyWords, "link_to_path file"},
+    {"input_csv", cmd_input_csv, 2, kAnyWords, "input_csv fileName ?varName? ?options?"},
 };
 
 }  // namespace

@@ -6,11 +6,9 @@
 // separators; full paths are lexical (links are not resolved) and written
 // with `/`. Wildcards `*` and `?` in the last component match names of the
 // folder, and `*.*` matches every name. No path is ever cut: what the system
-// refuses fails with the command's failure.
-#include <strings.h>
-
+// refuses fails with the command's failure, and so does a name holding a
+// NUL byte, which the system would read cut short.
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -18,9 +16,11 @@
 
 #include "commands/channels.h"
 #include "commands/commands.h"
+#include "commands/options.h"
 #include "commands/path_text.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -32,15 +32,15 @@
 #include "support/text.h"
 #include "support/wildcard.h"
 
-#define LVL cur_level(interp), proc_name(interp)
-
 namespace {
 
 // ---------------------------------------------------------------- path texts
 
 using path_text::has_wildcard;
+using path_text::holds_nul;
 using path_text::is_sep;
 using path_text::name_part;
+using path_text::shown_name;
 
 size_t last_sep(std::string_view p) {
   size_t i = p.find_last_of("\\/");
@@ -48,8 +48,8 @@ size_t last_sep(std::string_view p) {
 }
 
 // A file-name word, decoded when the backslash-escapes option is on.
-std::string name_arg(Interp* interp, const char* word) {
-  std::string s = word;
+std::string name_arg(Interp* interp, std::string_view word) {
+  std::string s(word);
   if (interp->sw.escape) unescape(s);
   return s;
 }
@@ -93,7 +93,8 @@ bool name_matches(std::string_view pattern, std::string_view name) {
 }
 
 // The entries of a folder whose names match the last component of pattern
-// (the folder is the rest). A pattern without wildcards names one entry.
+// (the folder is the rest). A pattern without wildcards names one entry; a
+// pattern holding a NUL byte names none.
 struct Match {
   std::string path;  // folder + "/" + name, as the system is given it
   std::string name;
@@ -101,6 +102,7 @@ struct Match {
 };
 std::vector<Match> find_matches(const std::string& pattern) {
   std::vector<Match> out;
+  if (holds_nul(pattern)) return out;
   std::string name = name_part(pattern);
   std::string dir = dir_part(pattern);
   if (!has_wildcard(name)) {
@@ -129,7 +131,7 @@ bool path_exists(const std::string& p) { return !find_matches(p).empty(); }
 
 // The directory test of the file commands.
 bool path_is_dir(std::string_view p) {
-  if (has_wildcard(name_part(p))) return false;
+  if (holds_nul(p) || has_wildcard(name_part(p))) return false;
   if (p == "\\" || p == "/" || p == ".") return true;
   std::string q(p);
   if (q.size() > 1 && is_sep(q.back())) q.pop_back();
@@ -147,38 +149,39 @@ unsigned attribute_word(const std::string& path, const std::string& name, const 
   return a;
 }
 
+// The examination of a name the system can be given whole; false when
+// nothing is there (or the name holds a NUL byte).
+bool stat_name(const std::string& name, files::Info* info) { return !holds_nul(name) && files::stat_path(name, info); }
+
 // The plain variable named by word, null when it is none.
-Var* plain_var(Interp* interp, const char* name) {
+Var* plain_var(Interp* interp, std::string_view name) {
   Var* v = get_var(interp, name);
   if (!v || v->kind != VK_AUTO || v->elements) return nullptr;
   return v;
 }
 
-bool var_exists(Interp* interp, const char* name) { return get_var(interp, name) != nullptr; }
+bool var_exists(Interp* interp, std::string_view name) { return get_var(interp, name) != nullptr; }
 
 // ---------------------------------------------------------------- readfile
 
-int cmd_readfile(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string name = name_arg(interp, argv[1]);
+int cmd_readfile(Interp* interp, Words args, void*) {
+  std::string name = name_arg(interp, args[1]);
   bool as_array = false, noblank = false;
   int64_t max = 0;
-  const char* var = nullptr;
-  for (int i = 2; i < argc; i++) {
-    if (!strcmp(argv[i], "-array"))
+  const Text* var = nullptr;
+  for (int i = 2; i < args.size(); i++) {
+    std::string_view w = args.view(i);
+    if (name_is(w, "-array"))
       as_array = true;
-    else if (!strcmp(argv[i], "-noblank"))
+    else if (name_is(w, "-noblank"))
       noblank = true;
-    else if (!strcmp(argv[i], "-max") && i + 1 < argc)
-      max = read_int(argv[++i]);
-    else if (argv[i][0] != '-' && !var)
-      var = argv[i];
+    else if (name_is(w, "-max") && i + 1 < args.size())
+      max = read_int(args.view(++i));
+    else if (args[i].front() != '-' && !var)
+      var = &args[i];
   }
   files::Info info;
-  if (!files::stat_path(name, &info)) {
-    report_error(interp, "%s: File '%s' not found at level %i in %s\r\n", argv[0], name.c_str(), LVL);
-    return RC_ERROR;
-  }
+  if (!stat_name(name, &info)) return fail(interp, "%s: File '%s' not found", args.c(0), shown_name(name).c_str());
   if (as_array) {
     bool denied;
     files::Stream* s = files::open_stream(name, "rb", &denied);
@@ -188,7 +191,7 @@ int cmd_readfile(Interp* interp, int argc, char** argv, void*) {
       while (files::read_line(s, 8192, 0, false, &line)) {
         if (noblank && line.empty()) continue;
         count++;
-        if (array_set_element(interp, var, std::to_string(count), line) != RC_OK) break;
+        if (array_set_element(interp, *var, std::to_string(count), line) != RC_OK) break;
         if (max > 0 && count > max) break;
       }
     }
@@ -201,12 +204,12 @@ int cmd_readfile(Interp* interp, int argc, char** argv, void*) {
   int64_t limit = static_cast<int64_t>(kMaxValueLength) + 1;
   std::string data;
   bool ok = files::read_file(name, max > 0 && max < limit ? max : limit, &data);
-  if (data.size() > kMaxValueLength) return report_too_long(interp, argv[0]);
+  if (data.size() > kMaxValueLength) return report_too_long(interp, args.c(0));
   if (!var) {
     set_result(interp, ok ? data : std::string());
     return RC_OK;
   }
-  int rc = set_var(interp, var, ok ? data : std::string());
+  int rc = set_var(interp, *var, ok ? data : std::string());
   if (rc != RC_OK) return rc;
   set_result_int(interp, ok ? static_cast<int64_t>(data.size()) : 0);
   return RC_OK;
@@ -214,52 +217,57 @@ int cmd_readfile(Interp* interp, int argc, char** argv, void*) {
 
 // ---------------------------------------------------------------- writefile
 
-int cmd_writefile(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  std::string name = name_arg(interp, argv[1]);
+int cmd_writefile(Interp* interp, Words args, void*) {
+  std::string name = name_arg(interp, args[1]);
   bool append = false, unesc = false, from_var = false, has_length = false;
   int64_t length = 0;
-  for (int i = 3; i < argc; i++) {
-    if (!strcmp(argv[i], "-append"))
+  for (int i = 3; i < args.size(); i++) {
+    std::string_view w = args.view(i);
+    if (name_is(w, "-append"))
       append = true;
-    else if (!strcmp(argv[i], "-unescape"))
+    else if (name_is(w, "-unescape"))
       unesc = true;
-    else if (!strcmp(argv[i], "-var"))
+    else if (name_is(w, "-var"))
       from_var = true;
-    else if (argv[i][0] != '-' && !has_length) {
+    else if (args[i].front() != '-' && !has_length) {
       has_length = true;
-      length = read_int(argv[i]);
+      length = read_int(w);
     }
   }
   std::string text;
   if (from_var) {
-    Var* v = plain_var(interp, argv[2]);
+    Var* v = plain_var(interp, args.view(2));
     if (!v) {
       set_result(interp, "0");
       return RC_ERROR;
     }
     text = v->value.str();
   } else {
-    text = argv[2];
+    text = args[2].str();
   }
   if (unesc) unescape(text);
   // A length beyond the text is cut to the text: nothing past it is written.
   if (length > 0 && static_cast<uint64_t>(length) < text.size()) text.resize(static_cast<size_t>(length));
-  bool ok = append ? files::append_file(name, text) : files::write_file(name, text);
+  bool ok = !holds_nul(name) && (append ? files::append_file(name, text) : files::write_file(name, text));
   set_result(interp, ok ? "1" : "0");
   return RC_OK;
 }
 
 // ---------------------------------------------------------------- copy, move
 
-int cmd_copyfile(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  std::string source = trim_right(name_arg(interp, argv[1]));
-  std::string target = trim_right(name_arg(interp, argv[2]));
-  bool overwrite = argc > 3 && !strcmp(argv[3], "-y");
+int cmd_copyfile(Interp* interp, Words args, void*) {
+  std::string source = trim_right(name_arg(interp, args[1]));
+  std::string target = trim_right(name_arg(interp, args[2]));
+  bool overwrite = args.size() > 3 && name_is(args.view(3), "-y");
   if (has_wildcard(target)) {
-    con::write(strprintf("%s: %s target filespec '%s'\r\n", argv[0], "Invalid", target.c_str()));
+    con::write(strprintf("%s: %s target filespec '%s'\r\n", args.c(0), "Invalid", shown_name(target).c_str()));
     return RC_ERROR;
+  }
+  // A name holding a NUL byte names no file: nothing is copied, and no
+  // folder is made for the target.
+  if (holds_nul(source) || holds_nul(target)) {
+    set_result_int(interp, 0);
+    return RC_OK;
   }
   std::string pattern;
   if (source.empty() || is_sep(source.back()))
@@ -280,52 +288,41 @@ int cmd_copyfile(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_movefile(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  std::string src_word = name_arg(interp, argv[1]), dst_word = name_arg(interp, argv[2]);
+int cmd_movefile(Interp* interp, Words args, void*) {
+  std::string src_word = name_arg(interp, args[1]), dst_word = name_arg(interp, args[2]);
   std::string src = files::full_path(src_word);
   std::string dst = files::full_path(dst_word);
-  bool overwrite = argc > 3 && !strcmp(argv[3], "-overwrite");
-  if (dst_word.empty() || is_sep(dst_word.back()) || files::is_directory(dst))
+  bool overwrite = args.size() > 3 && name_is(args.view(3), "-overwrite");
+  if (dst_word.empty() || is_sep(dst_word.back()) || (!holds_nul(dst) && files::is_directory(dst)))
     dst = (dst == "/" ? "/" : dst + "/") + name_part(src);
-  if (!files::exists(src)) {
-    report_error(interp, "%s: Source file %s not found at level %i in %s\r\n", argv[0], src.c_str(), LVL);
-    return RC_ERROR;
-  }
-  if (!overwrite && files::exists(dst)) {
-    report_error(interp, "%s: %s already exists. User -overwrite at level %i in %s\r\n", argv[0], dst.c_str(), LVL);
-    return RC_ERROR;
-  }
-  set_result(interp, files::move_file(src, dst, overwrite) ? "1" : "0");
+  if (holds_nul(src) || !files::exists(src))
+    return fail(interp, "%s: Source file %s not found", args.c(0), shown_name(src).c_str());
+  // A target holding a NUL byte names no file: the move fails.
+  const bool reachable = !holds_nul(dst);
+  if (!overwrite && reachable && files::exists(dst))
+    return fail(interp, "%s: %s already exists. User -overwrite", args.c(0), dst.c_str());
+  set_result(interp, reachable && files::move_file(src, dst, overwrite) ? "1" : "0");
   return RC_OK;
 }
 
 // ---------------------------------------------------------------- unlink
 
-int cmd_unlink(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string pattern = name_arg(interp, argv[1]);
-  bool verbose = false, nocomplain = false;
-  for (int i = 2; i < argc; i++) {
-    if (!strcmp(argv[i], "-verbose")) verbose = true;
-    if (!strcmp(argv[i], "-nocomplain")) nocomplain = true;
-  }
+int cmd_unlink(Interp* interp, Words args, void*) {
+  std::string pattern = name_arg(interp, args[1]);
+  bool verbose = has_option(args, 2, "-verbose");
+  bool nocomplain = has_option(args, 2, "-nocomplain");
   if (pattern.find("*.*") != std::string::npos || pattern == "*") {
     set_result(interp, "");
-    report_error(interp, "%s: Wildcard *.* or * is not allowed at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
+    return fail(interp, "%s: Wildcard *.* or * is not allowed", args.c(0));
   }
   std::string full = files::full_path(pattern);
   std::vector<Match> matches = find_matches(full);
-  if (matches.empty() && !nocomplain) {
-    report_error(interp, "%s: %s not found at level %i in %s\r\n", argv[0], full.c_str(), LVL);
-    return RC_ERROR;
-  }
+  if (matches.empty() && !nocomplain) return fail(interp, "%s: %s not found", args.c(0), shown_name(full).c_str());
   int64_t count = 0;
   for (const Match& m : matches) {
     if (m.info.is_dir) {
       if (!nocomplain)
-        con::write(strprintf("%s: %s is a directory (0x%x)\r\n", argv[0], m.path.c_str(),
+        con::write(strprintf("%s: %s is a directory (0x%x)\r\n", args.c(0), m.path.c_str(),
                              attribute_word(m.path, m.name, m.info)));
       continue;
     }
@@ -338,11 +335,9 @@ int cmd_unlink(Interp* interp, int argc, char** argv, void*) {
     if (nocomplain) continue;
     if (verbose) {
       set_result(interp, "0");
-      report_error(interp, "%s: Unlink '%s' failed (%s) at level %i in %s\r\n", argv[0], m.path.c_str(),
-                   files::last_error().c_str(), LVL);
+      fail(interp, "%s: Unlink '%s' failed (%s)", args.c(0), m.path.c_str(), files::last_error().c_str());
     }
-    report_error(interp, "%s: %s not found at level %i in %s\r\n", argv[0], m.path.c_str(), LVL);
-    return RC_ERROR;
+    return fail(interp, "%s: %s not found", args.c(0), m.path.c_str());
   }
   set_result_int(interp, count);
   return RC_OK;
@@ -353,8 +348,8 @@ int cmd_unlink(Interp* interp, int argc, char** argv, void*) {
 struct LsOptions {
   bool files = true, dirs = true, long_form = false, lower = false, with_path = false, recursive = false;
   bool list = false;
-  const char* list_var = nullptr;
-  const char* array = nullptr;
+  const Text* list_var = nullptr;
+  const Text* array = nullptr;
 };
 
 std::string lower_text(std::string s) {
@@ -377,7 +372,7 @@ std::string long_prefix(const files::Info& info, bool list) {
 void walk_tree(const std::string& dir, const std::string& shown, const std::string& pattern, const LsOptions& o,
                std::vector<std::string>* out) {
   std::vector<files::Entry> entries;
-  if (!files::list_dir(dir.empty() ? "." : dir, &entries)) return;
+  if (holds_nul(dir) || !files::list_dir(dir.empty() ? "." : dir, &entries)) return;
   for (const files::Entry& e : entries) {
     std::string name = shown.empty() ? e.name : shown + "/" + e.name;
     if (name_matches(pattern, e.name) && (e.info.is_dir ? o.dirs : o.files)) out->push_back(o.lower ? lower_text(name) : name);
@@ -390,47 +385,46 @@ void walk_tree(const std::string& dir, const std::string& shown, const std::stri
   }
 }
 
-int cmd_ls(Interp* interp, int argc, char** argv, void*) {
+int cmd_ls(Interp* interp, Words args, void*) {
+  const int argc = args.size();
   LsOptions o;
   std::string pattern;
   bool have_pattern = false;
   bool only_files = false, only_dirs = false;
   for (int i = 1; i < argc; i++) {
-    const char* w = argv[i];
-    if (w[0] != '-') {
+    std::string_view w = args.view(i);
+    if (args[i].front() != '-') {
       if (!have_pattern) {
         pattern = name_arg(interp, w);
         have_pattern = true;
       }
       continue;
     }
-    if (!strcmp(w, "-af")) {
+    if (name_is(w, "-af")) {
       only_files = true;
-    } else if (!strcmp(w, "-ad")) {
+    } else if (name_is(w, "-ad")) {
       only_dirs = true;
-    } else if (!strcmp(w, "-all")) {
+    } else if (name_is(w, "-all")) {
       only_files = only_dirs = false;
-    } else if (!strcmp(w, "-la")) {
+    } else if (name_is(w, "-la")) {
       o.long_form = true;
-    } else if (!strcmp(w, "-lc")) {
+    } else if (name_is(w, "-lc")) {
       o.lower = true;
-    } else if (!strcmp(w, "-path")) {
+    } else if (name_is(w, "-path")) {
       o.with_path = true;
-    } else if (!strcmp(w, "-r")) {
+    } else if (name_is(w, "-r")) {
       o.recursive = true;
-    } else if (!strcmp(w, "-list")) {
+    } else if (name_is(w, "-list")) {
       o.list = true;
-      if (i + 1 < argc && argv[i + 1][0] != '-') o.list_var = argv[++i];
-    } else if (!strcmp(w, "-array") && i + 1 < argc) {
-      o.array = argv[++i];
+      if (i + 1 < argc && args[i + 1].front() != '-') o.list_var = &args[++i];
+    } else if (name_is(w, "-array") && i + 1 < argc) {
+      o.array = &args[++i];
     }
   }
   if (only_files) o.dirs = false;
   if (only_dirs) o.files = false;
-  if (o.array && var_exists(interp, o.array)) {
-    report_error(interp, "%s: Variable '%s' exists at level %i in %s\r\n", argv[0], o.array, LVL);
-    return RC_ERROR;
-  }
+  if (o.array && var_exists(interp, *o.array))
+    return fail(interp, "%s: Variable '%s' exists", args.c(0), o.array->c_str());
   if (!have_pattern) pattern = "*.*";
   pattern = trim_right(files::sys_path(pattern));
   if (pattern.empty()) pattern = "*.*";
@@ -459,7 +453,7 @@ int cmd_ls(Interp* interp, int argc, char** argv, void*) {
   }
   if (o.array) {
     for (size_t i = 0; i < entries.size(); i++)
-      if (array_set_element(interp, o.array, std::to_string(i), entries[i]) != RC_OK) break;
+      if (array_set_element(interp, *o.array, std::to_string(i), entries[i]) != RC_OK) break;
     set_result_int(interp, static_cast<int64_t>(entries.size()));
     return RC_OK;
   }
@@ -472,7 +466,7 @@ int cmd_ls(Interp* interp, int argc, char** argv, void*) {
       out += '}';
     }
     if (o.list_var) {
-      int rc = set_var(interp, o.list_var, out);
+      int rc = set_var(interp, *o.list_var, out);
       if (rc != RC_OK) return rc;
       set_result_int(interp, static_cast<int64_t>(entries.size()));
       return RC_OK;
@@ -489,52 +483,48 @@ int cmd_ls(Interp* interp, int argc, char** argv, void*) {
 
 // ---------------------------------------------------------------- tests
 
-int cmd_is_file(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  std::string name = name_arg(interp, argv[1]);
+int cmd_is_file(Interp* interp, Words args, void*) {
+  std::string name = name_arg(interp, args[1]);
   std::vector<Match> m = find_matches(name);
   set_result(interp, !m.empty() && !m[0].info.is_dir ? "1" : "0");
   return RC_OK;
 }
 
-int cmd_is_dir(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  std::string name = argv[1];
+int cmd_is_dir(Interp* interp, Words args, void*) {
+  std::string name = args[1].str();
   if (name.size() >= 2 && name.front() == '{' && name.back() == '}') name = name.substr(1, name.size() - 2);
   if (interp->sw.escape) unescape(name);
-  set_result(interp, strcasecmp(name.c_str(), "nul") != 0 && path_is_dir(name) ? "1" : "0");
+  set_result(interp, !name_is(name, "nul", NameCase::ignore) && path_is_dir(name) ? "1" : "0");
   return RC_OK;
 }
 
-int cmd_mkdir(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  set_result(interp, files::make_dir(name_arg(interp, argv[1])) ? "1" : "0");
+int cmd_mkdir(Interp* interp, Words args, void*) {
+  std::string name = name_arg(interp, args[1]);
+  set_result(interp, !holds_nul(name) && files::make_dir(name) ? "1" : "0");
   return RC_OK;
 }
 
-int cmd_ren(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 3) return arg_check(interp, argc, argv);
-  set_result(interp, files::move_file(name_arg(interp, argv[1]), name_arg(interp, argv[2]), false) ? "1" : "0");
+int cmd_ren(Interp* interp, Words args, void*) {
+  std::string from = name_arg(interp, args[1]), to = name_arg(interp, args[2]);
+  set_result(interp, !holds_nul(from) && !holds_nul(to) && files::move_file(from, to, false) ? "1" : "0");
   return RC_OK;
 }
 
-int cmd_filesize(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
-  std::string name = name_arg(interp, argv[1]);
+int cmd_filesize(Interp* interp, Words args, void*) {
+  std::string name = name_arg(interp, args[1]);
   files::Info info;
-  if (!files::stat_path(name, &info)) {
+  if (!stat_name(name, &info)) {
     set_result(interp, "0");
-    report_error(interp, "%s: %s accessing file '%s' at level %i in %s\r\n", argv[0], "Error", name.c_str(), LVL);
-    return RC_ERROR;
+    return fail(interp, "%s: %s accessing file '%s'", args.c(0), "Error", shown_name(name).c_str());
   }
   set_result_int(interp, info.is_dir ? 0 : info.size);
   return RC_OK;
 }
 
-int cmd_md5_file(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2) return arg_check(interp, argc, argv);
+int cmd_md5_file(Interp* interp, Words args, void*) {
+  std::string name = name_arg(interp, args[1]);
   bool denied;
-  files::Stream* s = files::open_stream(name_arg(interp, argv[1]), "rb", &denied);
+  files::Stream* s = holds_nul(name) ? nullptr : files::open_stream(name, "rb", &denied);
   if (!s) {
     set_result(interp, "0");
     return RC_OK;
@@ -555,37 +545,53 @@ int cmd_md5_file(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_normal_path(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  set_result(interp, files::full_path(name_arg(interp, argv[1])));
+// The full path of a name, empty when it holds a NUL byte: the system's
+// resolution of such a name would resolve another.
+std::string full_path_of(std::string_view name) { return holds_nul(name) ? std::string() : files::full_path(name); }
+
+int cmd_normal_path(Interp* interp, Words args, void*) {
+  set_result(interp, full_path_of(name_arg(interp, args[1])));
   return RC_OK;
 }
 
 // ---------------------------------------------------------------- file
+//
+// Every subcommand function takes the words of the whole `file` command
+// (word 1 is the subcommand).
 
-int file_exists(Interp* interp, int argc, char** argv) {
-  if (argc != 3) return arg_check(interp, argc, argv);
-  std::string name = name_arg(interp, argv[2]);
+int file_volumes(Interp* interp, Words) {
+  // One tree holds every file system here; its root is the one volume.
+  set_result(interp, "/");
+  return RC_OK;
+}
+
+int file_exepath(Interp* interp, Words) {
+  set_result(interp, paths::program_dir());
+  return RC_OK;
+}
+
+int file_exists(Interp* interp, Words args) {
+  std::string name = name_arg(interp, args[2]);
   std::string trimmed = trim_right(name, "/\\");
   if (trimmed.empty() && !name.empty()) trimmed = "/";
   set_result(interp, !trimmed.empty() && path_exists(trimmed) ? "1" : "0");
   return RC_OK;
 }
 
-int file_seek(Interp* interp, int argc, char** argv) {
-  if (argc < 4) return arg_check(interp, argc, argv);
+int file_seek(Interp* interp, Words args) {
   files::Stream* s;
-  if (int rc = stdin_or_channel(interp, argv[2], "file seek", &s)) return rc;
-  int64_t origin = argc > 4 ? read_int(argv[4]) : 0;
+  if (int rc = stdin_or_channel(interp, args.view(2), "file seek", &s)) return rc;
+  int64_t origin = args.size() > 4 ? read_int(args.view(4)) : 0;
   origin = std::clamp<int64_t>(origin, 0, 2);
-  set_result(interp, files::seek_stream(s, read_int(argv[3]), static_cast<int>(origin)) ? "1" : "0");
+  set_result(interp, files::seek_stream(s, read_int(args.view(3)), static_cast<int>(origin)) ? "1" : "0");
   return RC_OK;
 }
 
-int file_attributes(Interp* interp, const std::string& name) {
+int file_attributes(Interp* interp, Words args) {
+  std::string name = name_arg(interp, args[2]);
   if (has_wildcard(name_part(name))) return RC_OK;
   files::Info info;
-  if (!files::stat_path(name, &info)) return RC_OK;
+  if (!stat_name(name, &info)) return RC_OK;
   std::string entry = name_part(name);
   if (entry.empty()) entry = name_part(files::full_path(name));
   unsigned a = attribute_word(name, entry, info);
@@ -598,18 +604,15 @@ int file_attributes(Interp* interp, const std::string& name) {
   return RC_OK;
 }
 
-int file_stat(Interp* interp, int argc, char** argv) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  if (var_exists(interp, argv[3])) {
-    report_error(interp, "%s %s: Variable '%s' already exists at level %i in %s\r\n", "file", argv[1], argv[3], LVL);
-    return RC_ERROR;
-  }
+int file_stat(Interp* interp, Words args) {
+  std::string_view arr = args.view(3);
+  if (var_exists(interp, arr))
+    return fail(interp, "%s %s: Variable '%s' already exists", "file", args.c(1), args.c(3));
   files::Info info;
-  if (!files::stat_path(name_arg(interp, argv[2]), &info)) {
+  if (!stat_name(name_arg(interp, args[2]), &info)) {
     set_result(interp, "0");
     return RC_OK;
   }
-  const char* arr = argv[3];
   auto put = [&](const char* key, const std::string& value) { array_set_element(interp, arr, key, value); };
   put("atime", std::to_string(info.atime));
   put("ctime", std::to_string(info.ctime));
@@ -628,6 +631,30 @@ int file_stat(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
+// Path texts are taken as written (no escapes decoded) and never reach the
+// system: dirname, name, extension, isroot, split and pathcount work on the
+// whole word.
+
+int file_dirname(Interp* interp, Words args) {
+  set_result(interp, dir_part(args.view(2)));
+  return RC_OK;
+}
+
+int file_name(Interp* interp, Words args) {
+  set_result(interp, name_part(args.view(2)));
+  return RC_OK;
+}
+
+int file_extension(Interp* interp, Words args) {
+  set_result(interp, ext_part(args.view(2)));
+  return RC_OK;
+}
+
+int file_normalize(Interp* interp, Words args) {
+  set_result(interp, full_path_of(args.view(2)));
+  return RC_OK;
+}
+
 // The list element of file split: braced when it holds a space or a tab.
 void split_item(std::string& out, std::string_view item) {
   bool brace = item.find_first_of(" \t") != std::string_view::npos;
@@ -636,8 +663,8 @@ void split_item(std::string& out, std::string_view item) {
   if (brace) out += '}';
 }
 
-int file_split(Interp* interp, const std::string& p) {
-  std::string_view rest(p);
+int file_split(Interp* interp, Words args) {
+  std::string_view rest = args.view(2);
   std::string_view drive;
   if (rest.size() >= 2 && rest[1] == ':') {
     drive = rest.substr(0, 2);
@@ -659,10 +686,10 @@ int file_split(Interp* interp, const std::string& p) {
   return RC_OK;
 }
 
-int file_pathcount(Interp* interp, const std::string& p) {
+int file_pathcount(Interp* interp, Words args) {
   int64_t n = 0;
   bool in = false;
-  for (char c : p) {
+  for (char c : args.view(2)) {
     if (is_sep(c)) {
       in = false;
     } else if (!in) {
@@ -674,32 +701,46 @@ int file_pathcount(Interp* interp, const std::string& p) {
   return RC_OK;
 }
 
-int file_isroot(Interp* interp, const std::string& p) {
+int file_isroot(Interp* interp, Words args) {
+  std::string_view p = args.view(2);
   bool root = (p.size() == 1 && is_sep(p[0])) || (p.size() == 3 && p[1] == ':' && is_sep(p[2])) ||
               (p.size() == 4 && p[1] == ':' && p[2] == '\\' && p[3] == '\\');
   set_result(interp, root ? "1" : "0");
   return RC_OK;
 }
 
-int file_type(Interp* interp, const std::string& p) {
-  files::Info info;
-  if (!files::stat_path(p, &info)) {
-    set_result(interp, "");
-    return RC_OK;
-  }
-  std::string ext = ext_part(p);
-  const char* type = info.is_link || !strcasecmp(ext.c_str(), ".lnk") ? "link" : info.is_dir ? "directory" : "file";
-  set_result(interp, type);
+int file_readable(Interp* interp, Words args) {
+  std::string p = name_arg(interp, args[2]);
+  set_result(interp, !holds_nul(p) && files::can_read(p) ? "1" : "0");
   return RC_OK;
 }
 
-int file_executable(Interp* interp, const std::string& p) {
+int file_writeable(Interp* interp, Words args) {
+  std::string p = name_arg(interp, args[2]);
+  set_result(interp, !holds_nul(p) && files::can_write(p) ? "1" : "0");
+  return RC_OK;
+}
+
+int file_type(Interp* interp, Words args) {
+  std::string p = name_arg(interp, args[2]);
   files::Info info;
-  if (!files::stat_path(p, &info)) return RC_OK;
+  if (!stat_name(p, &info)) {
+    set_result(interp, "");
+    return RC_OK;
+  }
+  bool shortcut = name_is(ext_part(p), ".lnk", NameCase::ignore);
+  set_result(interp, info.is_link || shortcut ? "link" : info.is_dir ? "directory" : "file");
+  return RC_OK;
+}
+
+int file_executable(Interp* interp, Words args) {
+  std::string p = name_arg(interp, args[2]);
+  files::Info info;
+  if (!stat_name(p, &info)) return RC_OK;
   std::string ext = ext_part(p);
   bool exe = false;
   for (const char* e : {".com", ".exe", ".bat", ".cmd"})
-    if (!strcasecmp(ext.c_str(), e)) exe = true;
+    if (name_is(ext, e, NameCase::ignore)) exe = true;
   // A program here is a regular file the user may run.
   if (info.is_regular && files::can_execute(p)) exe = true;
   set_result(interp, exe ? "1" : "0");
@@ -708,19 +749,16 @@ int file_executable(Interp* interp, const std::string& p) {
 
 // The executable type of a file: ELF64 programs are "64bit" (6), ELF32
 // programs "32bit" (0); anything else has no type.
-int file_runtype(Interp* interp, int argc, char** argv) {
-  std::string p = name_arg(interp, argv[2]);
-  bool named = argc > 3 && !strcmp(argv[3], "-v");
+int file_runtype(Interp* interp, Words args) {
+  std::string p = name_arg(interp, args[2]);
+  bool named = args.size() > 3 && name_is(args.view(3), "-v");
   std::string head;
   int code = -1;
   files::Info info;
-  if (files::stat_path(p, &info) && info.is_regular && files::read_head(p, &head, 5) && head.size() == 5 &&
+  if (stat_name(p, &info) && info.is_regular && files::read_head(p, &head, 5) && head.size() == 5 &&
       head.compare(0, 4, "\x7f" "ELF") == 0)
     code = head[4] == 2 ? 6 : head[4] == 1 ? 0 : -1;
-  if (code < 0) {
-    report_error(interp, "%s %s: Error checking file at level %i in %s\r\n", "file", argv[1], LVL);
-    return RC_ERROR;
-  }
+  if (code < 0) return fail(interp, "%s %s: Error checking file", "file", args.c(1));
   if (named) {
     static const char* const kNames[] = {"32bit", "dos", "wow", "pif", "posix", "os216", "64bit"};
     set_result(interp, code >= 0 && code <= 6 ? kNames[code] : "unknown");
@@ -730,34 +768,44 @@ int file_runtype(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
-int file_crc(Interp* interp, int argc, char** argv) {
+// The checksum comes from `file_crc`, a command no family of this system
+// has: a plug-in library registers it under that name when it is loaded, so
+// it can only be found in the command table by that name.
+int file_crc(Interp* interp, Words args) {
   Cmd* c = get_command(interp, "file_crc");
   if (!c) {
-    report_error(interp, "file %s: lib nuvex_crc is not loaded\r\n", argv[1]);
+    report_error(interp, "file %s: lib nuvex_crc is not loaded\r\n", args.c(1));
     return RC_ERROR;
   }
-  (void)argc;
-  std::string name = "file_crc", path = argv[2];
-  char* words[] = {name.data(), path.data(), nullptr};
-  return call_handler(interp, c, 2, words);
+  // Plug-in commands read their words as C texts: a path holding a NUL
+  // byte would reach the plug-in cut short.
+  if (holds_nul(args.view(2)))
+    return fail(interp, "file %s: Path '%s' holds a NUL byte", args.c(1), shown_name(args.view(2)).c_str());
+  WordArray words("file_crc", args.view(2));
+  return call_handler(interp, c, words);
 }
 
-int file_resolve(Interp* interp, int argc, char** argv) {
-  std::string p = argv[2];
+int file_resolve(Interp* interp, Words args) {
+  std::string_view p = args.view(2);
+  if (holds_nul(p)) {
+    set_result(interp, "");
+    return RC_OK;
+  }
   std::string full = files::full_path(p.empty() ? "." : p);
   bool addslash = false;
-  const char* name = nullptr;
-  for (int i = 3; i < argc; i++) {
-    if (!strcmp(argv[i], "-addslash"))
+  const Text* name = nullptr;
+  for (int i = 3; i < args.size(); i++) {
+    std::string_view w = args.view(i);
+    if (name_is(w, "-addslash"))
       addslash = true;
-    else if (!strcmp(argv[i], "-unix") || !strcmp(argv[i], "-"))
+    else if (name_is(w, "-unix") || name_is(w, "-"))
       continue;
-    else if (argv[i][0] != '-' && !name)
-      name = argv[i];
+    else if (args[i].front() != '-' && !name)
+      name = &args[i];
   }
   if (name) {
     if (full.empty() || full.back() != '/') full += '/';
-    full += name;
+    full += name->str();
   } else if (addslash) {
     if (full.empty() || !is_sep(full.back())) full += '/';
   } else if (full.size() > 1 && is_sep(full.back())) {
@@ -767,11 +815,10 @@ int file_resolve(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
-int file_pathstrip(Interp* interp, int argc, char** argv) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  bool unix_form = argc > 4 && !strcmp(argv[4], "-unix");
+int file_pathstrip(Interp* interp, Words args) {
+  bool unix_form = args.size() > 4 && name_is(args.view(4), "-unix");
   std::string p;
-  std::string_view in(argv[2]);
+  std::string_view in = args.view(2);
   for (size_t i = 0; i < in.size(); i++) {
     if (in[i] == '\\') {
       p += '/';
@@ -782,7 +829,7 @@ int file_pathstrip(Interp* interp, int argc, char** argv) {
   }
   p = trim_right(p, " \t");
   if (!p.empty() && p.back() == '/') p.pop_back();
-  int64_t count = read_int(argv[3]);
+  int64_t count = read_int(args.view(3));
   for (int64_t i = 0; i < count; i++) {
     size_t slash = p.rfind('/');
     if (slash == std::string::npos) {
@@ -798,66 +845,99 @@ int file_pathstrip(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
-int cmd_file(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  const char* sub = argv[1];
-  auto is = [&](const char* s) { return !strcasecmp(sub, s); };
-  if (is("volumes")) {
-    // One tree holds every file system here; its root is the one volume.
-    set_result(interp, "/");
-    return RC_OK;
+// The row of a handler in a family's table; null when the family has none.
+const CommandDef* row_of(const CommandFamily& family, CmdHandler handler) {
+  for (size_t i = 0; i < family.count; i++)
+    if (family.defs[i].handler == handler) return &family.defs[i];
+  return nullptr;
+}
+
+// A subcommand carried out by another command: the words from the
+// subcommand on are that command's words (`file close h` runs as `close h`).
+// Its own row's limits are checked on those words, so a count report names
+// the subcommand as the command would name itself.
+template <const CommandFamily& family, CmdHandler handler>
+int as_command(Interp* interp, Words args) {
+  Words own = args.from(1);
+  const CommandDef* row = row_of(family, handler);
+  const int n = own.size();
+  if (row && (n < row->min_words || (row->max_words != kAnyWords && n > row->max_words)))
+    return arg_check(interp, own);
+  return handler(interp, own, nullptr);
+}
+
+using FileSub = int (*)(Interp* interp, Words args);
+
+// Every subcommand but volumes and exepath needs a word after it; the other
+// limits are those of the whole `file` command.
+constexpr auto kFileSubs = make_subcommands<FileSub>({
+    {"volumes", file_volumes, 2, kAnyWords},
+    {"exepath", file_exepath, 2, kAnyWords},
+    {"open", as_command<kFamilyChannels, cmd_open>, 3, kAnyWords},
+    {"close", as_command<kFamilyChannels, cmd_close>, 3, kAnyWords},
+    {"eof", as_command<kFamilyChannels, cmd_eof>, 3, kAnyWords},
+    {"flush", as_command<kFamilyChannels, cmd_flush>, 3, kAnyWords},
+    {"gets", as_command<kFamilyChannels, cmd_gets>, 3, kAnyWords},
+    {"rewind", as_command<kFamilyChannels, cmd_rewind>, 3, kAnyWords},
+    {"tell", as_command<kFamilyChannels, cmd_tell>, 3, kAnyWords},
+    {"delete", as_command<kFamilyFiles, cmd_unlink>, 3, kAnyWords},
+    {"unlink", as_command<kFamilyFiles, cmd_unlink>, 3, kAnyWords},
+    {"isfile", as_command<kFamilyFiles, cmd_is_file>, 3, kAnyWords},
+    {"isdirectory", as_command<kFamilyFiles, cmd_is_dir>, 3, kAnyWords},
+    {"mkdir", as_command<kFamilyFiles, cmd_mkdir>, 3, kAnyWords},
+    {"rename", as_command<kFamilyFiles, cmd_ren>, 3, kAnyWords},
+    {"size", as_command<kFamilyFiles, cmd_filesize>, 3, kAnyWords},
+    {"md5", as_command<kFamilyFiles, cmd_md5_file>, 3, kAnyWords},
+    {"normal_path", as_command<kFamilyFiles, cmd_normal_path>, 3, kAnyWords},
+    {"exists", file_exists, 3, 3},
+    {"seek", file_seek, 4, kAnyWords},
+    {"stat", file_stat, 4, kAnyWords},
+    {"runtype", file_runtype, 3, kAnyWords},
+    {"crc", file_crc, 3, kAnyWords},
+    {"resolve", file_resolve, 3, kAnyWords},
+    {"pathstrip", file_pathstrip, 4, kAnyWords},
+    {"dirname", file_dirname, 3, kAnyWords},
+    {"name", file_name, 3, kAnyWords},
+    {"extension", file_extension, 3, kAnyWords},
+    {"isroot", file_isroot, 3, kAnyWords},
+    {"split", file_split, 3, kAnyWords},
+    {"pathcount", file_pathcount, 3, kAnyWords},
+    {"normalize", file_normalize, 3, kAnyWords},
+    {"attributes", file_attributes, 3, kAnyWords},
+    {"executable", file_executable, 3, kAnyWords},
+    {"readable", file_readable, 3, kAnyWords},
+    {"writeable", file_writeable, 3, kAnyWords},
+    {"type", file_type, 3, kAnyWords},
+});
+
+int cmd_file(Interp* interp, Words args, void*) {
+  const auto* row = kFileSubs.find(args.view(1));
+  if (!row) {
+    // Without a word after it, an unknown subcommand gets the count report
+    // first, as the known ones that need that word do.
+    if (args.size() < 3) return arg_check(interp, args);
+    return fail(interp, "%s: Invalid command '%s'", "file", args.c(1));
   }
-  if (is("exepath")) {
-    set_result(interp, paths::program_dir());
-    return RC_OK;
-  }
-  if (argc < 3) return arg_check(interp, argc, argv);
-  struct Delegate {
-    const char* name;
-    LegacyHandler handler;
-  };
-  static const Delegate kDelegates[] = {
-      {"open", cmd_open},         {"close", cmd_close},       {"eof", cmd_eof},
-      {"flush", cmd_flush},       {"gets", cmd_gets},         {"rewind", cmd_rewind},
-      {"tell", cmd_tell},         {"delete", cmd_unlink},     {"unlink", cmd_unlink},
-      {"isfile", cmd_is_file},    {"isdirectory", cmd_is_dir}, {"mkdir", cmd_mkdir},
-      {"rename", cmd_ren},        {"size", cmd_filesize},     {"md5", cmd_md5_file},
-      {"normal_path", cmd_normal_path},
-  };
-  for (const Delegate& d : kDelegates)
-    if (is(d.name)) return d.handler(interp, argc - 1, argv + 1, nullptr);
-  if (is("exists")) return file_exists(interp, argc, argv);
-  if (is("seek")) return file_seek(interp, argc, argv);
-  if (is("stat")) return file_stat(interp, argc, argv);
-  if (is("runtype")) return file_runtype(interp, argc, argv);
-  if (is("crc")) return file_crc(interp, argc, argv);
-  if (is("resolve")) return file_resolve(interp, argc, argv);
-  if (is("pathstrip")) return file_pathstrip(interp, argc, argv);
-  // Path texts are taken as written; names of files are decoded.
-  std::string raw = argv[2];
-  if (is("dirname")) return set_result(interp, dir_part(raw)), RC_OK;
-  if (is("name")) return set_result(interp, name_part(raw)), RC_OK;
-  if (is("extension")) return set_result(interp, ext_part(raw)), RC_OK;
-  if (is("isroot")) return file_isroot(interp, raw);
-  if (is("split")) return file_split(interp, raw);
-  if (is("pathcount")) return file_pathcount(interp, raw);
-  if (is("normalize")) return set_result(interp, files::full_path(raw)), RC_OK;
-  std::string p = name_arg(interp, argv[2]);
-  if (is("attributes")) return file_attributes(interp, p);
-  if (is("executable")) return file_executable(interp, p);
-  if (is("readable")) return set_result(interp, files::can_read(p) ? "1" : "0"), RC_OK;
-  if (is("writeable")) return set_result(interp, files::can_write(p) ? "1" : "0"), RC_OK;
-  if (is("type")) return file_type(interp, p);
-  report_error(interp, "%s: Invalid command '%s' at level %i in %s\r\n", "file", sub, LVL);
-  return RC_ERROR;
+  if (int code = check_words(interp, args, *row)) return code;
+  return row->fn(interp, args);
 }
 
 const CommandDef kDefs[] = {
-    {"readfile", cmd_readfile}, {"writefile", cmd_writefile}, {"copyfile", cmd_copyfile},
-    {"movefile", cmd_movefile}, {"unlink", cmd_unlink},       {"ls", cmd_ls},
-    {"file", cmd_file},         {"is_file", cmd_is_file},     {"is_dir", cmd_is_dir},
-    {"mkdir", cmd_mkdir},       {"md", cmd_mkdir},            {"ren", cmd_ren},
-    {"filesize", cmd_filesize}, {"md5_file", cmd_md5_file},   {"normal_path", cmd_normal_path},
+    {"readfile", cmd_readfile, 2, kAnyWords, "readfile fileName ?varName? ?options?"},
+    {"writefile", cmd_writefile, 3, kAnyWords, "writefile fileName text ?-append?"},
+    {"copyfile", cmd_copyfile, 3, kAnyWords, "copyfile source target ?-y?"},
+    {"movefile", cmd_movefile, 3, kAnyWords, "movefile source target ?-overwrite?"},
+    {"unlink", cmd_unlink, 2, kAnyWords, "unlink pattern ?-verbose? ?-nocomplain?"},
+    {"ls", cmd_ls, 1, kAnyWords, "ls ?pattern? ?options?"},
+    {"file", cmd_file, 2, kAnyWords, "file subcommand ?arg ...?"},
+    {"is_file", cmd_is_file, 2, 2, "is_file name"},
+    {"is_dir", cmd_is_dir, 2, 2, "is_dir name"},
+    {"mkdir", cmd_mkdir, 2, 2, "mkdir dir"},
+    {"md", cmd_mkdir, 2, 2, "md dir"},
+    {"ren", cmd_ren, 3, 3, "ren old new"},
+    {"filesize", cmd_filesize, 2, 2, "filesize name"},
+    {"md5_file", cmd_md5_file, 2, 2, "md5_file name"},
+    {"normal_path", cmd_normal_path, 2, kAnyWords, "normal_path name"},
 };
 
 }  // namespace

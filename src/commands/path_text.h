@@ -1,5 +1,5 @@
-// Path texts as the file and directory commands read them: both "/" and "\"
-// separate, and "." and ".." have no name part.
+// Path texts as the file, directory, channel and process commands read them:
+// both "/" and "\" separate, and "." and ".." have no name part.
 #pragma once
 
 #include <string>
@@ -17,5 +17,25 @@ inline std::string name_part(std::string_view p) {
 }
 
 inline bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// A word holds its NUL bytes whole, but the system reads a name only up to
+// the first one. A name, path or command line holding one would reach the
+// system cut short and name something else, so it names nothing: each
+// command answers as for a name the system refuses.
+inline bool holds_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// A name as a report shows it: each NUL byte, which would end the report's
+// text there, is written as \0.
+inline std::string shown_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == '\0')
+      out += "\\0";
+    else
+      out += c;
+  }
+  return out;
+}
 
 }  // namespace path_text

@@ -1,11 +1,12 @@
 // Processes and process facts: shell, spawn, getenv, setenv, pid, tid,
 // getsid, is_admin, elevate, mem_used, get_win_error and win_error.
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/path_text.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "platform/console.h"
 #include "platform/last_error.h"
 #include "platform/process.h"
@@ -16,16 +17,23 @@
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
+using path_text::holds_nul;
+using path_text::shown_name;
 
 // ---------------------------------------------------------------- shell
 
-int cmd_shell(Interp* interp, int argc, char** argv, void*) {
+int cmd_shell(Interp* interp, Words args, void*) {
   // The words run as one command line, at any length.
   std::string line;
-  for (int i = 1; i < argc; i++) {
+  for (int i = 1; i < args.size(); i++) {
     if (i > 1) line.push_back(' ');
-    line += argv[i];
+    line += args.view(i);
+  }
+  // A line holding a NUL byte would reach the shell cut short: it fails as
+  // a shell that cannot be started does.
+  if (holds_nul(line)) {
+    set_result(interp, "");
+    return RC_ERROR;
   }
   if (line.empty()) con::write("Type EXIT to exit the shell and return to Nuvex\r\n\r\n");
   std::string title = con::title();
@@ -42,37 +50,45 @@ int cmd_shell(Interp* interp, int argc, char** argv, void*) {
 
 // ---------------------------------------------------------------- spawn
 
-int cmd_spawn(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_spawn(Interp* interp, Words args, void*) {
+  const int argc = args.size();
   bool echo = false, nowait = false;
   int first = 2;
   for (; first < 4 && first < argc; first++) {
-    if (!strcmp(argv[first], "-echo")) echo = true;
-    else if (!strcmp(argv[first], "-nowait")) nowait = true;
-    else break;
+    if (name_is(args.view(first), "-echo"))
+      echo = true;
+    else if (name_is(args.view(first), "-nowait"))
+      nowait = true;
+    else
+      break;
   }
-  if (first >= argc) return arg_check(interp, argc, argv);
+  // The options decide which word is the program, so the row cannot tell
+  // that it is missing.
+  if (first >= argc) return arg_check(interp, args);
   // The program gets its words exactly as given: no shell, no requoting.
-  std::vector<std::string> args;
+  std::vector<std::string> words;
   std::string joined;
+  bool whole = true;  // no word holds a NUL byte the system would stop at
   for (int i = first; i < argc; i++) {
-    std::string w = argv[i];
+    std::string w = args[i].str();
     if (interp->sw.escape) unescape(w);
+    if (holds_nul(w)) whole = false;
     if (i > first) joined.push_back(' ');
     joined += w;
-    args.push_back(std::move(w));
+    words.push_back(std::move(w));
   }
   std::string output;
-  bool started;
-  if (nowait) {
-    started = proc::spawn_detached(args);
-  } else {
+  // A word cut short would run another command line: it starts nothing.
+  bool started = false;
+  if (whole && nowait) {
+    started = proc::spawn_detached(words);
+  } else if (whole) {
     // The child may retitle the terminal; the console's title is put back
     // when it has ended.
     std::string title = con::title();
     int status = 0;
     started = proc::spawn_capture(
-        args,
+        words,
         [&](std::string_view piece) {
           output.append(piece);
           if (echo) con::write(piece);
@@ -82,23 +98,23 @@ int cmd_spawn(Interp* interp, int argc, char** argv, void*) {
   }
   if (!started) {
     if (interp->sw.error_echo) {
-      con::write(strprintf("%s: Error creating child process for:\n'%s'\r\nCommand:'%s'\r\n", argv[0],
-                           argv[first], joined.c_str()));
-      con::write(strprintf("%s: Try prefixing the command with: cmd.exe /c or $::env(COMSPEC) /c\r\n", argv[0]));
+      con::write(strprintf("%s: Error creating child process for:\n'%s'\r\nCommand:'%s'\r\n", args.c(0),
+                           shown_name(args.view(first)).c_str(), shown_name(joined).c_str()));
+      con::write(strprintf("%s: Try prefixing the command with: cmd.exe /c or $::env(COMSPEC) /c\r\n", args.c(0)));
     }
     return RC_ERROR;
   }
-  const char* var = argv[1];
+  const Text& var = args[1];
   if (output.empty()) {
     // A "-" word asks for the output as the result, so nothing is assigned.
-    if (var[0] == '-') {
+    if (var.front() == '-') {
       set_result(interp, "");
       return RC_OK;
     }
     return set_var(interp, var, "");
   }
   std::string text = escaped_text(output);
-  if (var[0] == '-') {
+  if (var.front() == '-') {
     set_result(interp, text);
     return RC_OK;
   }
@@ -110,60 +126,65 @@ int cmd_spawn(Interp* interp, int argc, char** argv, void*) {
 
 // ---------------------------------------------------------------- environment
 
-int cmd_getenv(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_getenv(Interp* interp, Words args, void*) {
+  // A name holding a NUL byte names no variable of the environment.
+  const std::string& name = args[1].str();
   std::string value;
-  set_result(interp, proc::get_env(argv[1], &value) ? escaped_text(value) : std::string());
+  set_result(interp, !holds_nul(name) && proc::get_env(name, &value) ? escaped_text(value) : std::string());
   return RC_OK;
 }
 
-int cmd_setenv(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_setenv(Interp* interp, Words args, void*) {
+  const std::string& name = args[1].str();
+  const std::string& value = args[2].str();
   // The whole value is set; a name the system refuses (empty, with "=")
-  // answers 0.
-  bool ok = argv[1][0] && !strchr(argv[1], '=') && proc::set_env(argv[1], argv[2]);
+  // answers 0, and so does a name or value the system would cut at a NUL
+  // byte.
+  bool ok = !name.empty() && name.find('=') == std::string::npos && !holds_nul(name) && !holds_nul(value) &&
+            proc::set_env(name, value);
   set_result(interp, bool_text(ok));
   return RC_OK;
 }
 
 // ---------------------------------------------------------------- process facts
 
-int cmd_pid(Interp* interp, int, char** argv, void*) {
-  set_result(interp, uint_text(!strcmp(argv[0], "pid") ? proc::process_id() : proc::thread_id()));
+int cmd_pid(Interp* interp, Words args, void*) {
+  set_result(interp, uint_text(name_is(args.view(0), "pid") ? proc::process_id() : proc::thread_id()));
   return RC_OK;
 }
 
-int cmd_getsid(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_getsid(Interp* interp, Words args, void*) {
+  const std::string& account = args[1].str();
   std::string sid;
-  if (!proc::account_sid(argv[1], &sid)) {
+  // An account name holding a NUL byte names no account.
+  if (holds_nul(account) || !proc::account_sid(account, &sid)) {
     set_result(interp, "");
-    report_error(interp, "%s: Failed at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
+    return fail(interp, "%s: Failed", args.c(0));
   }
   set_result(interp, sid);
   return RC_OK;
 }
 
-int cmd_is_admin(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 1) return arg_check(interp, argc, argv);
+int cmd_is_admin(Interp* interp, Words, void*) {
   set_result(interp, bool_text(proc::is_root()));
   return RC_OK;
 }
 
-int cmd_elevate(Interp* interp, int, char**, void*) {
+int cmd_elevate(Interp* interp, Words, void*) {
   // Nothing is ever restarted with more rights: the answer is whether the
   // program already has them.
   set_result(interp, bool_text(proc::is_root()));
   return RC_OK;
 }
 
-int cmd_mem_used(Interp* interp, int argc, char** argv, void*) {
+int cmd_mem_used(Interp* interp, Words args, void*) {
   bool ws = false;
-  const char* pid_word = nullptr;
-  for (int i = 1; i < argc; i++) {
-    if (!strcmp(argv[i], "-ws")) ws = true;
-    else if (!pid_word) pid_word = argv[i];
+  const Text* pid_word = nullptr;
+  for (int i = 1; i < args.size(); i++) {
+    if (name_is(args.view(i), "-ws"))
+      ws = true;
+    else if (!pid_word)
+      pid_word = &args[i];
   }
   if (ws) {
     set_result(interp, uint_text(proc::peak_resident_bytes()));
@@ -171,29 +192,36 @@ int cmd_mem_used(Interp* interp, int argc, char** argv, void*) {
   }
   uint64_t pid = proc::process_id();
   if (pid_word) {
-    int64_t v = read_int(pid_word);
+    int64_t v = read_int(*pid_word);
     pid = v < 0 ? 0 : static_cast<uint64_t>(v);
   }
   set_result(interp, int_text(proc::resident_bytes(pid)));
   return RC_OK;
 }
 
-int cmd_get_win_error(Interp* interp, int, char**, void*) {
+int cmd_get_win_error(Interp* interp, Words, void*) {
   set_result(interp, int_text(syserr::last()));
   return RC_OK;
 }
 
-int cmd_win_error(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  if (!strcmp(argv[1], "clear")) syserr::clear();
+int cmd_win_error(Interp*, Words args, void*) {
+  if (name_is(args.view(1), "clear")) syserr::clear();
   return RC_OK;
 }
 
 const CommandDef kDefs[] = {
-    {"shell", cmd_shell},       {"spawn", cmd_spawn},     {"getenv", cmd_getenv},
-    {"setenv", cmd_setenv},     {"pid", cmd_pid},         {"tid", cmd_pid},
-    {"getsid", cmd_getsid},     {"is_admin", cmd_is_admin}, {"elevate", cmd_elevate},
-    {"mem_used", cmd_mem_used}, {"get_win_error", cmd_get_win_error}, {"win_error", cmd_win_error},
+    {"shell", cmd_shell, 1, kAnyWords, "shell ?word ...?"},
+    {"spawn", cmd_spawn, 3, kAnyWords, "spawn varName program ?arg ...?"},
+    {"getenv", cmd_getenv, 2, kAnyWords, "getenv name"},
+    {"setenv", cmd_setenv, 3, kAnyWords, "setenv name value"},
+    {"pid", cmd_pid, 1, kAnyWords, "pid"},
+    {"tid", cmd_pid, 1, kAnyWords, "tid"},
+    {"getsid", cmd_getsid, 2, kAnyWords, "getsid account"},
+    {"is_admin", cmd_is_admin, 1, 1, "is_admin"},
+    {"elevate", cmd_elevate, 1, kAnyWords, "elevate ?word ...?"},
+    {"mem_used", cmd_mem_used, 1, kAnyWords, "mem_used ?pid?"},
+    {"get_win_error", cmd_get_win_error, 1, kAnyWords, "get_win_error"},
+    {"win_error", cmd_win_error, 2, kAnyWords, "win_error ?clear?"},
 };
 
 }  // namespace
