@@ -355,7 +355,7 @@ int cmd_watch(Interp* interp, Words args, void*) {
 const CommandDef kDefs[] = {
     {"option", cmd_option, 1, kAnyWords, "option ?name? ?value?"},
     {"autoexec", cmd_autoexec, 1, kAnyWords, "autoexec ?ON|OFF?"},
-    {"echo", cmd_echo, 1, kAnyWords, "echo text ?-var? ?-hex? ?-nonewline?"},
+    {"echo", cmd_echo, 1, kAnyWords, "echo ?text? ?-var? ?-hex? ?-nonewline?"},
     {"debug", cmd_debug, 1, kAnyWords, "debug ?ON|OFF?"},
     {"trace", cmd_trace, 2, kAnyWords, "trace list|add|remove|log ?name?"},
     {"watch", cmd_watch, 2, kAnyWords, "watch list|on|off|add|remove ?name?"},

@@ -449,11 +449,11 @@ int cmd_input_csv(Interp* interp, Words args, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"glob", cmd_glob, 1, kAnyWords, "glob ?-type d|f? ?-directory dir? ?-nocase? pattern"},
+    {"glob", cmd_glob, 1, kAnyWords, "glob ?-type d|f? ?-directory dir? ?-nocase? ?pattern?"},
     {"getcwd", cmd_getcwd, 1, kAnyWords, "getcwd ?-unix?"},
     {"pwd", cmd_getcwd, 1, kAnyWords, "pwd ?-unix?"},
-    {"cd", cmd_cd, 1, kAnyWords, "cd dir"},
-    {"chdir", cmd_cd, 1, kAnyWords, "chdir dir"},
+    {"cd", cmd_cd, 1, kAnyWords, "cd ?dir?"},
+    {"chdir", cmd_cd, 1, kAnyWords, "chdir ?dir?"},
     {"mkdirs", cmd_mkdirs, 2, 2, "mkdirs path"},
     {"rmdir", cmd_rmdir, 2, 2, "rmdir dir"},
     {"mktemp", cmd_mktemp, 1, kAnyWords, "mktemp ?extension? ?dir?"},

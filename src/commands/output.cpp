@@ -52,7 +52,7 @@ int cmd_puts(Interp* interp, Words args, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"puts", cmd_puts, 1, kAnyWords, "puts ?-nonewline? ?channel? text"},
+    {"puts", cmd_puts, 1, kAnyWords, "puts ?-nonewline? ?channel? ?text?"},
 };
 
 }  // namespace

@@ -221,7 +221,7 @@ const CommandDef kDefs[] = {
     {"elevate", cmd_elevate, 1, kAnyWords, "elevate ?word ...?"},
     {"mem_used", cmd_mem_used, 1, kAnyWords, "mem_used ?pid?"},
     {"get_win_error", cmd_get_win_error, 1, kAnyWords, "get_win_error"},
-    {"win_error", cmd_win_error, 2, kAnyWords, "win_error ?clear?"},
+    {"win_error", cmd_win_error, 2, kAnyWords, "win_error clear"},
 };
 
 }  // namespace

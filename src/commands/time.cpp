@@ -304,7 +304,7 @@ int cmd_lrand(Interp* interp, Words args, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"after", cmd_after, 3, kAnyWords, "after milliseconds ?script?"},
+    {"after", cmd_after, 3, kAnyWords, "after milliseconds word ?word ...?"},
     {"lrand", cmd_lrand, 2, kAnyWords, "lrand list ?-norepeat?"},
     {"now", cmd_now, 1, kAnyWords, "now ?-ctime?"},
     {"randomstr", cmd_randomstr, 2, kAnyWords, "randomstr length ?type? ?-var name?"},
@@ -312,7 +312,7 @@ const CommandDef kDefs[] = {
     {"rnd64", cmd_rnd64, 3, 3, "rnd64 low high"},
     {"rndseq", cmd_rndseq, 3, 3, "rndseq low high"},
     {"sleep", cmd_sleep, 2, 2, "sleep milliseconds"},
-    {"srand", cmd_srand, 1, 2, "srand seed"},
+    {"srand", cmd_srand, 1, 2, "srand ?seed?"},
     {"ticks", cmd_ticks, 1, kAnyWords, "ticks"},
     {"timer", cmd_timer, 1, kAnyWords, "timer"},
     {"vwait", cmd_vwait, 2, 3, "vwait variable ?timeout?"},

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/commands.h"
 #include "interp/errors.h"
 #include "interp/help_file.h"
 #include "interp/interp.h"
@@ -102,6 +103,7 @@ std::map<std::string, HelpTopic> help_topics() {
 const std::map<std::string_view, std::string_view> kLimitNotes = {
     {"assert", "a disabled assertion does nothing whatever its words: the count is checked after that"},
     {"info", "alone it prints its report; each form has its own limits in the info table"},
+    {"lpush", "the four queue commands share a handler that tells them apart by its command word; lpush alone needs the value"},
     {"loop", "the counted forms take 3 or 4 words, the variable form at least 5: the handler tells them apart"},
 };
 
@@ -119,6 +121,9 @@ TEST(WordLimits, RowsAgreeWithTheirUsageLines) {
       EXPECT_EQ(std::string_view(d.usage), t->second.words) << d.name;
       // Words past the ones a command reads are ignored by most commands, so
       // only a row that has an upper limit is held to its usage line's.
+      // The names this version does not provide answer so whatever their
+      // words.
+      if (fam == &kFamilyUnavailable) continue;
       Limits want = usage_limits(d.usage);
       bool differs = want.min != d.min_words || (d.max_words != kAnyWords && want.max != d.max_words);
       if (differs && !kLimitNotes.count(d.name))
