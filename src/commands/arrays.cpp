@@ -15,6 +15,7 @@
 
 #include "commands/arrays.h"
 #include "commands/commands.h"
+#include "commands/variables.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
@@ -52,18 +53,9 @@ Var* find_array(Interp* interp, std::string_view name) {
 
 std::string subscript_of(int64_t i) { return std::to_string(i); }
 
-// The frame a name addresses: the global one for "::name".
-CallFrame* frame_of(Interp* interp, std::string_view* name) {
-  if (name->size() >= 2 && (*name)[0] == ':' && (*name)[1] == ':') {
-    name->remove_prefix(2);
-    return interp->global_frame;
-  }
-  return interp->callframe;
-}
-
 // A new empty array variable with a table of slots slots.
 Var* create_array(Interp* interp, std::string_view name, int64_t slots) {
-  CallFrame* f = frame_of(interp, &name);
+  CallFrame* f = frame_of_name(interp, &name);
   if (!f || name.empty()) return nullptr;
   if (slots < 1) slots = 1;
   if (slots > hash_table::kMaxRequestedSize) return nullptr;
@@ -86,7 +78,7 @@ Var* create_array(Interp* interp, std::string_view name, int64_t slots) {
 
 // Remove the variable of that name from the frame it lives in.
 void remove_var(Interp* interp, std::string_view name) {
-  CallFrame* f = frame_of(interp, &name);
+  CallFrame* f = frame_of_name(interp, &name);
   if (Var* v = find_var_in_frame(f, name)) unlink_var(f, v);
 }
 
@@ -456,7 +448,7 @@ int sub_unset(Interp* interp, Words args, const Opts& o) {
       continue;
     }
     std::string_view local = w;
-    CallFrame* f = frame_of(interp, &local);
+    CallFrame* f = frame_of_name(interp, &local);
     Var* v = get_var(interp, w, -1);
     if (!v) {
       if (!o.nocomplain && verbose(interp)) {

@@ -2,6 +2,7 @@
 // value "<stack>") holds a fixed-capacity text Stack; entry 0 is the bottom.
 // Empty texts are never stored.
 #include "commands/commands.h"
+#include "commands/variables.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
 #include "support/lists.h"
@@ -63,11 +64,7 @@ std::string entries(const Stack& s, bool top_down) {
 int stack_unset(Interp* interp, Words args, Var* v) {
   bool nocomplain = has_word(args, 3, "-nocomplain");
   std::string_view name = args.view(2);
-  CallFrame* f = interp->callframe;
-  if (name.substr(0, 2) == "::") {
-    f = interp->global_frame;
-    name.remove_prefix(2);
-  }
+  CallFrame* f = frame_of_name(interp, &name);
   if (v->is_const || (v->is_static && !v->link)) {
     if (!nocomplain) fail(interp, "%s %s: Error unsetting '%s'", args.c(0), args.c(1), args.c(2));
     set_result(interp, "0");

@@ -66,6 +66,14 @@ int result_of_read(Interp* interp, int code, const std::string& text) {
 
 }  // namespace
 
+CallFrame* frame_of_name(Interp* interp, std::string_view* name) {
+  if (starts_with(*name, "::")) {
+    name->remove_prefix(2);
+    return interp->global_frame;
+  }
+  return interp->callframe;
+}
+
 int set_or_get(Interp* interp, std::string_view name, std::optional<std::string_view> value) {
   const char* cmd = "set";
   // One pass over the name finds escapes and a "(".
@@ -489,12 +497,8 @@ int unset_words(Interp* interp, Words args) {
       return RC_ERROR;
     }
     if (o.glob) {
-      CallFrame* f = interp->callframe;
       std::string_view pat = name;
-      if (starts_with(pat, "::")) {
-        f = interp->global_frame;
-        pat.remove_prefix(2);
-      }
+      CallFrame* f = frame_of_name(interp, &pat);
       for (Var* v = f->vars; v;) {
         Var* next = v->next;
         if (wildcard_match(pat, v->name, o.nocase)) {
@@ -525,12 +529,8 @@ int unset_words(Interp* interp, Words args) {
       }
       continue;
     }
-    CallFrame* f = interp->callframe;
     std::string_view n = name;
-    if (starts_with(n, "::")) {
-      f = interp->global_frame;
-      n.remove_prefix(2);
-    }
+    CallFrame* f = frame_of_name(interp, &n);
     Var* v = find_var_in_frame(f, n);
     if (!v) {
       all_removed = false;

@@ -23,6 +23,10 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
 // through the command table, where a script may have put its own `unset`).
 int unset_words(Interp* interp, Words args);
 
+// The frame a variable name addresses: the global one for a name that
+// begins with "::" (the prefix is taken off *name), else the current one.
+CallFrame* frame_of_name(Interp* interp, std::string_view* name);
+
 // Make `local` in the current frame a link to the global variable `name`
 // (as `upvar @0 name local`); `cmd` names the command in reports. A result
 // code.
