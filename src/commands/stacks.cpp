@@ -1,51 +1,47 @@
 // Stack variables: the `stack` ensemble. A stack variable (kind 'stack',
 // value "<stack>") holds a fixed-capacity text Stack; entry 0 is the bottom.
 // Empty texts are never stored.
-#include <cstring>
-
 #include "commands/commands.h"
+#include "commands/variables.h"
 #include "interp/errors.h"
-#include "support/ascii.h"
+#include "interp/subcommands.h"
 #include "support/lists.h"
 #include "support/numbers.h"
 #include "support/stack.h"
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
-
-bool has_word(int argc, char** argv, int from, const char* word) {
-  for (int i = from; i < argc; i++)
-    if (!strcmp(argv[i], word)) return true;
+bool has_word(Words args, int from, std::string_view word) {
+  for (int i = from; i < args.size(); i++)
+    if (name_is(args.view(i), word)) return true;
   return false;
 }
 
-int capacity_of(const char* word) {
+int capacity_of(std::string_view word) {
   int64_t n = read_int(word);
   if (n < 1) return 1;
   if (n > INT32_MAX) return INT32_MAX;
   return static_cast<int>(n);
 }
 
-int stack_create(Interp* interp, int argc, char** argv) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  if (get_var(interp, argv[2], -1)) {
+// A subcommand gets the words of the whole command (word 2 the variable's
+// name) and the variable: a stack variable with its Stack, except for
+// `create`, which gets whatever has the name (null: nothing).
+using SubFn = int (*)(Interp* interp, Words args, Var* v);
+
+int stack_create(Interp* interp, Words args, Var* v) {
+  if (v) {
     set_result(interp, "0");
-    report_error(interp, "%s %s: Variable '%s' already exists at level %i in %s\r\n", argv[0], argv[1], argv[2], LVL);
-    return RC_ERROR;
+    return fail(interp, "%s %s: Variable '%s' already exists", args.c(0), args.c(1), args.c(2));
   }
-  Var* v = nullptr;
-  if (set_var(interp, argv[2], "<stack>") != 0 || !(v = get_var(interp, argv[2], -1))) {
-    report_error(interp, "%s create: '%s' failed at level %i in %s\r\n", argv[0], argv[2], LVL);
-    return RC_ERROR;
-  }
-  v->stack = new Stack(capacity_of(argv[3]), true);
+  if (set_var(interp, args.view(2), "<stack>") != 0 || !(v = get_var(interp, args.view(2), -1)))
+    return fail(interp, "%s create: '%s' failed", args.c(0), args.c(2));
+  v->stack = new Stack(capacity_of(args.view(3)), true);
   if (!v->stack->is_valid()) {
     delete v->stack;
     v->stack = nullptr;
     unlink_var(interp->callframe, v);
-    report_error(interp, "%s create failed at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
+    return fail(interp, "%s create failed", args.c(0));
   }
   v->kind = VK_STACK;
   v->modified = true;
@@ -65,17 +61,12 @@ std::string entries(const Stack& s, bool top_down) {
   return out;
 }
 
-int stack_unset(Interp* interp, int argc, char** argv, Var* v) {
-  bool nocomplain = has_word(argc, argv, 3, "-nocomplain");
-  std::string_view name = argv[2];
-  CallFrame* f = interp->callframe;
-  if (name.substr(0, 2) == "::") {
-    f = interp->global_frame;
-    name.remove_prefix(2);
-  }
+int stack_unset(Interp* interp, Words args, Var* v) {
+  bool nocomplain = has_word(args, 3, "-nocomplain");
+  std::string_view name = args.view(2);
+  CallFrame* f = frame_of_name(interp, &name);
   if (v->is_const || (v->is_static && !v->link)) {
-    if (!nocomplain)
-      report_error(interp, "%s %s: Error unsetting '%s' at level %i in %s\r\n", argv[0], argv[1], argv[2], LVL);
+    if (!nocomplain) fail(interp, "%s %s: Error unsetting '%s'", args.c(0), args.c(1), args.c(2));
     set_result(interp, "0");
     return nocomplain ? RC_OK : RC_ERROR;
   }
@@ -85,17 +76,47 @@ int stack_unset(Interp* interp, int argc, char** argv, Var* v) {
   return removed || nocomplain ? RC_OK : RC_ERROR;
 }
 
-int stack_foreach(Interp* interp, int argc, char** argv, Stack& s) {
-  if (argc < 5) return arg_check(interp, argc, argv);
+int stack_push(Interp* interp, Words args, Var* v) {
+  Stack& s = *v->stack;
+  for (int i = 3; i < args.size(); i++) {
+    if (args[i].empty()) continue;
+    if (s.size() >= s.capacity()) {
+      set_result(interp, "Stack overflow");
+      return RC_ERROR;
+    }
+    s.pushstr(args.view(i));
+  }
+  v->modified = true;
+  set_result_int(interp, s.size());
+  return RC_OK;
+}
+
+int stack_item(Interp* interp, Words args, Var* v) {
+  const Stack& s = *v->stack;
+  int64_t index = read_int(args.view(3));
+  if (index < 0) index = 0;
+  if (name_is(args.view(args.size() - 1), "-end")) index = s.size() - 1;
+  const std::string* e = index <= INT32_MAX ? s.item(static_cast<int32_t>(index)) : nullptr;
+  if (e)
+    set_result(interp, *e);
+  else if (args.size() > 4 && !name_is(args.view(4), "-end"))
+    set_result(interp, args[4]);
+  else
+    set_result(interp, "{}");
+  return RC_OK;
+}
+
+int stack_foreach(Interp* interp, Words args, Var* v) {
+  const Stack& s = *v->stack;
   bool reverse = false;
-  for (int i = 5; i < argc; i++)
-    if (!strncmp(argv[i], "-r", 2)) reverse = true;
+  for (int i = 5; i < args.size(); i++)
+    if (name_is(args.view(i).substr(0, 2), "-r")) reverse = true;
   // The walk visits a snapshot: the body may push or pop.
   std::vector<std::string> items;
   for (int32_t k = 0; k < s.size(); k++) items.push_back(*s.item(reverse ? s.size() - 1 - k : k));
-  std::string body = argv[4];
+  const Text body = args[4];
   for (const std::string& e : items) {
-    if (set_var(interp, argv[3], e) != 0) return RC_ERROR;
+    if (set_var(interp, args.view(3), e) != 0) return RC_ERROR;
     int code = eval(interp, body);
     if (code == RC_RETURN) return RC_OK;
     if (code != RC_OK) return code;
@@ -103,99 +124,105 @@ int stack_foreach(Interp* interp, int argc, char** argv, Stack& s) {
   return RC_OK;
 }
 
-int cmd_stack(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  const char* sub = argv[1];
-  auto is = [&](const char* s) { return ascii_iequal(sub, s); };
-  Var* v = get_var(interp, argv[2], -1);
+// peek and pop: the top entry, removed by pop.
+int top_entry(Interp* interp, Var* v, bool remove) {
+  Stack& s = *v->stack;
+  const std::string* top = s.peek();
+  set_result(interp, top ? *top : std::string());
+  if (remove && top) {
+    s.popstr();
+    v->modified = true;
+  }
+  return RC_OK;
+}
+
+int stack_peek(Interp* interp, Words, Var* v) { return top_entry(interp, v, false); }
+int stack_pop(Interp* interp, Words, Var* v) { return top_entry(interp, v, true); }
+
+int stack_is_empty(Interp* interp, Words, Var* v) {
+  set_result(interp, v->stack->is_empty() ? "1" : "0");
+  return RC_OK;
+}
+
+int stack_size(Interp* interp, Words, Var* v) {
+  set_result_int(interp, v->stack->capacity());
+  return RC_OK;
+}
+
+int stack_count(Interp* interp, Words, Var* v) {
+  set_result_int(interp, v->stack->size());
+  return RC_OK;
+}
+
+int stack_clear(Interp* interp, Words, Var* v) {
+  v->stack->clear();
+  v->modified = true;
+  set_result(interp, "1");
+  return RC_OK;
+}
+
+int stack_list(Interp* interp, Words, Var* v) {
+  set_result(interp, entries(*v->stack, true));
+  return RC_OK;
+}
+
+int stack_listr(Interp* interp, Words, Var* v) {
+  set_result(interp, entries(*v->stack, false));
+  return RC_OK;
+}
+
+// Word counts of the whole command; the command's row asks for 3 words. A
+// subcommand whose most is 3 takes no further word: with more it is no
+// subcommand at all (the unknown-argument report), while too few words for
+// the others is the argument-count report.
+constexpr auto kSubs = make_subcommands<SubFn>({
+    {"create", stack_create, 4, kAnyWords},
+    {"unset", stack_unset, 3, kAnyWords},
+    {"push", stack_push, 4, kAnyWords},
+    {"item", stack_item, 4, kAnyWords},
+    {"foreach", stack_foreach, 5, kAnyWords},
+    {"peek", stack_peek, 3, 3},
+    {"pop", stack_pop, 3, 3},
+    {"is_empty", stack_is_empty, 3, 3},
+    {"size", stack_size, 3, 3},
+    {"count", stack_count, 3, 3},
+    {"clear", stack_clear, 3, 3},
+    {"list", stack_list, 3, 3},
+    {"listr", stack_listr, 3, 3},
+});
+
+// Run a subcommand whose row was found. The count check runs only on a
+// wrong count: when it shows help it may return ok, and the subcommand
+// must still not run short of words.
+int run_sub(Interp* interp, Words args, const SubcommandDef<SubFn>& row, Var* v) {
+  if (!row.takes(args.size())) return check_words(interp, args, row);
+  return row.fn(interp, args, v);
+}
+
+int cmd_stack(Interp* interp, Words args, void*) {
+  const auto* row = kSubs.find(args.view(1));
+  const bool create = row && row->fn == stack_create;
+  // What the name holds is looked at before the subcommand's words.
+  Var* v = get_var(interp, args.view(2), -1);
   if (!v) {
-    if (is("create")) return stack_create(interp, argc, argv);
-    if (has_word(argc, argv, 3, "-nocomplain")) {
+    if (create) return run_sub(interp, args, *row, nullptr);
+    if (has_word(args, 3, "-nocomplain")) {
       set_result(interp, "1");
       return RC_OK;
     }
     set_result(interp, "0");
-    report_error(interp, "%s %s: '%s' not found at level %i in %s\r\n", argv[0], sub, argv[2], LVL);
-    return RC_ERROR;
+    return fail(interp, "%s %s: '%s' not found", args.c(0), args.c(1), args.c(2));
   }
-  if (is("create")) {
-    if (argc < 4) return arg_check(interp, argc, argv);
-    return stack_create(interp, argc, argv);
-  }
-  if (v->kind != VK_STACK) {
-    report_error(interp, "%s %s: '%s' exists and is not a stack variable at level %i in %s\r\n", argv[0], sub,
-                 argv[2], LVL);
-    return RC_ERROR;
-  }
+  if (create) return run_sub(interp, args, *row, v);
+  if (v->kind != VK_STACK)
+    return fail(interp, "%s %s: '%s' exists and is not a stack variable", args.c(0), args.c(1), args.c(2));
   if (!v->stack) {
     set_result(interp, "0");
-    report_error(interp, "%s %s: Stack '%s' not initialised at level %i in %s\r\n", argv[0], sub, argv[2], LVL);
-    return RC_ERROR;
+    return fail(interp, "%s %s: Stack '%s' not initialised", args.c(0), args.c(1), args.c(2));
   }
-  Stack& s = *v->stack;
-  if (is("unset")) return stack_unset(interp, argc, argv, v);
-  if (is("push")) {
-    if (argc < 4) return arg_check(interp, argc, argv);
-    for (int i = 3; i < argc; i++) {
-      if (!argv[i][0]) continue;
-      if (s.size() >= s.capacity()) {
-        set_result(interp, "Stack overflow");
-        return RC_ERROR;
-      }
-      s.pushstr(argv[i]);
-    }
-    v->modified = true;
-    set_result_int(interp, s.size());
-    return RC_OK;
-  }
-  if (is("item")) {
-    if (argc < 4) return arg_check(interp, argc, argv);
-    int64_t index = read_int(argv[3]);
-    if (index < 0) index = 0;
-    if (!strcmp(argv[argc - 1], "-end")) index = s.size() - 1;
-    const std::string* e = index <= INT32_MAX ? s.item(static_cast<int32_t>(index)) : nullptr;
-    if (e)
-      set_result(interp, *e);
-    else
-      set_result(interp, argc > 4 && strcmp(argv[4], "-end") ? argv[4] : "{}");
-    return RC_OK;
-  }
-  if (is("foreach")) return stack_foreach(interp, argc, argv, s);
-  if (argc == 3) {
-    if (is("peek") || is("pop")) {
-      const std::string* top = s.peek();
-      set_result(interp, top ? *top : std::string());
-      if (is("pop") && top) {
-        s.popstr();
-        v->modified = true;
-      }
-      return RC_OK;
-    }
-    if (is("is_empty")) {
-      set_result(interp, s.is_empty() ? "1" : "0");
-      return RC_OK;
-    }
-    if (is("size")) {
-      set_result_int(interp, s.capacity());
-      return RC_OK;
-    }
-    if (is("count")) {
-      set_result_int(interp, s.size());
-      return RC_OK;
-    }
-    if (is("clear")) {
-      s.clear();
-      v->modified = true;
-      set_result(interp, "1");
-      return RC_OK;
-    }
-    if (is("list") || is("listr")) {
-      set_result(interp, entries(s, is("list")));
-      return RC_OK;
-    }
-  }
-  report_error(interp, "%s: Unknown argument '%s' at level %i in %s\r\n", argv[0], sub, LVL);
-  return RC_ERROR;
+  if (!row || (row->max_words != kAnyWords && args.size() > row->max_words))
+    return fail(interp, "%s: Unknown argument '%s'", args.c(0), args.c(1));
+  return run_sub(interp, args, *row, v);
 }
 
 // A stack variable (not a link to one) is being freed: its stack goes.
@@ -208,7 +235,7 @@ void release_stack(Interp*, Var* var) {
 
 void install(Interp* interp) { interp->var_ops[VK_STACK].release = release_stack; }
 
-const CommandDef kDefs[] = {{"stack", cmd_stack}};
+const CommandDef kDefs[] = {{"stack", cmd_stack, 3, kAnyWords, "stack subcommand name ?arg ...?"}};
 
 }  // namespace
 

@@ -2,12 +2,12 @@
 // accumulators outside all variables (objects in creation order, found by
 // exact name; no name selects the unnamed object), and `clear` removes the
 // script's own global variables in one step.
-#include <cstring>
 #include <optional>
 
 #include "commands/commands.h"
 #include "commands/structs.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "support/buffer.h"
 #include "support/lists.h"
 #include "support/numbers.h"
@@ -28,8 +28,6 @@ struct TextStore : LayerState {
 TextStore* store_of(Interp* interp) { return static_cast<TextStore*>(interp->layers[LS_STORE].get()); }
 
 void store_clear(Interp* interp) { interp->layers[LS_STORE].reset(); }
-
-#define LVL cur_level(interp), proc_name(interp)
 
 constexpr int32_t kDefaultChunk = 1048576;
 constexpr int32_t kMinChunk = 1024;
@@ -52,114 +50,140 @@ bool is_plain(const Var* v) { return v->kind == VK_AUTO && !v->is_field && !v->i
 
 // Deliver a text to the -var variable: a new variable is created, a plain one
 // overwritten; any other variable cannot take it (reported, code error).
-int deliver(Interp* interp, const char* var_name, const std::string& text) {
+int deliver(Interp* interp, const Text& var_name, const std::string& text) {
   Var* v = get_var(interp, var_name, -1);
   if (!v) return set_var(interp, var_name, text) == 0 ? RC_OK : RC_ERROR;
-  if (!is_plain(v)) {
-    report_error(interp, "%s: Variable '%s', object type '%s' not handled at level %i in %s\r\n", "store", var_name,
-                 v->is_const ? "const" : kind_name(v->is_field ? VK_FIELD : v->kind), LVL);
-    return RC_ERROR;
-  }
+  if (!is_plain(v))
+    return fail(interp, "%s: Variable '%s', object type '%s' not handled", "store", var_name.c_str(),
+                v->is_const ? "const" : kind_name(v->is_field ? VK_FIELD : v->kind));
   if (v->link && v->has_subscript) return set_var(interp, var_name, text) == 0 ? RC_OK : RC_ERROR;
   assign_var(interp, v, text);
   return RC_OK;
 }
 
-int cmd_store(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+// What the options gave: the chunk size of a new object and the variable
+// that takes a text instead of the result (null: the result).
+struct StoreOpts {
   int32_t chunk = kDefaultChunk;
-  const char* var_name = nullptr;
-  std::vector<const char*> w;  // the form: subcommand and its words
-  w.push_back(argv[1]);
-  for (int i = 2; i < argc; i++) {
-    if (!strcmp(argv[i], "-size") && i + 1 < argc) {
-      int64_t n = read_int(argv[++i]);
-      chunk = n < kMinChunk ? kMinChunk : n > INT32_MAX - 1 ? INT32_MAX - 1 : static_cast<int32_t>(n);
-    } else if (!strcmp(argv[i], "-var") && i + 1 < argc) {
-      var_name = argv[++i];
-    } else {
-      w.push_back(argv[i]);
-    }
+  const Text* var_name = nullptr;
+};
+
+// A subcommand gets the form: word 0, the subcommand and the words that
+// are not options or their values.
+using SubFn = int (*)(Interp* interp, Words form, const StoreOpts& opts);
+
+// The object name word i of the form selects; none (the unnamed object)
+// when it is missing or empty.
+std::optional<std::string> name_at(Words form, int i) {
+  if (i >= form.size() || form[i].empty()) return std::nullopt;
+  return std::string(form.view(i));
+}
+
+int store_add(Interp* interp, Words form, const StoreOpts& opts) {
+  std::optional<std::string> name = form.size() == 4 ? name_at(form, 2) : std::nullopt;
+  TextStoreObject* o = find_object(interp, name);
+  if (!o) o = &layer_state<TextStore>(interp, LS_STORE).objects.emplace_back(name, opts.chunk);
+  o->text.addstr(form.view(form.size() - 1));
+  return RC_OK;
+}
+
+// get (the object goes) and peek (it stays); the two name a missing object
+// in their own words, without the level.
+int take_text(Interp* interp, Words form, const StoreOpts& opts, bool take) {
+  TextStoreObject* o = find_object(interp, name_at(form, 2));
+  if (!o) {
+    report_error(interp, take ? "store: Object not found\r\n" : "store: object not found\r\n");
+    return RC_ERROR;
   }
-  std::string_view sub = w[0];
-  auto name_at = [&](size_t i) -> std::optional<std::string> {
-    if (i >= w.size() || !w[i][0]) return std::nullopt;
-    return std::string(w[i]);
-  };
-  if (sub == "add" && (w.size() == 2 || w.size() == 3)) {
-    std::optional<std::string> name = w.size() == 3 ? name_at(1) : std::nullopt;
-    const char* text = w.back();
-    TextStoreObject* o = find_object(interp, name);
-    if (!o) {
-      o = &layer_state<TextStore>(interp, LS_STORE).objects.emplace_back(name, chunk);
-    }
-    o->text.addstr(text);
-    return RC_OK;
+  std::string text = o->text.text();
+  if (opts.var_name) {
+    // The object stays when the variable cannot take its text.
+    int code = deliver(interp, *opts.var_name, text);
+    if (code == RC_OK && take) remove_object(interp, o);
+    return code;
   }
-  if ((sub == "get" || sub == "peek") && w.size() <= 2) {
-    TextStoreObject* o = find_object(interp, name_at(1));
-    if (!o) {
-      report_error(interp, sub == "get" ? "store: Object not found\r\n" : "store: object not found\r\n");
-      return RC_ERROR;
-    }
-    std::string text = o->text.text();
-    if (var_name) {
-      // The object stays when the variable cannot take its text.
-      int code = deliver(interp, var_name, text);
-      if (code == RC_OK && sub == "get") remove_object(interp, o);
-      return code;
-    }
-    if (sub == "get") remove_object(interp, o);
-    set_result(interp, text);
-    return RC_OK;
-  }
-  if (sub == "length" && w.size() <= 2) {
-    if (!store_of(interp)) {
-      set_result(interp, "0");
-      return RC_OK;
-    }
-    TextStoreObject* o = find_object(interp, name_at(1));
-    if (!o) {
-      report_error(interp, "store: Object not found at level %i in %s\r\n", LVL);
-      return RC_ERROR;
-    }
-    set_result_int(interp, static_cast<int64_t>(o->text.total_length()));
-    return RC_OK;
-  }
-  if (sub == "exists" && w.size() <= 2) {
-    set_result(interp, find_object(interp, name_at(1)) ? "1" : "0");
-    return RC_OK;
-  }
-  if (sub == "list" && w.size() == 1) {
-    std::string out;
-    if (TextStore* store = store_of(interp)) {
-      for (const TextStoreObject& o : store->objects) {
-        if (!out.empty()) out.push_back(' ');
-        element_append(out, o.name ? *o.name : std::string());
-        out.push_back(' ');
-        out += std::to_string(o.text.total_length());
-      }
-    }
-    set_result(interp, out);
-    return RC_OK;
-  }
-  if (sub == "clear" && w.size() == 1) {
-    store_clear(interp);
+  if (take) remove_object(interp, o);
+  set_result(interp, text);
+  return RC_OK;
+}
+
+int store_get(Interp* interp, Words form, const StoreOpts& opts) { return take_text(interp, form, opts, true); }
+int store_peek(Interp* interp, Words form, const StoreOpts& opts) { return take_text(interp, form, opts, false); }
+
+int store_length(Interp* interp, Words form, const StoreOpts&) {
+  if (!store_of(interp)) {
     set_result(interp, "0");
     return RC_OK;
   }
-  report_error(interp, "%s: Syntax error '%s' at level %i in %s\r\n", "store", argv[1], LVL);
-  return RC_ERROR;
+  TextStoreObject* o = find_object(interp, name_at(form, 2));
+  if (!o) return fail(interp, "store: Object not found");
+  set_result_int(interp, static_cast<int64_t>(o->text.total_length()));
+  return RC_OK;
+}
+
+int store_exists(Interp* interp, Words form, const StoreOpts&) {
+  set_result(interp, find_object(interp, name_at(form, 2)) ? "1" : "0");
+  return RC_OK;
+}
+
+int store_list(Interp* interp, Words, const StoreOpts&) {
+  std::string out;
+  if (TextStore* store = store_of(interp)) {
+    for (const TextStoreObject& o : store->objects) {
+      if (!out.empty()) out.push_back(' ');
+      element_append(out, o.name ? *o.name : std::string());
+      out.push_back(' ');
+      out += std::to_string(o.text.total_length());
+    }
+  }
+  set_result(interp, out);
+  return RC_OK;
+}
+
+int store_clear_all(Interp* interp, Words, const StoreOpts&) {
+  store_clear(interp);
+  set_result(interp, "0");
+  return RC_OK;
+}
+
+// Word counts of the form, word 0 counted. A form outside them is the
+// command's syntax error, not the argument-count check.
+constexpr auto kSubs = make_subcommands<SubFn>({
+    {"add", store_add, 3, 4, NameCase::exact},
+    {"get", store_get, 2, 3, NameCase::exact},
+    {"peek", store_peek, 2, 3, NameCase::exact},
+    {"length", store_length, 2, 3, NameCase::exact},
+    {"exists", store_exists, 2, 3, NameCase::exact},
+    {"list", store_list, 2, 2, NameCase::exact},
+    {"clear", store_clear_all, 2, 2, NameCase::exact},
+});
+
+int cmd_store(Interp* interp, Words args, void*) {
+  const int argc = args.size();
+  StoreOpts opts;
+  std::vector<const Text*> form = {&args[0], &args[1]};
+  for (int i = 2; i < argc; i++) {
+    std::string_view w = args.view(i);
+    if (name_is(w, "-size") && i + 1 < argc) {
+      int64_t n = read_int(args.view(++i));
+      opts.chunk = n < kMinChunk ? kMinChunk : n > INT32_MAX - 1 ? INT32_MAX - 1 : static_cast<int32_t>(n);
+    } else if (name_is(w, "-var") && i + 1 < argc) {
+      opts.var_name = &args[++i];
+    } else {
+      form.push_back(&args[i]);
+    }
+  }
+  Words words(form.data(), static_cast<int>(form.size()));
+  const auto* row = kSubs.find(words.view(1));
+  if (!row || !row->takes(words.size())) return fail(interp, "%s: Syntax error '%s'", "store", args.c(1));
+  return row->fn(interp, words, opts);
 }
 
 // clear ?-list?: every global variable that is not static goes; struct
 // members go with their struct.
-int cmd_clear(Interp* interp, int argc, char** argv, void*) {
-  if (cur_level(interp) != 0) {
-    report_error(interp, "%s: Valid only at global level at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
-  }
-  bool as_list = argc > 1 && !strcmp(argv[1], "-list");
+int cmd_clear(Interp* interp, Words args, void*) {
+  if (cur_level(interp) != 0) return fail(interp, "%s: Valid only at global level", args.c(0));
+  bool as_list = args.size() > 1 && name_is(args.view(1), "-list");
   CallFrame* g = interp->global_frame;
   std::vector<std::string> names;
   for (Var* v = g->vars; v; v = v->next)
@@ -191,7 +215,10 @@ int cmd_clear(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-const CommandDef kDefs[] = {{"store", cmd_store}, {"clear", cmd_clear}};
+const CommandDef kDefs[] = {
+    {"store", cmd_store, 2, kAnyWords, "store subcommand ?arg ...?"},
+    {"clear", cmd_clear, 1, kAnyWords, "clear ?-list?"},
+};
 
 }  // namespace
 

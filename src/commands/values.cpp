@@ -1,19 +1,15 @@
 // Assignment and small value commands: append, let, swap, ., index, item,
 // range.
-#include <cstdio>
-#include <cstring>
-
 #include "commands/variables.h"
 #include "commands/commands.h"
 #include "expr/expr.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "support/numbers.h"
 #include "support/text.h"
 
 namespace {
-
-#define LVL cur_level(interp), proc_name(interp)
 
 // Store a new value in every variable a plain variable links to.
 void copy_to_links(Var* v) {
@@ -27,51 +23,46 @@ void copy_to_links(Var* v) {
 // ---- append -------------------------------------------------------------------
 
 // The bytes words first..last-1 add, saturating so the sum never wraps.
-size_t added_length(char** argv, int first, int last) {
+size_t added_length(Words args, int first, int last) {
   size_t total = 0;
   for (int i = first; i < last; i++) {
-    size_t n = strlen(argv[i]);
+    size_t n = args[i].size();
     total = n > kMaxValueLength - total ? kMaxValueLength + 1 : total + n;
     if (total > kMaxValueLength) break;
   }
   return total;
 }
 
-int append_element(Interp* interp, const char* cmd, std::string_view name, int first, int last, char** argv) {
+int append_element(Interp* interp, const char* cmd, std::string_view name, int first, int last, Words args) {
   std::string_view array;
   std::string sub;
   size_t open = name.find('(');
   size_t close = name.find(')');
-  if (close == std::string_view::npos || close < open + 2 || !split_element_name(name, &array, &sub)) {
-    report_error(interp, "%s: Exception at level %i in %s\r\n", cmd, LVL);
-    return RC_ERROR;
-  }
+  if (close == std::string_view::npos || close < open + 2 || !split_element_name(name, &array, &sub))
+    return fail(interp, "%s: Exception", cmd);
   Var* v = get_var(interp, array, -1);
-  if (!v || (v->kind != VK_ARRAY && v->kind != VK_AUTO)) {
-    report_error(interp, "%s: Variable '%.*s' can't store an array at level %i in %s\r\n", cmd, (int)array.size(),
-                 array.data(), LVL);
-    return RC_ERROR;
-  }
+  if (!v || (v->kind != VK_ARRAY && v->kind != VK_AUTO))
+    return fail(interp, "%s: Variable '%.*s' can't store an array", cmd, (int)array.size(), array.data());
   Var* owner = array_target(v);
   std::string value;
   if (!array_lookup(owner, sub, &value)) return RC_ERROR;
-  if (!value_fits(value.size(), added_length(argv, first, last))) return report_too_long(interp, cmd);
-  for (int i = first; i < last; i++) value += argv[i];
+  if (!value_fits(value.size(), added_length(args, first, last))) return report_too_long(interp, cmd);
+  for (int i = first; i < last; i++) value += args.view(i);
   int code = array_set_element_var(interp, owner, sub, value);
   for (Var* a = v; a; a = a->link) a->modified = true;
   return code;
 }
 
-int cmd_append(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  int last = argc;
+int cmd_append(Interp* interp, Words args, void*) {
+  const char* cmd = args.c(0);
+  int last = args.size();
   bool want_result = false;
-  if (strcmp(argv[argc - 1], "-return") == 0) {
+  if (name_is(args.view(last - 1), "-return")) {
     want_result = true;
     last--;
   }
-  std::string_view name = argv[1];
-  if (name.find('(') != std::string_view::npos) return append_element(interp, argv[0], name, 2, last, argv);
+  std::string_view name = args.view(1);
+  if (name.find('(') != std::string_view::npos) return append_element(interp, cmd, name, 2, last, args);
   Var* v = get_var(interp, name, -1);
   if (!v) {
     set_var(interp, name, "");
@@ -84,16 +75,16 @@ int cmd_append(Interp* interp, int argc, char** argv, void*) {
   if (v->link && v->has_subscript) {
     // A link to one array element: the element is written through the
     // internal setter, which keeps the array and the link in step.
-    if (!value_fits(v->value.size(), added_length(argv, 2, last))) return report_too_long(interp, argv[0]);
+    if (!value_fits(v->value.size(), added_length(args, 2, last))) return report_too_long(interp, cmd);
     std::string value = v->value;
-    for (int i = 2; i < last; i++) value += argv[i];
+    for (int i = 2; i < last; i++) value += args.view(i);
     int code = set_var(interp, name, value) == 0 ? RC_OK : RC_ERROR;
     set_result(interp, want_result ? std::string_view(value) : std::string_view());
     return code;
   }
   // The value grows in place; only links get a copy.
-  if (!value_fits(v->value.size(), added_length(argv, 2, last))) return report_too_long(interp, argv[0]);
-  for (int i = 2; i < last; i++) v->value += argv[i];
+  if (!value_fits(v->value.size(), added_length(args, 2, last))) return report_too_long(interp, cmd);
+  for (int i = 2; i < last; i++) v->value += args.view(i);
   v->length = static_cast<int>(v->value.size());
   v->modified = true;
   copy_to_links(v);
@@ -106,19 +97,18 @@ int cmd_append(Interp* interp, int argc, char** argv, void*) {
 
 // ---- let ----------------------------------------------------------------------
 
-bool is_let_operator(const char* w) {
-  static const char* const ops[] = {"=", ":=", "++", "--", "+=", "-="};
-  for (const char* op : ops)
-    if (strcmp(w, op) == 0) return true;
+bool is_let_operator(std::string_view w) {
+  for (std::string_view op : {"=", ":=", "++", "--", "+=", "-="})
+    if (name_is(w, op)) return true;
   return false;
 }
 
 // The words of a ":=" assignment joined as a list.
-std::string let_list(int count, char** words) {
-  if (count == 1) return words[0];
+std::string let_list(Words words) {
+  if (words.size() == 1) return words[0].str();
   std::string out;
-  for (int i = 0; i < count; i++) {
-    std::string_view w = words[i];
+  for (int i = 0; i < words.size(); i++) {
+    std::string_view w = words.view(i);
     if (w.size() >= 2 && w.front() == '{' && w.back() == '}') w = w.substr(1, w.size() - 2);
     if (i) out.push_back(' ');
     if (w.find_first_of(" \t") != std::string_view::npos) {
@@ -146,15 +136,18 @@ std::string let_reference(Interp* interp, std::string_view ref) {
   return value;
 }
 
-int cmd_let(Interp* interp, int argc, char** argv, void*) {
+int cmd_let(Interp* interp, Words args, void*) {
+  const int argc = args.size();
   int op_at = -1;
   for (int i = 2; i < argc; i++)
-    if (is_let_operator(argv[i])) {
+    if (is_let_operator(args.view(i))) {
       op_at = i;
       break;
     }
-  if (argc < 3 || op_at < 0) return arg_check(interp, argc, argv);
-  std::string_view op = argv[op_at];
+  // Which word is the operator decides the count, so the row holds only the
+  // fewest words.
+  if (op_at < 0) return arg_check(interp, args);
+  std::string_view op = args.view(op_at);
   bool step = op == "++" || op == "--";
   bool accumulate = op == "+=" || op == "-=";
   int sign = op[0] == '-' ? -1 : 1;
@@ -163,14 +156,14 @@ int cmd_let(Interp* interp, int argc, char** argv, void*) {
   int code = RC_OK;
   int rest = argc - op_at - 1;
   if (rest > 0) {
-    char** words = argv + op_at + 1;
-    if (words[0][0] == '$') {
-      value = let_reference(interp, words[0] + 1);
+    Words words = args.from(op_at + 1);
+    if (words[0].front() == '$') {
+      value = let_reference(interp, words.view(0).substr(1));
     } else if (op == ":=") {
-      value = let_list(rest, words);
+      value = let_list(words);
     } else {
       std::string text;
-      for (int i = 0; i < rest; i++) text += words[i];
+      for (int i = 0; i < rest; i++) text += words.view(i);
       code = evaluate_expression(interp, text, &value);
       // A failed expression has been reported; no target is touched.
       if (code == RC_ERROR) return code;
@@ -179,7 +172,7 @@ int cmd_let(Interp* interp, int argc, char** argv, void*) {
 
   interp->result.clear();
   for (int t = 1; t < op_at; t++) {
-    std::string_view name = argv[t];
+    std::string_view name = args.view(t);
     std::string_view array;
     std::string sub;
     if (name.find('(') != std::string_view::npos && split_element_name(name, &array, &sub)) {
@@ -202,7 +195,7 @@ int cmd_let(Interp* interp, int argc, char** argv, void*) {
       set_result(interp, n);
     } else if (accumulate) {
       std::string delta;
-      if (evaluate_expression(interp, argv[argc - 1], &delta) != RC_OK || delta.empty()) continue;
+      if (evaluate_expression(interp, args.view(argc - 1), &delta) != RC_OK || delta.empty()) continue;
       Var* v = get_var(interp, name, -1);
       double sum = v ? read_real(v->value) + sign * read_real(delta) : 0.0;
       std::string text;
@@ -219,16 +212,18 @@ int cmd_let(Interp* interp, int argc, char** argv, void*) {
 
 // ---- swap -----------------------------------------------------------------------
 
-int cmd_swap(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 3) return arg_check(interp, argc, argv);
-  Var* a = get_var(interp, argv[1], -1);
-  Var* b = get_var(interp, argv[2], -1);
+// Its reports quote the procedure name, so they are not fail()'s form.
+int cmd_swap(Interp* interp, Words args, void*) {
+  Var* a = get_var(interp, args.view(1), -1);
+  Var* b = get_var(interp, args.view(2), -1);
   if (!a || !b) {
-    report_error(interp, "%s: Variable '%s' not found at level %i in '%s'\r\n", argv[0], a ? argv[2] : argv[1], LVL);
+    report_error(interp, "%s: Variable '%s' not found at level %i in '%s'\r\n", args.c(0), args.c(a ? 2 : 1),
+                 cur_level(interp), proc_name(interp));
     return RC_ERROR;
   }
   if (a->is_const || b->is_const) {
-    report_error(interp, "%s: Can't swap const values at level %i in '%s'\r\n", argv[0], LVL);
+    report_error(interp, "%s: Can't swap const values at level %i in '%s'\r\n", args.c(0), cur_level(interp),
+                 proc_name(interp));
     return RC_ERROR;
   }
   if (a == b) return RC_OK;
@@ -246,26 +241,24 @@ int cmd_swap(Interp* interp, int argc, char** argv, void*) {
 
 // ---- ., index, item ----------------------------------------------------------------
 
-int cmd_first_char(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string_view text = argv[1];
-  if (argc >= 3 && strcmp(argv[2], "-var") == 0) {
-    Var* v = get_var(interp, argv[1], -1);
+int cmd_first_char(Interp* interp, Words args, void*) {
+  std::string_view text = args.view(1);
+  if (args.size() >= 3 && name_is(args.view(2), "-var")) {
+    Var* v = get_var(interp, text, -1);
     if (v && !v->value.empty()) text = v->value;
   }
   set_result(interp, text.substr(0, 1));
   return RC_OK;
 }
 
-int cmd_index(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  std::string_view text = argv[1];
-  for (int i = 3; i < argc; i++)
-    if (strcmp(argv[i], "-var") == 0) {
-      if (Var* v = get_var(interp, argv[1], -1)) text = v->value;
+int cmd_index(Interp* interp, Words args, void*) {
+  std::string_view text = args.view(1);
+  for (int i = 3; i < args.size(); i++)
+    if (name_is(args.view(i), "-var")) {
+      if (Var* v = get_var(interp, args.view(1), -1)) text = v->value;
       break;
     }
-  int64_t pos = read_decimal(argv[2]);
+  int64_t pos = read_decimal(args.view(2));
   if (pos < 0 || static_cast<uint64_t>(pos) >= text.size())
     set_result(interp, "");
   else
@@ -287,21 +280,22 @@ bool readable(Interp* interp, std::string_view name) {
   return s && s->kind == VK_STRUCT;
 }
 
-int cmd_item(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  if (argc >= 3 && strcmp(argv[argc - 1], "-literal") == 0) {
-    if (*argv[1])
-      set_result(interp, argv[1]);
+int cmd_item(Interp* interp, Words args, void*) {
+  const int argc = args.size();
+  const Text& name = args[1];
+  if (argc >= 3 && name_is(args.view(argc - 1), "-literal")) {
+    if (!name.empty())
+      set_result(interp, name);
     else
-      set_result(interp, argc >= 4 ? argv[2] : "");
+      set_result(interp, argc >= 4 ? args.view(2) : std::string_view());
     return RC_OK;
   }
-  const char* fallback = argc >= 3 ? argv[2] : "";
-  if (!*argv[1] || !readable(interp, argv[1])) {
+  std::string_view fallback = argc >= 3 ? args.view(2) : std::string_view();
+  if (name.empty() || !readable(interp, name)) {
     set_result(interp, fallback);
     return RC_OK;
   }
-  if (set_or_get_var(interp, argv[1], nullptr, 0) != RC_OK) {
+  if (set_or_get(interp, name, std::nullopt) != RC_OK) {
     set_result(interp, fallback);
     return RC_OK;
   }
@@ -327,17 +321,17 @@ int char_code(std::string_view text) {
   return static_cast<int>(v);
 }
 
-int cmd_range(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_range(Interp* interp, Words args, void*) {
+  const int argc = args.size();
   int last = argc;
   std::string_view separator;
-  if (argc >= 4 && strcmp(argv[argc - 2], "-separator") == 0) {
-    separator = argv[argc - 1];
+  if (argc >= 4 && name_is(args.view(argc - 2), "-separator")) {
+    separator = args.view(argc - 1);
     last -= 2;
   }
   std::string out;
   for (int i = 1; i < last; i++) {
-    std::string_view ranges = argv[i];
+    std::string_view ranges = args.view(i);
     size_t at = 0;
     while (at < ranges.size()) {
       size_t end = ranges.find(' ', at);
@@ -358,8 +352,13 @@ int cmd_range(Interp* interp, int argc, char** argv, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"append", cmd_append}, {"let", cmd_let},   {"swap", cmd_swap},   {".", cmd_first_char},
-    {"index", cmd_index},   {"item", cmd_item}, {"range", cmd_range},
+    {"append", cmd_append, 3, kAnyWords, "append varName ?value ...?"},
+    {"let", cmd_let, 3, kAnyWords, "let name ?name ...? op ?word ...?"},
+    {"swap", cmd_swap, 3, 3, "swap name1 name2"},
+    {".", cmd_first_char, 2, kAnyWords, ". text ?-var?"},
+    {"index", cmd_index, 3, kAnyWords, "index text position"},
+    {"item", cmd_item, 2, kAnyWords, "item name subscript ?default?"},
+    {"range", cmd_range, 2, kAnyWords, "range text first last"},
 };
 
 }  // namespace

@@ -1,9 +1,8 @@
 // Variable commands: set (also = and variable), const, is_const, is_static,
 // upvar, global, uplevel, unset, chain, new.
 #include <algorithm>
+#include <array>
 #include <climits>
-#include <cstring>
-#include <strings.h>
 
 #include "commands/variables.h"
 
@@ -12,6 +11,7 @@
 #include "commands/structs.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "support/hash_table.h"
 #include "support/lists.h"
 #include "support/numbers.h"
@@ -19,29 +19,24 @@
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
-
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// A word that is an option (or meant as one): it begins with "-".
+bool is_option(std::string_view w) { return !w.empty() && w[0] == '-'; }
 
-int set_element(Interp* interp, const char* cmd, std::string_view name, const char* value) {
+int set_element(Interp* interp, const char* cmd, std::string_view name, std::optional<std::string_view> value) {
   std::string_view array, sub;
   std::string sub_storage;
-  if (!split_element_view(name, &array, &sub, &sub_storage)) {
-    report_error(interp, "%s: Syntax error '%.*s' at level %i in %s\r\n", cmd, (int)name.size(), name.data(), LVL);
-    return RC_ERROR;
-  }
+  if (!split_element_view(name, &array, &sub, &sub_storage))
+    return fail(interp, "%s: Syntax error '%.*s'", cmd, (int)name.size(), name.data());
   Var* v = get_var(interp, array, -1);
-  if (v && v->kind != VK_ARRAY && v->kind != VK_AUTO) {
-    report_error(interp, "%s: Variable '%.*s' can't store an array at level %i in %s\r\n", cmd, (int)array.size(),
-                 array.data(), LVL);
-    return RC_ERROR;
-  }
+  if (v && v->kind != VK_ARRAY && v->kind != VK_AUTO)
+    return fail(interp, "%s: Variable '%.*s' can't store an array", cmd, (int)array.size(), array.data());
   // The variable found here is the one the element setter and getter would
   // look up again, unless they skip a leading "$" and so name another one.
   bool found_is_target = !array.empty() && array[0] != '$';
   if (value) {
-    std::string_view val = value;
+    std::string_view val = *value;
     int code = v && found_is_target ? array_set_element_var(interp, v, sub, val)
                                     : array_set_element(interp, array, sub, val);
     set_result(interp, code == RC_OK ? val : std::string_view());
@@ -56,11 +51,9 @@ int set_element(Interp* interp, const char* cmd, std::string_view name, const ch
     have = array_get_element(interp, array, sub, &scratch);
     out = scratch;
   }
-  if (!have) {
-    report_error(interp, "%s: No such array element %.*s(%.*s) at level %i in %s\r\n", cmd, (int)array.size(),
-                 array.data(), (int)sub.size(), sub.data(), LVL);
-    return RC_ERROR;
-  }
+  if (!have)
+    return fail(interp, "%s: No such array element %.*s(%.*s)", cmd, (int)array.size(), array.data(), (int)sub.size(),
+                sub.data());
   set_result(interp, out);
   return RC_OK;
 }
@@ -73,24 +66,24 @@ int result_of_read(Interp* interp, int code, const std::string& text) {
 
 }  // namespace
 
-// The core of `set`, also slot 16 of the plug-in routines: with a value
-// assign, without one put the variable's value in the result.
-int set_or_get_var(Interp* interp, const char* name_in, const char* value, int complain) {
-  (void)complain;
+CallFrame* frame_of_name(Interp* interp, std::string_view* name) {
+  if (starts_with(*name, "::")) {
+    name->remove_prefix(2);
+    return interp->global_frame;
+  }
+  return interp->callframe;
+}
+
+int set_or_get(Interp* interp, std::string_view name, std::optional<std::string_view> value) {
   const char* cmd = "set";
-  // One pass over the name measures it and finds escapes and a "(".
-  const char* end = name_in;
+  // One pass over the name finds escapes and a "(".
   bool escaped = false, element = false;
-  for (; *end; end++) {
-    if (*end == '\\') escaped = true;
-    if (*end == '(') element = true;
+  for (char c : name) {
+    if (c == '\\') escaped = true;
+    if (c == '(') element = true;
   }
-  std::string_view name(name_in, static_cast<size_t>(end - name_in));
   if (name == "-") return RC_OK;
-  if (name.empty()) {
-    report_error(interp, "%s: Variable name is empty at level %i in %s\r\n", cmd, LVL);
-    return RC_ERROR;
-  }
+  if (name.empty()) return fail(interp, "%s: Variable name is empty", cmd);
   // The name is copied only when it has escapes to resolve.
   std::string name_buf;
   if (escaped) {
@@ -103,9 +96,9 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
   // The hint stands for the result of the command just run: it applies
   // when that result is the value being set (`set d [dict create ...]`),
   // not to a later `set` of some other text.
-  if (interp->result_kind == VK_DICTIONARY && value && std::string_view(interp->result) == value) {
+  if (interp->result_kind == VK_DICTIONARY && value && std::string_view(interp->result) == *value) {
     interp->result_kind = 0;
-    if (auto assign = interp->var_ops[VK_DICTIONARY].assign_result) return assign(interp, cmd, name, value);
+    if (auto assign = interp->var_ops[VK_DICTIONARY].assign_result) return assign(interp, cmd, name, *value);
   }
   interp->result_kind = 0;
   if (element) return set_element(interp, cmd, name, value);
@@ -116,8 +109,7 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
       auto read_member = interp->var_ops[VK_STRUCT].read_member;
       if (read_member && name.find('.') != std::string_view::npos)
         return result_of_read(interp, read_member(interp, name, &text_out), text_out);
-      report_error(interp, "%s: Variable '%.*s' not found at level %i in %s\r\n", cmd, (int)name.size(), name.data(),
-                     LVL);
+      fail(interp, "%s: Variable '%.*s' not found", cmd, (int)name.size(), name.data());
       set_result(interp, "");
       return RC_ERROR;
     }
@@ -145,7 +137,7 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
         return RC_OK;
     }
   }
-  std::string_view val = value;
+  std::string_view val = *value;
   if (!v) {
     set_var(interp, name, val);
     set_result(interp, val);
@@ -189,39 +181,48 @@ int set_or_get_var(Interp* interp, const char* name_in, const char* value, int c
       set_result(interp, code == RC_OK ? val : std::string_view());
       return code;
     }
-  report_error(interp, "%s: Variable '%.*s', object type '%s' not handled at level %i in %s\r\n", cmd, (int)name.size(),
-               name.data(), v->is_const ? "const" : kind_name(v->kind), LVL);
+  fail(interp, "%s: Variable '%.*s', object type '%s' not handled", cmd, (int)name.size(), name.data(),
+       v->is_const ? "const" : kind_name(v->kind));
   set_result(interp, "");
   return RC_ERROR;
 }
 
+int set_or_get_var(Interp* interp, const char* name, const char* value, int complain) {
+  (void)complain;
+  return set_or_get(interp, name ? std::string_view(name) : std::string_view(),
+                    value ? std::optional<std::string_view>(value) : std::nullopt);
+}
+
 namespace {
 
-int cmd_set(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2 && argc != 3) return arg_check(interp, argc, argv);
-  return set_or_get_var(interp, argv[1], argc == 3 ? argv[2] : nullptr, 1);
+int cmd_set(Interp* interp, Words args, void*) {
+  return set_or_get(interp, args.view(1), args.size() == 3 ? std::optional(args.view(2)) : std::nullopt);
 }
 
-int cmd_const(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
+int cmd_const(Interp* interp, Words args, void*) {
   bool nocomplain = false;
-  for (int i = 3; i < argc; i++)
-    if (strcmp(argv[i], "-nocomplain") == 0) nocomplain = true;
-  return create_const(interp, argv[1], argv[2], false, nocomplain);
+  for (int i = 3; i < args.size(); i++)
+    if (name_is(args.view(i), "-nocomplain")) nocomplain = true;
+  return create_const(interp, args.view(1), args.view(2), false, nocomplain);
 }
 
-int cmd_is_const_static(Interp* interp, int argc, char** argv, void*) {
-  bool want_static = strcmp(argv[0], "is_static") == 0;
-  if (argc < 2) {
-    if (want_static) return arg_check(interp, argc, argv);
+// "1" when the variable `name` of the current frame has the flag, else "0".
+int flag_result(Interp* interp, std::string_view name, bool Var::*flag) {
+  Var* v = find_var_in_frame(interp->callframe, name);
+  set_result(interp, v && v->*flag ? "1" : "0");
+  return RC_OK;
+}
+
+// `is_const` without a name is "0"; `is_static` needs one (its row).
+int cmd_is_const(Interp* interp, Words args, void*) {
+  if (args.size() < 2) {
     set_result(interp, "0");
     return RC_OK;
   }
-  Var* v = find_var_in_frame(interp->callframe, argv[1]);
-  bool yes = v && (want_static ? v->is_static : v->is_const);
-  set_result(interp, yes ? "1" : "0");
-  return RC_OK;
+  return flag_result(interp, args.view(1), &Var::is_const);
 }
+
+int cmd_is_static(Interp* interp, Words args, void*) { return flag_result(interp, args.view(1), &Var::is_static); }
 
 // Make a link named `local` in the current frame to `target`.
 Var* make_link(Interp* interp, std::string_view local, Var* target) {
@@ -241,18 +242,16 @@ Var* make_link(Interp* interp, std::string_view local, Var* target) {
   return l;
 }
 
-int upvar_element(Interp* interp, const char* cmd, int level, std::string_view other, const char* my) {
+// `my` is the local name when one was given (null: the array's name).
+int upvar_element(Interp* interp, const char* cmd, int level, std::string_view other, const std::string* my) {
   std::string_view array;
   std::string sub;
-  if (!split_element_name(other, &array, &sub) || sub.empty()) {
-    report_error(interp, "%s: Invalid array subscript '%.*s' at level %i in %s\r\n", cmd, (int)other.size(),
-                 other.data(), LVL);
-    return RC_ERROR;
-  }
+  if (!split_element_name(other, &array, &sub) || sub.empty())
+    return fail(interp, "%s: Invalid array subscript '%.*s'", cmd, (int)other.size(), other.data());
   CallFrame* f = interp->callframe;
   while (f && f->level != level) f = f->parent;
   if (!f) {
-    report_error(interp, "%s: Error processing %.*s at level %i in %s\r\n", cmd, (int)other.size(), other.data(), LVL);
+    fail(interp, "%s: Error processing %.*s", cmd, (int)other.size(), other.data());
     set_result(interp, "");
     return RC_ERROR;
   }
@@ -262,18 +261,13 @@ int upvar_element(Interp* interp, const char* cmd, int level, std::string_view o
   bool have = array_get_element(interp, array, sub, &value);
   if (!have && array_set_element(interp, array, sub, "") != RC_OK) {
     interp->callframe = saved;
-    report_error(interp, "%s: Can't create new parent var '%.*s' at level %i in %s\r\n", cmd, (int)other.size(),
-                 other.data(), LVL);
-    return RC_ERROR;
+    return fail(interp, "%s: Can't create new parent var '%.*s'", cmd, (int)other.size(), other.data());
   }
   Var* av = find_var_in_frame(f, array);
   interp->callframe = saved;
-  if (!av || av->kind != VK_ARRAY) {
-    report_error(interp, "%s: Variable '%.*s' not found (can't be created) at level %i in %s\r\n", cmd,
-                 (int)other.size(), other.data(), LVL);
-    return RC_ERROR;
-  }
-  std::string_view name = (!my || strchr(my, '(')) ? array : std::string_view(my);
+  if (!av || av->kind != VK_ARRAY)
+    return fail(interp, "%s: Variable '%.*s' not found (can't be created)", cmd, (int)other.size(), other.data());
+  std::string_view name = (!my || my->find('(') != std::string::npos) ? array : std::string_view(*my);
   Var* l = new_var(interp->callframe, name, value);
   l->link = av;
   l->has_subscript = true;
@@ -286,9 +280,9 @@ int upvar_element(Interp* interp, const char* cmd, int level, std::string_view o
 // The frame level a level word names: "@N" is the absolute level N, a plain
 // number counts back from the current level (never below 0). Numbers beyond
 // the range of levels name no frame instead of overflowing.
-int level_word(Interp* interp, const char* w) {
+int level_word(Interp* interp, std::string_view w) {
   auto clamp = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
-  if (w[0] == '@') return clamp(read_decimal(w + 1));
+  if (!w.empty() && w[0] == '@') return clamp(read_decimal(w.substr(1)));
   int64_t here = cur_level(interp);
   int64_t back = read_decimal(w);
   if (back >= here) return 0;
@@ -296,42 +290,39 @@ int level_word(Interp* interp, const char* w) {
   return back < here - INT_MAX ? INT_MAX : clamp(here - back);
 }
 
-int do_upvar(Interp* interp, int argc, char** argv) {
-  const char* cmd = argv[0];
+int do_upvar(Interp* interp, Words args) {
+  const char* cmd = args.c(0);
   bool nocomplain = false;
-  std::vector<char*> pos;
-  pos.push_back(argv[0]);
-  for (int i = 1; i < argc; i++) {
-    if (argv[i][0] == '-') {
-      if (strcmp(argv[i], "-nocomplain") == 0) nocomplain = true;
+  // Word 0 and the positional words among words 1 to 3 (options go last).
+  std::array<std::string_view, 4> pos;
+  int count = 0;
+  pos[count++] = args.view(0);
+  for (int i = 1; i < args.size(); i++) {
+    std::string_view w = args.view(i);
+    if (is_option(w)) {
+      if (name_is(w, "-nocomplain")) nocomplain = true;
       continue;
     }
-    if (i <= 3) pos.push_back(argv[i]);
+    if (i <= 3) pos[count++] = w;
   }
-  int count = static_cast<int>(pos.size());
-  if (count < 2) return arg_check(interp, argc, argv);
+  // Options do not count as words here, so the row cannot hold this rule.
+  if (count < 2) return arg_check(interp, args);
   int here = cur_level(interp);
   int level;
   std::string other, my;
   bool check_my = false;
-  auto rel_or_abs = [&](const char* w) { return level_word(interp, w); };
-  auto name_form = [&](const char* o) {
-    if (starts_with(o, "::")) {
-      level = 0;
-      other = o;
-    } else {
-      level = here - 1 < 0 ? 0 : here - 1;
-      other = o;
-    }
+  auto name_form = [&](std::string_view o) {
+    level = starts_with(o, "::") ? 0 : (here - 1 < 0 ? 0 : here - 1);
+    other = o;
   };
   if (count == 2) {
     name_form(pos[1]);
     my = starts_with(other, "::") ? other.substr(2) : other;
     check_my = true;
   } else if (count == 3) {
-    const char* w = pos[1];
-    if (w[0] == '@' || (w[0] >= '0' && w[0] <= '9')) {
-      level = rel_or_abs(w);
+    std::string_view w = pos[1];
+    if (!w.empty() && (w[0] == '@' || (w[0] >= '0' && w[0] <= '9'))) {
+      level = level_word(interp, w);
       other = pos[2];
       // The local name is the variable's name without a global prefix: a
       // local called "::x" could never be read.
@@ -342,24 +333,19 @@ int do_upvar(Interp* interp, int argc, char** argv) {
       check_my = true;
     }
   } else {
-    level = rel_or_abs(pos[1]);
+    level = level_word(interp, pos[1]);
     other = pos[2];
     my = pos[3];
     check_my = true;
   }
   if (other.find('(') != std::string::npos)
-    return upvar_element(interp, cmd, level, other, count >= 3 ? my.c_str() : nullptr);
-  if (check_my && find_var_in_frame(interp->callframe, my)) {
-    report_error(interp, "%s: '%s' already exists at level %i in %s\r\n", cmd, my.c_str(), LVL);
-    return RC_ERROR;
-  }
+    return upvar_element(interp, cmd, level, other, count >= 3 ? &my : nullptr);
+  if (check_my && find_var_in_frame(interp->callframe, my)) return fail(interp, "%s: '%s' already exists", cmd, my.c_str());
   std::string_view target_name = other;
   if (starts_with(other, "::")) {
-    if (level > 0) {
-      report_error(interp, "%s: Conflict between requested level %i and global var prefix '%s' at level %i in %s\r\n",
-                   cmd, level, other.c_str(), LVL);
-      return RC_ERROR;
-    }
+    if (level > 0)
+      return fail(interp, "%s: Conflict between requested level %i and global var prefix '%s'", cmd, level,
+                  other.c_str());
     target_name.remove_prefix(2);
   }
   CallFrame* f = interp->callframe;
@@ -377,60 +363,51 @@ int do_upvar(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
-int cmd_upvar(Interp* interp, int argc, char** argv, void*) { return do_upvar(interp, argc, argv); }
+int cmd_upvar(Interp* interp, Words args, void*) { return do_upvar(interp, args); }
 
 }  // namespace
 
 // `upvar @0 name local` as `global` and `static` use it (the link is made
 // as upvar makes it).
 int upvar_global(Interp* interp, const char* cmd, const std::string& name, const std::string& local) {
-  std::string w0 = cmd, w1 = "@0", w2 = name, w3 = local;
-  char* argv[] = {w0.data(), w1.data(), w2.data(), w3.data(), nullptr};
-  return do_upvar(interp, 4, argv);
+  return do_upvar(interp, WordArray(cmd, "@0", name, local));
 }
 
 namespace {
 
-int cmd_global(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_global(Interp* interp, Words args, void*) {
+  const int argc = args.size();
   int last = argc;
-  const char* value = nullptr;
-  if (argc >= 3 && strcmp(argv[argc - 2], "-value") == 0) {
-    value = argv[argc - 1];
+  std::optional<std::string_view> value;
+  if (argc >= 3 && name_is(args.view(argc - 2), "-value")) {
+    value = args.view(argc - 1);
     last = argc - 2;
   }
   for (int i = 1; i < last; i++) {
-    std::string name = argv[i];
+    std::string name(args.view(i));
     bool existed = find_var_in_frame(interp->global_frame, starts_with(name, "::") ? name.substr(2) : name) != nullptr;
     size_t cut = name.rfind("::");
     std::string local = cut == std::string::npos ? name : name.substr(cut + 2);
-    int code = upvar_global(interp, argv[0], name, local);
+    int code = upvar_global(interp, args.c(0), name, local);
     if (code != RC_OK) {
-      report_error(interp, "%s: %s setting variable '%s' at level %i in %s\r\n", argv[0], "Error", argv[1], LVL);
+      fail(interp, "%s: %s setting variable '%s'", args.c(0), "Error", args.c(1));
       set_result(interp, "0");
       return code;
     }
-    if (value && !existed) set_or_get_var(interp, local.c_str(), value, 1);
+    if (value && !existed) set_or_get(interp, local, value);
   }
   set_result(interp, "1");
   return RC_OK;
 }
 
-int cmd_uplevel(Interp* interp, int argc, char** argv, void*) {
-  if (argc != 2 && argc != 3) return arg_check(interp, argc, argv);
-  int target = 0;
-  if (argc == 3) {
-    target = level_word(interp, argv[1]);
-  }
+int cmd_uplevel(Interp* interp, Words args, void*) {
+  int target = args.size() == 3 ? level_word(interp, args.view(1)) : 0;
   CallFrame* f = interp->callframe;
   while (f && f->level != target) f = f->parent;
-  if (!f) {
-    report_error(interp, "%s: Callframe %i not found at level %i in %s\r\n", argv[0], target, LVL);
-    return RC_ERROR;
-  }
+  if (!f) return fail(interp, "%s: Callframe %i not found", args.c(0), target);
   CallFrame* saved = interp->callframe;
   interp->callframe = f;
-  std::string script = argv[argc - 1];
+  const Text script = args[args.size() - 1];
   int code = eval(interp, script, false);
   interp->callframe = saved;
   return code;
@@ -448,15 +425,12 @@ bool unset_one(Interp* interp, const char* cmd, Var* v, CallFrame* f, const Unse
     return false;
   }
   if (v->is_const && !o.with_const) {
-    if (!o.nocomplain)
-      report_error(interp, "%s %s: Can't unset const '%s' (use -const) at level %i in %s\r\n", cmd, "Error",
-                   v->name.c_str(), LVL);
+    if (!o.nocomplain) fail(interp, "%s %s: Can't unset const '%s' (use -const)", cmd, "Error", v->name.c_str());
     *code = RC_ERROR;
     return false;
   }
   if (v->is_static && !v->is_const) {
-    if (!o.nocomplain)
-      report_error(interp, "%s: Static variable '%s' is protected at level %i in %s\r\n", cmd, v->name.c_str(), LVL);
+    if (!o.nocomplain) fail(interp, "%s: Static variable '%s' is protected", cmd, v->name.c_str());
     *code = RC_ERROR;
     return false;
   }
@@ -473,8 +447,7 @@ bool unset_one(Interp* interp, const char* cmd, Var* v, CallFrame* f, const Unse
       std::string w2 = (f == interp->global_frame && f != interp->callframe ? "::" : "") + v->name;
       WordArray words("array", "unset", w2, "-const");
       if (array_words(interp, words.words(o.with_const ? 4 : 3)) != RC_OK) {
-        if (!o.nocomplain)
-          report_error(interp, "%s: Failed to unset array '%s' at level %i in %s\r\n", cmd, w2.c_str(), LVL);
+        if (!o.nocomplain) fail(interp, "%s: Failed to unset array '%s'", cmd, w2.c_str());
         *code = RC_ERROR;
         return false;
       }
@@ -482,39 +455,30 @@ bool unset_one(Interp* interp, const char* cmd, Var* v, CallFrame* f, const Unse
     }
     default:
       if (!o.nocomplain)
-        report_error(interp, "%s: Unhandled var type '%s' for '%s' at level %i in %s\r\n", cmd, kind_name(v->kind),
-                     v->name.c_str(), LVL);
+        fail(interp, "%s: Unhandled var type '%s' for '%s'", cmd, kind_name(v->kind), v->name.c_str());
       *code = RC_ERROR;
       return false;
   }
 }
 
-int cmd_unset(Interp* interp, int argc, char** argv, void*);
-
 }  // namespace
 
 int unset_words(Interp* interp, Words args) {
-  LegacyArgs a(args);
-  return cmd_unset(interp, a.argc(), a.argv(), nullptr);
-}
-
-namespace {
-
-int cmd_unset(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  const char* cmd = argv[0];
+  const int argc = args.size();
+  const char* cmd = args.c(0);
   UnsetOpts o;
   for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "-glob") == 0) o.glob = true;
-    if (strcmp(argv[i], "-nocomplain") == 0) o.nocomplain = true;
-    if (strcmp(argv[i], "-const") == 0) o.with_const = true;
-    if (strcmp(argv[i], "-nocase") == 0) o.nocase = true;
+    std::string_view w = args.view(i);
+    if (name_is(w, "-glob")) o.glob = true;
+    if (name_is(w, "-nocomplain")) o.nocomplain = true;
+    if (name_is(w, "-const")) o.with_const = true;
+    if (name_is(w, "-nocase")) o.nocase = true;
   }
   bool all_removed = true, glob_matched = false;
   int code = RC_OK;
   for (int i = 1; i < argc; i++) {
-    if (argv[i][0] == '-') continue;
-    std::string name = argv[i];
+    if (is_option(args.view(i))) continue;
+    std::string name(args.view(i));
     if (name.find('\\') != std::string::npos) unescape(name);
     if (name.find('(') != std::string::npos) {
       std::string_view array;
@@ -524,41 +488,30 @@ int cmd_unset(Interp* interp, int argc, char** argv, void*) {
         Var* av = get_var_glob(interp, array, o.nocase, -1);
         ok = av && av->kind == VK_ARRAY && array_remove_element(interp, av, sub);
       }
-      if (ok) {
+      if (ok || o.nocomplain) {
         set_result(interp, "1");
         return RC_OK;
       }
-      if (o.nocomplain) {
-        set_result(interp, "1");
-        return RC_OK;
-      }
-      report_error(interp, "%s: %s unsetting array element '%s' at level %i in %s\r\n", cmd, "Error", name.c_str(),
-                   LVL);
+      fail(interp, "%s: %s unsetting array element '%s'", cmd, "Error", name.c_str());
       set_result(interp, "0");
       return RC_ERROR;
     }
     if (o.glob) {
-      CallFrame* f = interp->callframe;
       std::string_view pat = name;
-      if (starts_with(pat, "::")) {
-        f = interp->global_frame;
-        pat.remove_prefix(2);
-      }
+      CallFrame* f = frame_of_name(interp, &pat);
       for (Var* v = f->vars; v;) {
         Var* next = v->next;
         if (wildcard_match(pat, v->name, o.nocase)) {
           glob_matched = true;
           if (v->is_const && !o.with_const) {
             if (!o.nocomplain) {
-              report_error(interp, "%s %s: Can't unset const '%s' (use -const) at level %i in %s\r\n", cmd, "Error",
-                           v->name.c_str(), LVL);
+              fail(interp, "%s %s: Can't unset const '%s' (use -const)", cmd, "Error", v->name.c_str());
               set_result(interp, "0");
               return RC_ERROR;
             }
           } else if ((v->kind == VK_AUTO || v->kind == VK_POINTER) && v->is_static && !v->is_const) {
             if (!o.nocomplain) {
-              report_error(interp, "%s: Static variable '%s' is protected at level %i in %s\r\n", cmd,
-                           v->name.c_str(), LVL);
+              fail(interp, "%s: Static variable '%s' is protected", cmd, v->name.c_str());
               set_result(interp, "");
               return RC_ERROR;
             }
@@ -566,8 +519,7 @@ int cmd_unset(Interp* interp, int argc, char** argv, void*) {
             unlink_var(f, v);
           } else if (v->kind == VK_ARRAY) {
             if (!o.nocomplain) {
-              report_error(interp, "%s: Can't unset array '%s' (use array unset) at level %i in %s\r\n", cmd,
-                           v->name.c_str(), LVL);
+              fail(interp, "%s: Can't unset array '%s' (use array unset)", cmd, v->name.c_str());
               set_result(interp, "0");
               return RC_ERROR;
             }
@@ -577,17 +529,12 @@ int cmd_unset(Interp* interp, int argc, char** argv, void*) {
       }
       continue;
     }
-    CallFrame* f = interp->callframe;
     std::string_view n = name;
-    if (starts_with(n, "::")) {
-      f = interp->global_frame;
-      n.remove_prefix(2);
-    }
+    CallFrame* f = frame_of_name(interp, &n);
     Var* v = find_var_in_frame(f, n);
     if (!v) {
       all_removed = false;
-      if (!o.nocomplain)
-        report_error(interp, "%s: '%s' not found at level %i in %s\r\n", cmd, name.c_str(), LVL);
+      if (!o.nocomplain) fail(interp, "%s: '%s' not found", cmd, name.c_str());
       continue;
     }
     if (!unset_one(interp, cmd, v, f, o, &code)) all_removed = false;
@@ -600,28 +547,31 @@ int cmd_unset(Interp* interp, int argc, char** argv, void*) {
   return RC_ERROR;
 }
 
-int cmd_chain(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+namespace {
+
+int cmd_unset(Interp* interp, Words args, void*) { return unset_words(interp, args); }
+
+int cmd_chain(Interp* interp, Words args, void*) {
+  const int argc = args.size();
   long depth = 0;
-  const char* dflt = nullptr;
+  const Text* dflt = nullptr;
   for (int i = 2; i < argc; i++) {
-    if (strcmp(argv[i], "-depth") == 0 && i + 1 < argc) {
-      depth = static_cast<long>(read_decimal(argv[++i]));
+    if (name_is(args.view(i), "-depth") && i + 1 < argc) {
+      depth = static_cast<long>(read_decimal(args.view(++i)));
       if (depth < 0) depth = 0;
     } else if (!dflt) {
-      dflt = argv[i];
+      dflt = &args[i];
     }
   }
-  std::string cur = argv[1];
+  std::string cur(args.view(1));
   Var* v = get_var(interp, cur, -1);
   if (!v) {
     if (dflt) {
-      set_result(interp, dflt);
+      set_result(interp, *dflt);
       return RC_OK;
     }
     set_result(interp, "");
-    report_error(interp, "%s: No intermediate variable '%s' at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
+    return fail(interp, "%s: No intermediate variable '%s'", args.c(0), args.c(1));
   }
   long steps = 0;
   // A cycle of names would never end; the number of variables a name can
@@ -640,30 +590,30 @@ int cmd_chain(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_new(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  if (Var* v = find_var_in_frame(interp->callframe, argv[2])) {
-    report_error(interp, v->is_const ? "%s: Constant '%s' already exists at level %i in %s\r\n"
-                                     : "%s: Variable '%s' already exists at level %i in %s\r\n",
-                 argv[0], argv[2], LVL);
-    return RC_ERROR;
-  }
-  Var* t = get_var(interp, argv[1], -1);
-  if (!t || t->kind != VK_STRUCT) {
-    report_error(interp, "%s: Source template '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+int cmd_new(Interp* interp, Words args, void*) {
+  if (Var* v = find_var_in_frame(interp->callframe, args.view(2)))
+    return fail(interp, v->is_const ? "%s: Constant '%s' already exists" : "%s: Variable '%s' already exists",
+                args.c(0), args.c(2));
+  Var* t = get_var(interp, args.view(1), -1);
+  if (!t || t->kind != VK_STRUCT) return fail(interp, "%s: Source template '%s' not found", args.c(0), args.c(1));
   int code = RC_ERROR;
-  if (struct_new(interp, t, argv[2], &code)) return code;
-  report_error(interp, "%s: %s source struct at level %i in %s\r\n", argv[0], "Invalid", LVL);
-  return RC_ERROR;
+  if (struct_new(interp, t, args.c(2), &code)) return code;
+  return fail(interp, "%s: %s source struct", args.c(0), "Invalid");
 }
 
 const CommandDef kDefs[] = {
-    {"set", cmd_set},          {"=", cmd_set},         {"variable", cmd_set},
-    {"const", cmd_const},      {"is_const", cmd_is_const_static}, {"is_static", cmd_is_const_static},
-    {"upvar", cmd_upvar},      {"global", cmd_global}, {"uplevel", cmd_uplevel},
-    {"unset", cmd_unset},      {"chain", cmd_chain},   {"new", cmd_new},
+    {"set", cmd_set, 2, 3, "set varName ?value?"},
+    {"=", cmd_set, 2, 3, "= varName ?value?"},
+    {"variable", cmd_set, 2, 3, "variable name ?value?"},
+    {"const", cmd_const, 3, kAnyWords, "const name value ?-nocomplain?"},
+    {"is_const", cmd_is_const, 1, kAnyWords, "is_const name"},
+    {"is_static", cmd_is_static, 2, kAnyWords, "is_static name"},
+    {"upvar", cmd_upvar, 2, kAnyWords, "upvar ?level? otherVar ?myVar?"},
+    {"global", cmd_global, 2, kAnyWords, "global name ?name ...? ?-value value?"},
+    {"uplevel", cmd_uplevel, 2, 3, "uplevel ?level? script"},
+    {"unset", cmd_unset, 2, kAnyWords, "unset name ?name ...? ?-nocomplain?"},
+    {"chain", cmd_chain, 2, kAnyWords, "chain name ?default? ?-depth n?"},
+    {"new", cmd_new, 3, kAnyWords, "new template name"},
 };
 
 }  // namespace
