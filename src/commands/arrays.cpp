@@ -736,9 +736,7 @@ int array_words(Interp* interp, Words args) {
   }
   const auto* row = find_sub(args.view(1));
   if (!row) return fail(interp, "array %s: Not implemented", args.c(1));
-  // The count check runs only on a wrong count: when it shows help it may
-  // return ok, and the subcommand must still not run short of words.
-  if (!row->takes(args.size())) return check_words(interp, args, *row);
+  if (int code; !words_fit(interp, args, *row, &code)) return code;
   try {
     return row->fn(interp, args, o);
   } catch (const std::exception& e) {

@@ -459,7 +459,7 @@ constexpr auto kConsoleSubs = make_subcommands<ConsoleFn>({
 int cmd_console(Interp* interp, Words args, void*) {
   const auto* row = kConsoleSubs.find(args.view(1));
   if (!row) return invalid_subcommand(interp, args);
-  if (int code = check_words(interp, args, *row)) return code;
+  if (int code; !words_fit(interp, args, *row, &code)) return code;
   return row->fn(interp, args);
 }
 

@@ -657,7 +657,7 @@ constexpr auto kClockSubs = make_subcommands<ClockFn>({
 int cmd_clock(Interp* interp, Words args, void*) {
   const auto* row = kClockSubs.find(args.view(1));
   if (!row) return fail(interp, "clock: clock clicks|seconds|milliseconds|format seconds");
-  if (int code = check_words(interp, args, *row)) return code;
+  if (int code; !words_fit(interp, args, *row, &code)) return code;
   return row->fn(interp, args);
 }
 

@@ -257,7 +257,7 @@ int cmd_trace(Interp* interp, Words args, void*) {
     fail(interp, "%s: Use trace add or trace remove", args.c(0));
     return RC_OK;
   }
-  if (int code = check_words(interp, args, *row)) return code;
+  if (int code; !words_fit(interp, args, *row, &code)) return code;
   return row->fn(interp, args);
 }
 
@@ -348,7 +348,7 @@ int cmd_watch(Interp* interp, Words args, void*) {
   const auto* row = kWatchSubs.find(args.view(1));
   // Any other word does nothing.
   if (!row) return RC_OK;
-  if (int code = check_words(interp, args, *row)) return code;
+  if (int code; !words_fit(interp, args, *row, &code)) return code;
   return row->fn(interp, args);
 }
 

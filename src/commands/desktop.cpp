@@ -97,7 +97,7 @@ int cmd_clipboard(Interp* interp, Words args, void*) {
   const auto* row = kClipboardSubs.find(args.view(1));
   // Any other word stands for set: `clipboard TEXT-WORD text` sets the text.
   if (!row) row = kClipboardSubs.find("set");
-  if (int code = check_words(interp, args, *row)) return code;
+  if (int code; !words_fit(interp, args, *row, &code)) return code;
   return row->fn(interp, args);
 }
 

@@ -566,7 +566,7 @@ int cmd_dict(Interp* interp, Words args, void*) {
   interp->result_kind = 0;
   const auto* row = kSubs.find(args[1]);
   if (!row) return fail(interp, "%s: Unknown option '%s'", args.c(0), args.c(1));
-  if (int code = check_words(interp, args, *row)) return code;
+  if (int code; !words_fit(interp, args, *row, &code)) return code;
   return row->fn(interp, args);
 }
 

@@ -918,7 +918,7 @@ int cmd_file(Interp* interp, Words args, void*) {
     if (args.size() < 3) return arg_check(interp, args);
     return fail(interp, "%s: Invalid command '%s'", "file", args.c(1));
   }
-  if (int code = check_words(interp, args, *row)) return code;
+  if (int code; !words_fit(interp, args, *row, &code)) return code;
   return row->fn(interp, args);
 }
 

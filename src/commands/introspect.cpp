@@ -913,7 +913,7 @@ int cmd_info(Interp* interp, Words args, void*) {
     if (args.size() == 2) return fail(interp, "%s: Unknown argument '%s'", args.c(0), args.c(1));
     return info_to_hostname(interp, args);
   }
-  if (int code = check_words(interp, args, *row)) return code;
+  if (int code; !words_fit(interp, args, *row, &code)) return code;
   return row->fn(interp, args);
 }
 

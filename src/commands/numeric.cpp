@@ -244,7 +244,7 @@ constexpr auto kBitOps = make_subcommands<BitFn>({
 int cmd_bit(Interp* interp, Words args, void*) {
   const auto* row = kBitOps.find(args.view(1));
   if (!row) return RC_ERROR;
-  if (int code = check_words(interp, args, *row)) return code;
+  if (int code; !words_fit(interp, args, *row, &code)) return code;
   return row->fn(interp, args);
 }
 

@@ -191,11 +191,9 @@ constexpr auto kSubs = make_subcommands<SubFn>({
     {"listr", stack_listr, 3, 3},
 });
 
-// Run a subcommand whose row was found. The count check runs only on a
-// wrong count: when it shows help it may return ok, and the subcommand
-// must still not run short of words.
+// Run a subcommand whose row was found.
 int run_sub(Interp* interp, Words args, const SubcommandDef<SubFn>& row, Var* v) {
-  if (!row.takes(args.size())) return check_words(interp, args, row);
+  if (int code; !words_fit(interp, args, row, &code)) return code;
   return row.fn(interp, args, v);
 }
 

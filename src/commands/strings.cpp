@@ -1061,7 +1061,7 @@ int cmd_string(Interp* interp, Words args, void*) {
   // command's row does.
   if (name_is(args[1], "length", NameCase::exact)) return sub_length(interp, args);
   if (const auto* row = kSubs.find(args.view(1))) {
-    if (int code = check_words(interp, args, *row)) return code;
+    if (int code; !words_fit(interp, args, *row, &code)) return code;
     return row->fn(interp, args);
   }
   if (args.size() >= 5) return fail(interp, "%s %s: Unhandled command", args.c(0), args.c(1));

@@ -352,13 +352,13 @@ int cmd_range(Interp* interp, Words args, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"append", cmd_append, 3, kAnyWords, "append varName ?value ...?"},
+    {"append", cmd_append, 3, kAnyWords, "append varName value ?value ...? ?-return?"},
     {"let", cmd_let, 3, kAnyWords, "let name ?name ...? op ?word ...?"},
     {"swap", cmd_swap, 3, 3, "swap name1 name2"},
     {".", cmd_first_char, 2, kAnyWords, ". text ?-var?"},
     {"index", cmd_index, 3, kAnyWords, "index text position"},
-    {"item", cmd_item, 2, kAnyWords, "item name subscript ?default?"},
-    {"range", cmd_range, 2, kAnyWords, "range text first last"},
+    {"item", cmd_item, 2, kAnyWords, "item name ?default? ?-literal?"},
+    {"range", cmd_range, 2, kAnyWords, "range spec ?spec ...? ?-separator text?"},
 };
 
 }  // namespace

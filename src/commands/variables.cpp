@@ -606,7 +606,7 @@ const CommandDef kDefs[] = {
     {"=", cmd_set, 2, 3, "= varName ?value?"},
     {"variable", cmd_set, 2, 3, "variable name ?value?"},
     {"const", cmd_const, 3, kAnyWords, "const name value ?-nocomplain?"},
-    {"is_const", cmd_is_const, 1, kAnyWords, "is_const name"},
+    {"is_const", cmd_is_const, 1, kAnyWords, "is_const ?name?"},
     {"is_static", cmd_is_static, 2, kAnyWords, "is_static name"},
     {"upvar", cmd_upvar, 2, kAnyWords, "upvar ?level? otherVar ?myVar?"},
     {"global", cmd_global, 2, kAnyWords, "global name ?name ...? ?-value value?"},

@@ -10,7 +10,7 @@
 // and dispatches with
 //   const auto* row = kSubs.find(args.view(1));
 //   if (!row) return fail(interp, "%s: Unknown argument '%s'", ...);
-//   if (int code = check_words(interp, args, *row)) return code;
+//   if (int code; !words_fit(interp, args, *row, &code)) return code;
 //   return row->fn(interp, args, ...);
 #pragma once
 
@@ -108,10 +108,14 @@ constexpr SubcommandTable<Fn, N> make_subcommands(const SubcommandDef<Fn> (&rows
   return SubcommandTable<Fn, N>(a);
 }
 
-// The row's word limits, checked as dispatch checks a command's row: RC_OK
-// when the count fits, else what the argument-count check returns. Every
-// ensemble checks its subcommands' counts here.
+// The row's word limits, checked as dispatch checks a command's row. False
+// when the count lies outside them: *code is then what the argument-count
+// check gave (stop, or the code of the help it showed for "/?" and
+// "--help") and the subcommand must not run. Every ensemble checks its
+// subcommands' counts here.
 template <class Fn>
-int check_words(Interp* interp, Words args, const SubcommandDef<Fn>& row) {
-  return row.takes(args.size()) ? RC_OK : arg_check(interp, args);
+bool words_fit(Interp* interp, Words args, const SubcommandDef<Fn>& row, int* code) {
+  if (row.takes(args.size())) return true;
+  *code = arg_check(interp, args);
+  return false;
 }
