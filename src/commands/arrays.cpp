@@ -91,8 +91,6 @@ int store_list_var(Interp* interp, const char* cmd, const Text& name, std::strin
   return RC_OK;
 }
 
-// Escape ends a dump; any other waiting key is consumed with it.
-bool escape_waiting() { return con::key_waiting() && con::read_key(0) == 27; }
 
 // The interpreter's CGI output flag: the dump is framed for a web page.
 bool cgi_output(Interp* interp) {
@@ -534,7 +532,7 @@ int sub_walk(Interp* interp, Words args, const Opts&) {
   }
   set_result(interp, "");
   if (!integer) {
-    a->elements->dump(limit, cgi_output(interp), bare, hash_console_output(escape_waiting));
+    a->elements->dump(limit, cgi_output(interp), bare, hash_console_output(con::escape_waiting));
     return RC_OK;
   }
   long n = a->elements->count();

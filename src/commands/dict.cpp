@@ -228,8 +228,6 @@ int sub_item(Interp* interp, Words args) {
   return RC_OK;
 }
 
-// Escape ends a dump; any other waiting key is consumed with it.
-bool escape_waiting() { return con::key_waiting() && con::read_key(0) == 27; }
 
 int not_found_var(Interp* interp, Words args) {
   return fail(interp, "%s %s: Dictionary variable '%s' not found", args.c(0), args.c(1), args.c(2));
@@ -248,7 +246,7 @@ int sub_walk(Interp* interp, Words args) {
   }
   if (limit < 0) limit = 0;
   set_result(interp, "");
-  d->elements->dump(limit, false, bare, hash_console_output(escape_waiting));
+  d->elements->dump(limit, false, bare, hash_console_output(con::escape_waiting));
   return RC_OK;
 }
 

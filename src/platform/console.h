@@ -242,6 +242,10 @@ bool keys_available();
 int read_key(int timeout_ms);
 // True when a key is waiting (never waits, does not consume it).
 bool key_waiting();
+// Escape was pressed: a key is waiting and it is Escape. The waiting key is
+// read either way, so a long listing that polls this between lines stops on
+// Escape and swallows any other key.
+bool escape_waiting();
 // Discard every pending key.
 void flush_input();
 // The C runtime getch style: like read_key, but an extended key gives two

@@ -209,6 +209,8 @@ bool key_waiting() {
   return true;
 }
 
+bool escape_waiting() { return key_waiting() && read_key(0) == 27; }
+
 void flush_input() {
   State& s = ensure();
   s.inq.clear();
