@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/options.h"
 #include "expr/functions.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
@@ -20,14 +21,6 @@
 #include "support/strprintf.h"
 
 namespace {
-
-// True when one of the words from `from` on is `option` (options are
-// compared exactly).
-bool has_word(Words args, int from, std::string_view option) {
-  for (int i = from; i < args.size(); i++)
-    if (name_is(args[i], option, NameCase::exact)) return true;
-  return false;
-}
 
 // ---- typed conversions ---------------------------------------------------------
 
@@ -295,7 +288,7 @@ int cmd_base64(Interp* interp, Words args, void*) {
 
 // md5 text ?-var?
 int cmd_md5(Interp* interp, Words args, void*) {
-  if (has_word(args, 2, "-var")) {
+  if (has_option(args, 2, "-var")) {
     Var* v = named_var(interp, args);
     if (!v) return RC_ERROR;
     set_result(interp, md5_hex(std::string_view(v->value)));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/options.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
 #include "platform/clock.h"
@@ -245,18 +246,12 @@ int date_of_serial(Interp* interp, Words args, const DateOptions& o, double seri
   return RC_OK;
 }
 
-bool has_word(Words args, std::string_view word) {
-  for (int i = 1; i < args.size(); i++)
-    if (name_is(args.view(i), word)) return true;
-  return false;
-}
-
 int date_of_text(Interp* interp, Words args, const std::vector<std::string_view>& values) {
-  if (has_word(args, "-year") || has_word(args, "-month") || has_word(args, "-day") || has_word(args, "-yday")) {
+  if (has_option(args, 1, "-year") || has_option(args, 1, "-month") || has_option(args, 1, "-day") || has_option(args, 1, "-yday")) {
     cal::DateTime now = lt::now();
-    int64_t v = has_word(args, "-year")    ? now.year
-                : has_word(args, "-month") ? now.month
-                : has_word(args, "-day")   ? now.day
+    int64_t v = has_option(args, 1, "-year")    ? now.year
+                : has_option(args, 1, "-month") ? now.month
+                : has_option(args, 1, "-day")   ? now.day
                                            : now.yday + 1;
     set_result(interp, int_text(v));
     return RC_OK;
@@ -270,7 +265,7 @@ int date_of_text(Interp* interp, Words args, const std::vector<std::string_view>
     fraction = cal::parse_time(time);
     if (fraction < 0) return fail(interp, "%s: %s time value in '%s'", args.c(0), "Invalid", time.c_str());
   }
-  if (has_word(args, "-ctime")) {
+  if (has_option(args, 1, "-ctime")) {
     int64_t day_seconds = std::llround(fraction * 86400.0);
     set_result(interp, int_text((static_cast<int64_t>(serial) - cal::kSerial1970) * 86400 + day_seconds));
     return RC_OK;

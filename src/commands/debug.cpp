@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/options.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
 #include "platform/console.h"
@@ -175,12 +176,6 @@ int cmd_debug(Interp* interp, Words args, void*) {
   return RC_OK;
 }
 
-bool has_word(Words args, int from, std::string_view w) {
-  for (int i = from; i < args.size(); i++)
-    if (name_is(args.view(i), w)) return true;
-  return false;
-}
-
 // Remove the first entry equal to `name` ("*": every entry).
 void remove_name(std::vector<std::string>* names, std::string_view name) {
   if (name_is(name, "*")) {
@@ -218,7 +213,7 @@ int trace_add(Interp* interp, Words args) {
     return false;
   };
   interp->trace_on = true;
-  if (has_word(args, 3, "-glob")) {
+  if (has_option(args, 3, "-glob")) {
     for (Cmd* c : interp->commands)
       if (wildcard_match(name, c->name, true) && !present(c->name)) names.push_back(c->name);
   } else if (!present(name)) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "commands/options.h"
 #include "preprocess/loading.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
@@ -47,12 +48,6 @@ int eval_maybe_quiet(Interp* interp, std::string_view script, bool quiet) {
   return code;
 }
 
-bool has_word(Words args, int from, std::string_view word) {
-  for (int i = from; i < args.size(); i++)
-    if (name_is(args[i], word)) return true;
-  return false;
-}
-
 // ---- catch -----------------------------------------------------------------
 
 int cmd_catch(Interp* interp, Words args, void*) {
@@ -62,7 +57,7 @@ int cmd_catch(Interp* interp, Words args, void*) {
     var_name = args[2];
     set_var(interp, var_name, "");
   }
-  const bool quiet = has_word(args, 2, "-quiet");
+  const bool quiet = has_option(args, 2, "-quiet");
   reset_error_vars(interp);
   // Every code stops here, exit included: a trapped exit does not end the
   // run, so it must not decide the process status either.
@@ -88,7 +83,7 @@ int cmd_catch(Interp* interp, Words args, void*) {
 
 int cmd_try(Interp* interp, Words args, void*) {
   if (!name_is(args[2], "catch")) return fail(interp, "%s: Error: Syntax is: try {code} catch {code}", args.c(0));
-  const bool quiet = has_word(args, 4, "-quiet");
+  const bool quiet = has_option(args, 4, "-quiet");
   reset_error_vars(interp);
   int code = eval_maybe_quiet(interp, args[1], quiet);
   if (code != RC_ERROR && code != RC_STOP) return code;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/options.h"
 #include "commands/procs.h"
 #include "expr/expr.h"
 #include "expr/functions.h"
@@ -44,12 +45,6 @@
 namespace {
 
 constexpr const char* kVersion = kNuvexVersion;
-
-bool has_word(Words args, int from, std::string_view word) {
-  for (int i = from; i < args.size(); i++)
-    if (name_is(args[i], word)) return true;
-  return false;
-}
 
 // Every backslash doubled and $ [ ] { } quoted, so the text survives one
 // pass of substitution.
@@ -113,10 +108,10 @@ int cmd_is_proc(Interp* interp, Words args, void*) { return answer(interp, is_pr
 
 int cmd_defined(Interp* interp, Words args, void*) {
   const std::string_view name = args[1];
-  if (has_word(args, 2, "-funct")) return answer(interp, expr_has_function(interp, name));
+  if (has_option(args, 2, "-funct")) return answer(interp, expr_has_function(interp, name));
   Cmd* c = get_command(interp, name);
-  if (has_word(args, 2, "-proc")) return answer(interp, c && (c->flags & CMD_PROC));
-  if (has_word(args, 2, "-command")) return answer(interp, c && !(c->flags & CMD_PROC));
+  if (has_option(args, 2, "-proc")) return answer(interp, c && (c->flags & CMD_PROC));
+  if (has_option(args, 2, "-command")) return answer(interp, c && !(c->flags & CMD_PROC));
   return answer(interp, c != nullptr);
 }
 
@@ -181,7 +176,7 @@ int cmd_is_empty(Interp* interp, Words args, void*) {
 
 int cmd_is_numeric(Interp* interp, Words args, void*) {
   std::string text = args[1];
-  if (has_word(args, 2, "-comma")) std::replace(text.begin(), text.end(), ',', '.');
+  if (has_option(args, 2, "-comma")) std::replace(text.begin(), text.end(), ',', '.');
   if (text.empty()) return answer(interp, false);
   int points = 0;
   for (size_t i = 0; i < text.size(); i++) {
@@ -251,7 +246,7 @@ int cmd_cmdcount(Interp* interp, Words args, void*) {
     set_result_int(interp, interp->exec_count);
     return RC_OK;
   }
-  if (has_word(args, 1, "-reset")) {
+  if (has_option(args, 1, "-reset")) {
     interp->exec_count = 0;
     set_result(interp, "0");
     return RC_OK;
@@ -585,8 +580,8 @@ int info_procs(Interp* interp, Words args) {
 int list_frame_vars(Interp* interp, Words args, CallFrame* frame) {
   std::optional<std::string_view> pattern;
   if (args.size() >= 3 && (args[2].empty() || args.view(2)[0] != '-')) pattern = args.view(2);
-  bool nocase = has_word(args, 2, "-nocase");
-  bool const_only = has_word(args, 2, "-const");
+  bool nocase = has_option(args, 2, "-nocase");
+  bool const_only = has_option(args, 2, "-const");
   std::vector<std::string> names;
   for (const Var* v = frame->vars; v; v = v->next) {
     if (const_only && !v->is_const) continue;
@@ -745,7 +740,7 @@ int info_memory(Interp* interp, Words args) {
     set_result(interp, strprintf("%lu", m.load));
     return RC_OK;
   }
-  if (has_word(args, 2, "-mb"))
+  if (has_option(args, 2, "-mb"))
     set_result(interp, strprintf("%.2f", static_cast<double>(bytes) / (1024.0 * 1024.0)));
   else
     set_result(interp, strprintf("%lu", static_cast<unsigned long>(bytes)));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/options.h"
 #include "expr/functions.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
@@ -19,14 +20,6 @@
 #include "support/strprintf.h"
 
 namespace {
-
-// True when one of the words from `from` on is `option` (options are
-// compared exactly).
-bool has_word(Words args, int from, std::string_view option) {
-  for (int i = from; i < args.size(); i++)
-    if (name_is(args[i], option, NameCase::exact)) return true;
-  return false;
-}
 
 // A two-character prefix: `lead` then `letter` in either case.
 bool has_prefix(std::string_view t, char lead, char letter) {
@@ -77,8 +70,8 @@ int base_error(Interp* interp, Words args) { return fail(interp, "%s: Base 2 to 
 // inttohex value ?-noprefix? ?-full?
 int cmd_inttohex(Interp* interp, Words args, void*) {
   uint64_t v = static_cast<uint64_t>(read_value32(args[1]));
-  bool full = has_word(args, 2, "-full");
-  bool prefix = !has_word(args, 2, "-noprefix");
+  bool full = has_option(args, 2, "-full");
+  bool prefix = !has_option(args, 2, "-noprefix");
   set_result(interp, strprintf(full ? "%s%016llx" : "%s%llx", prefix ? "0x" : "", static_cast<unsigned long long>(v)));
   return RC_OK;
 }
@@ -86,8 +79,8 @@ int cmd_inttohex(Interp* interp, Words args, void*) {
 // inttobin value ?-full? ?-noprefix?
 int cmd_inttobin(Interp* interp, Words args, void*) {
   uint64_t v = static_cast<uint64_t>(read_value32(args[1]));
-  bool full = has_word(args, 2, "-full");
-  std::string out = has_word(args, 2, "-noprefix") ? "" : "0b";
+  bool full = has_option(args, 2, "-full");
+  std::string out = has_option(args, 2, "-noprefix") ? "" : "0b";
   int top = 63;
   if (!full)
     while (top > 0 && !((v >> top) & 1)) top--;
@@ -201,7 +194,7 @@ int cmd_convbase(Interp* interp, Words args, void*) {
 int cmd_baseconv(Interp* interp, Words args, void*) {
   int64_t base = read_int(args[2]);
   if (base < 2 || base > 16) return base_error(interp, args);
-  const char* digits = has_word(args, 3, "-ucase") ? kHexDigitsUpper : kHexDigitsLower;
+  const char* digits = has_option(args, 3, "-ucase") ? kHexDigitsUpper : kHexDigitsLower;
   uint64_t v = static_cast<uint64_t>(read_decimal(args[1]));
   std::string out;
   do {

@@ -2,6 +2,7 @@
 // value "<stack>") holds a fixed-capacity text Stack; entry 0 is the bottom.
 // Empty texts are never stored.
 #include "commands/commands.h"
+#include "commands/options.h"
 #include "commands/variables.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
@@ -10,12 +11,6 @@
 #include "support/stack.h"
 
 namespace {
-
-bool has_word(Words args, int from, std::string_view word) {
-  for (int i = from; i < args.size(); i++)
-    if (name_is(args.view(i), word)) return true;
-  return false;
-}
 
 int capacity_of(std::string_view word) {
   int64_t n = read_int(word);
@@ -62,7 +57,7 @@ std::string entries(const Stack& s, bool top_down) {
 }
 
 int stack_unset(Interp* interp, Words args, Var* v) {
-  bool nocomplain = has_word(args, 3, "-nocomplain");
+  bool nocomplain = has_option(args, 3, "-nocomplain");
   std::string_view name = args.view(2);
   CallFrame* f = frame_of_name(interp, &name);
   if (v->is_const || (v->is_static && !v->link)) {
@@ -204,7 +199,7 @@ int cmd_stack(Interp* interp, Words args, void*) {
   Var* v = get_var(interp, args.view(2), -1);
   if (!v) {
     if (create) return run_sub(interp, args, *row, nullptr);
-    if (has_word(args, 3, "-nocomplain")) {
+    if (has_option(args, 3, "-nocomplain")) {
       set_result(interp, "1");
       return RC_OK;
     }

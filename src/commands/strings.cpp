@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/options.h"
 #include "commands/variables.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
@@ -56,13 +57,6 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Space, tab, CR and LF.
 inline bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool same_char(char a, char b, bool nocase) { return a == b || (nocase && ascii_lower(a) == ascii_lower(b)); }
-
-// True when some word from `from` on is the option.
-bool has_option(Words args, int from, std::string_view option) {
-  for (int i = from; i < args.size(); i++)
-    if (name_is(args[i], option, kOption)) return true;
-  return false;
-}
 
 void to_lower(std::string& s) {
   for (char& c : s) c = ascii_lower(c);
