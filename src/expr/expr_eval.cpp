@@ -28,8 +28,6 @@ std::string pop_text(Stack& st) {
   return v ? std::move(*v) : std::string();
 }
 
-#define LVL cur_level(interp), proc_name(interp)
-
 constexpr int32_t kOperandCapacity = 1000;
 // Parenthesis levels one expression may nest; each level is a recursive
 // evaluation, so this bounds the native stack an expression can use.
@@ -178,7 +176,9 @@ bool simple_word_value(Interp* interp, std::string_view w, std::string* out) {
   return true;
 }
 
-
+// The command an operator runs. Every operator is an ordinary command found
+// by its name, as the evaluator would find "op A B": a script that replaces
+// `+` changes what expressions compute.
 Cmd* lookup_operator(Interp* interp, std::string_view op) {
   size_t slot = (static_cast<unsigned char>(op[0]) * 31u + (op.size() > 1 ? static_cast<unsigned char>(op[1]) : 0u)) % 64u;
   OpCache& e = eval_stacks(interp).ops[slot];
@@ -357,9 +357,7 @@ struct Scan {
     push(s);
   }
   int overflow_error() {
-    report_error(interp, "expr: Too many operands (more than %i) at level %i in %s\r\n", kOperandCapacity,
-                 cur_level(interp), proc_name(interp));
-    return RC_ERROR;
+    return fail(interp, "expr: Too many operands (more than %i)", kOperandCapacity);
   }
   // Pop the operands of `op` and run it; `zero` stands the word 0 in for
   // the missing one (for a unary operator, for its only operand). The result
@@ -462,9 +460,7 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
       while (q < n && is_blank(t[q])) q++;
       size_t colon = find_ternary_colon(t, q);
       if (colon == std::string_view::npos) {
-        report_error(interp, "expr: Missing ':' after '?' in '%.*s' at level %i in %s\r\n", static_cast<int>(n),
-                     t.data(), LVL);
-        return RC_ERROR;
+        return fail(interp, "expr: Missing ':' after '?' in '%.*s'", static_cast<int>(n), t.data());
       }
       std::string_view branch;
       if (cond != 0) {
@@ -553,10 +549,7 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
         // An operator that ends the text stops the scan before its arity is
         // looked at; the end of the text decides what it does.
         if (after >= n) break;
-        if (arity == 0) {
-          report_error(interp, "expr: Unhandled operator '%s' arity '%i' at level %i in %s\r\n", op.text, arity, LVL);
-          return RC_ERROR;
-        }
+        if (arity == 0) return fail(interp, "expr: Unhandled operator '%s' arity '%i'", op.text, arity);
         p = found.start + found.length - 1;
       }
     }
@@ -598,17 +591,15 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
     } else if (arity == 1 && sign) {
       code = s.run(op, 1, true, true, &resume_index);
     } else if (arity == 1) {
-      report_error(interp, "expr@%li: Missing operand at '%s' (arity %li) in %s at level %i in %s\r\n",
-                   kPosMissingUnary, op.text, 1L, proc_name(interp), LVL);
-      return RC_ERROR;
+      return fail(interp, "expr@%li: Missing operand at '%s' (arity %li) in %s", kPosMissingUnary, op.text, 1L,
+                  proc_name(interp));
     } else if (arity == 2 && st.size() >= 2) {
       code = s.run(op, 2, false, true, &resume_index);
     } else if (arity == 2 && sign && st.size() == 1) {
       code = s.run(op, 2, true, true, &resume_index);
     } else {
-      report_error(interp, "expr@%li: Missing operand at '%s' (arity %li) at level %i in %s\r\n", kPosMissingBinary,
-                   op.text, static_cast<long>(arity), LVL);
-      return RC_ERROR;
+      return fail(interp, "expr@%li: Missing operand at '%s' (arity %li)", kPosMissingBinary, op.text,
+                  static_cast<long>(arity));
     }
     if (code != RC_OK) return code;
     if (s.overflow) return s.overflow_error();
@@ -651,15 +642,8 @@ int direct_eval(Interp* interp, std::string_view t, std::optional<std::string>* 
   value->reset();
   // Only a text with nothing in it is refused; one of blanks only is
   // scanned and simply gives no value.
-  if (t.empty()) {
-    report_error(interp, "expr: Empty expression at level %i in %s\r\n", LVL);
-    return RC_ERROR;
-  }
-  if (depth > kMaxDepth) {
-    report_error(interp, "expr: Expression nested too deeply (more than %i levels) at level %i in %s\r\n", kMaxDepth,
-                 LVL);
-    return RC_ERROR;
-  }
+  if (t.empty()) return fail(interp, "expr: Empty expression");
+  if (depth > kMaxDepth) return fail(interp, "expr: Expression nested too deeply (more than %i levels)", kMaxDepth);
   NestingGuard guard(interp);
   Scan s{interp, t, pooled_stack(interp, guard.index), depth, nullptr, true, false, std::string()};
   if (!plannable) return scan_from(s, ScanState{}, value);
