@@ -19,6 +19,7 @@
 #include "interp/eval.h"
 #include "interp/subcommands.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "preprocess/preprocess.h"
 #include "support/escape.h"
 
@@ -125,14 +126,6 @@ class GlobalFrame {
   Interp* interp_;
   CallFrame* saved_;
 };
-
-// Both separators are accepted in file names.
-std::string system_path(std::string_view name) {
-  std::string path(name);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
 
 std::string full_path(const std::string& path) {
   char* real = realpath(path.c_str(), nullptr);
@@ -261,7 +254,7 @@ bool holds_nul(std::string_view name) { return name.find('\0') != std::string_vi
 // Read, prepare and keep (or store in a variable) a script file.
 int load_file(Interp* interp, const char* cmd, std::string_view name, bool quiet, const Text* varname) {
   std::string file = script_file_name(name);
-  std::string path = system_path(file);
+  std::string path = files::sys_path(file);
   std::string text;
   if (holds_nul(path) || !read_file(path, &text) || text.empty())
     return fail(interp, "%s: Error reading source file '%s'", cmd, file.c_str());
@@ -385,7 +378,7 @@ int cmd_run(Interp* interp, Words args, void*) {
 int cmd_source(Interp* interp, Words args, void*) {
   SwitchGuard preprocessor(&interp->sw.preprocessor);
   interp->sw.preprocessor = true;
-  std::string path = system_path(args.view(1));
+  std::string path = files::sys_path(args.view(1));
   struct stat st;
   if (holds_nul(path) || stat(path.c_str(), &st) != 0)
     return fail(interp, "%s: File '%s' not found", args.c(0), args.c(1));
@@ -450,7 +443,7 @@ int run_script_file(Interp* interp, const std::string& path, std::string text, b
   SwitchGuard preprocessor(&interp->sw.preprocessor);
   interp->sw.preprocessor = true;
   interp->sw.escape = true;
-  interp->script_name = full_path(system_path(path));
+  interp->script_name = full_path(files::sys_path(path));
   *rejected = false;
   if (!file_free_of_nul(interp, "nuvex", path, text)) {
     *rejected = true;
