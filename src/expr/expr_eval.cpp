@@ -78,20 +78,6 @@ inline bool is_operand_char(char c) { return has_class(c, C_OPERAND); }
 // The characters a negative operand is read from after its '-'.
 inline bool is_negative_char(char c) { return has_class(c, C_NEGATIVE); }
 
-
-// The matching ')' by plain counting, as the evaluator groups parentheses.
-size_t match_paren(std::string_view t, size_t open) {
-  int depth = 0;
-  for (size_t i = open; i < t.size(); i++) {
-    if (t[i] == '(') {
-      depth++;
-    } else if (t[i] == ')') {
-      if (--depth == 0) return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
 // One operand stack per running evaluation, kept between evaluations so
 // that a condition run millions of times does not allocate its stack anew.
 // The operator lookups are cached in 64 slots by the operator's first bytes.
@@ -561,7 +547,8 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
         s.push(g);
         g.clear();
       }
-      size_t close = match_paren(t, p);
+      // The matching ')' by plain counting (a backslash hides nothing here).
+      size_t close = expr_match_close(t, p, '(', ')');
       size_t end = close == std::string_view::npos ? n : close;
       std::optional<std::string> sub;
       int code = direct_eval(interp, t.substr(p + 1, end - p - 1), &sub, s.depth + 1, false);
