@@ -4,6 +4,7 @@
 // is a variable of its own, named struct.member (kind 'field'), whose value
 // is the address of its bytes. Commands: struct, ->, =>, =>>, @>,
 // is_pointer; `new` lays a struct out like another.
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 
@@ -11,14 +12,14 @@
 #include "commands/structs.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "interp/subst.h"
 #include "support/ascii.h"
 #include "support/numbers.h"
+#include "support/strprintf.h"
 #include "support/wildcard.h"
 
 namespace {
-
-#define LVL cur_level(interp), proc_name(interp)
 
 // The longest member name a declaration accepts, and the largest block: a
 // layout beyond it is refused rather than allocated.
@@ -171,14 +172,12 @@ bool parse_members(Interp* interp, const std::string& sname, const std::vector<s
                    std::vector<Member>* out) {
   for (const std::string& f : fields) {
     if (f.find_first_of("{}\"") != std::string::npos) {
-      report_error(interp, "struct create '%s': field '%s' contains illegal {, } or \" at level %i in %s\r\n",
-                   sname.c_str(), f.c_str(), LVL);
+      fail(interp, "struct create '%s': field '%s' contains illegal {, } or \"", sname.c_str(), f.c_str());
       return false;
     }
     size_t blank = f.find_first_of(" \t");
     if (blank == std::string::npos) {
-      report_error(interp, "struct create '%s': field '%s' missing arg at level %i in %s\r\n", sname.c_str(),
-                   f.c_str(), LVL);
+      fail(interp, "struct create '%s': field '%s' missing arg", sname.c_str(), f.c_str());
       return false;
     }
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -194,8 +193,7 @@ bool parse_members(Interp* interp, const std::string& sname, const std::vector<s
       int64_t size = 0;
       if (!name.empty() && name.size() <= kMaxMemberName) size = read_int(size_text);
       if (name.empty() || name.size() > kMaxMemberName || size <= 0) {
-        report_error(interp, "struct create: Syntax error in struct '%s' field => '%s' at level %i in %s\r\n",
-                     sname.c_str(), f.c_str(), LVL);
+        fail(interp, "struct create: Syntax error in struct '%s' field => '%s'", sname.c_str(), f.c_str());
         return false;
       }
       out->push_back({name, size});
@@ -204,39 +202,38 @@ bool parse_members(Interp* interp, const std::string& sname, const std::vector<s
   return true;
 }
 
-// A message reported only while error echo is on; the command fails either
+// A failure reported only while error echo is on; the command fails either
 // way.
-template <class... A>
-int quiet_failure(Interp* interp, const char* fmt, A... a) {
-  if (interp->sw.error_echo) report_error(interp, fmt, a...);
-  return RC_ERROR;
+__attribute__((format(printf, 2, 3))) int quiet_failure(Interp* interp, const char* fmt, ...) {
+  if (!interp->sw.error_echo) return RC_ERROR;
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = vstrprintf(fmt, ap);
+  va_end(ap);
+  return fail_text(interp, text);
 }
 
 // Declare struct name in the current frame (or the global one for "::").
+// With init, its text (cut to each member's size) fills every member.
 int declare(Interp* interp, std::string_view name_word, int64_t declared, std::string_view fields,
-            const char* init) {
+            const Text* init) {
   std::string sname(name_word);
   set_result(interp, "0");
   if (get_var(interp, sname, -1))
-    return quiet_failure(interp, "%s: Variable '%s' already exists at level %i in %s\r\n", "struct", sname.c_str(),
-                         LVL);
+    return quiet_failure(interp, "%s: Variable '%s' already exists", "struct", sname.c_str());
   std::vector<std::string> parts = split_fields(fields);
-  if (parts.empty()) {
-    report_error(interp, "struct: Failed to parse struct field(s) at level %i in %s\r\n", LVL);
-    return RC_ERROR;
-  }
+  if (parts.empty()) return fail(interp, "struct: Failed to parse struct field(s)");
   std::vector<Member> members;
   if (!parse_members(interp, sname, parts, &members)) return RC_ERROR;
   // Summed in 64 bits, held at the largest value rather than wrapping.
   int64_t sum = 0;
   for (const Member& m : members) sum = m.size > INT64_MAX - sum ? INT64_MAX : sum + m.size;
   if (declared > 0 && declared < sum)
-    return quiet_failure(interp, "Combined struct fields '%lli' exceed struct size '%lli' at level %i in %s\r\n",
-                         (long long)sum, (long long)declared, LVL);
+    return quiet_failure(interp, "Combined struct fields '%lli' exceed struct size '%lli'", (long long)sum,
+                         (long long)declared);
   int64_t size = std::max(declared, sum);
   if (size <= 0 || size > kMaxBlock)
-    return quiet_failure(interp, "struct create '%s': Invalid struct size '%lli' at level %i in %s\r\n",
-                         sname.c_str(), (long long)size, LVL);
+    return quiet_failure(interp, "struct create '%s': Invalid struct size '%lli'", sname.c_str(), (long long)size);
   // Every member name is checked before anything is made, so a failed
   // declaration leaves nothing behind.
   std::string bare = sname.substr(0, 2) == "::" ? sname.substr(2) : sname;
@@ -246,37 +243,29 @@ int declare(Interp* interp, std::string_view name_word, int64_t declared, std::s
     bool twice = false;
     for (size_t k = 0; k < i; k++) twice = twice || members[k].name == members[i].name;
     if (twice || get_var(interp, mname, -1)) {
-      report_error(interp, "struct create: Member variable '%s' already exists at level %i in %s\r\n",
-                   members[i].name.c_str(), LVL);
-      return RC_ERROR;
+      return fail(interp, "struct create: Member variable '%s' already exists", members[i].name.c_str());
     }
   }
   auto d = std::make_unique<StructData>();
   d->refs = 1;
   d->block.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]());
-  if (!d->block) {
-    report_error(interp, "struct: Failed to create root struct var '%s' at level %i in %s\r\n", sname.c_str(), LVL);
-    return RC_ERROR;
-  }
+  if (!d->block) return fail(interp, "struct: Failed to create root struct var '%s'", sname.c_str());
   d->size = size;
   unsigned char* base = d->block.get();
   Var* s = nullptr;
   if (set_var(interp, sname, decimal_address(base)) != 0 || !(s = get_var(interp, sname, -1))) {
-    report_error(interp, "struct: Failed to create root struct var '%s' at level %i in %s\r\n", sname.c_str(), LVL);
-    return RC_ERROR;
+    return fail(interp, "struct: Failed to create root struct var '%s'", sname.c_str());
   }
   s->kind = VK_STRUCT;
   s->length = static_cast<int>(size);
   StructData* data = d.release();
   s->members = data;
-  size_t init_len = init ? strlen(init) : 0;
   int64_t offset = 0;
   for (const Member& m : members) {
     std::string mname = sname + "." + m.name;
     Var* mv = nullptr;
     if (set_var(interp, mname, decimal_address(base + offset)) != 0 || !(mv = get_var(interp, mname, -1))) {
-      report_error(interp, "struct: Failed to create member variable '%s->%s' at level %i in %s\r\n", sname.c_str(),
-                   m.name.c_str(), LVL);
+      fail(interp, "struct: Failed to create member variable '%s->%s'", sname.c_str(), m.name.c_str());
       CallFrame* f = prefix.empty() ? interp->callframe : interp->global_frame;
       struct_release(interp, f, s, false);
       set_result(interp, "0");
@@ -288,29 +277,33 @@ int declare(Interp* interp, std::string_view name_word, int64_t declared, std::s
     mv->members = data;
     data->refs++;
     data->members.push_back(mv);
-    if (init) memcpy(base + offset, init, std::min<size_t>(init_len, static_cast<size_t>(m.size)));
+    if (init) memcpy(base + offset, init->data(), std::min<size_t>(init->size(), static_cast<size_t>(m.size)));
     offset += m.size;
   }
   set_result(interp, decimal_address(base));
   return RC_OK;
 }
 
-int struct_declare(Interp* interp, int argc, char** argv) {
-  const char* init = nullptr;
-  std::vector<char*> w;
-  for (int i = 0; i < argc; i++) {
-    if (i >= 3 && !strcmp(argv[i], "-init") && i + 1 < argc) {
-      init = argv[++i];
+// struct ?create? name ?size? fields ?-init text?: the form any word 1 that
+// is no subcommand takes.
+int struct_declare(Interp* interp, Words args) {
+  const Text* init = nullptr;
+  std::vector<const Text*> w;
+  for (int i = 0; i < args.size(); i++) {
+    if (i >= 3 && name_is(args[i], "-init", NameCase::exact) && i + 1 < args.size()) {
+      init = &args[++i];
       continue;
     }
-    w.push_back(argv[i]);
+    w.push_back(&args[i]);
   }
-  bool create = ascii_iequal(w[1], "create");
+  bool create = name_is(*w[1], "create", NameCase::ignore);
   size_t name_at = create ? 2 : 1;
-  if (w.size() < name_at + 2) return arg_check(interp, argc, argv);
+  // The words counted are those left once "-init text" is taken out, which
+  // no row can say.
+  if (w.size() < name_at + 2) return arg_check(interp, args);
   int64_t declared = 0;
-  if (w.size() == name_at + 3) declared = read_int(w[name_at + 1]);
-  return declare(interp, w[name_at], declared, w.back(), init);
+  if (w.size() == name_at + 3) declared = read_int(*w[name_at + 1]);
+  return declare(interp, *w[name_at], declared, *w.back(), init);
 }
 
 // ---- members -------------------------------------------------------------------
@@ -321,8 +314,7 @@ enum class Access { item, put };
 // struct item or struct put.
 Var* member_of_word(Interp* interp, const char* cmd_word, std::string_view word, Access how) {
   if (word.find('.') == std::string_view::npos) {
-    report_error(interp, "struct %s: Member field '%.*s' is invalid (Requires .) at level %i in %s\r\n", cmd_word,
-                 (int)word.size(), word.data(), LVL);
+    fail(interp, "struct %s: Member field '%.*s' is invalid (Requires .)", cmd_word, (int)word.size(), word.data());
     return nullptr;
   }
   std::string_view w = word;
@@ -333,90 +325,78 @@ Var* member_of_word(Interp* interp, const char* cmd_word, std::string_view word,
   std::string_view member = w.substr(dot + 1);
   Var* v = get_var(interp, sname, -1);
   if (!v) {
-    report_error(interp,
-                 how == Access::put ? "struct put: Struct variable '%s' not found at level %i in %s\r\n"
-                                    : "struct item: struct variable '%s' not found at level %i in %s\r\n",
-                 sname.c_str(), LVL);
+    if (how == Access::put)
+      fail(interp, "struct put: Struct variable '%s' not found", sname.c_str());
+    else
+      fail(interp, "struct item: struct variable '%s' not found", sname.c_str());
     return nullptr;
   }
   Var* s = live_struct(v);
   if (!s) {
-    report_error(interp, "%s %s: Unexpected error at level %i in %s\r\n", "struct", cmd_word, LVL);
+    fail(interp, "%s %s: Unexpected error", "struct", cmd_word);
     return nullptr;
   }
   Var* m = find_member(s, member);
   if (!m) {
-    report_error(interp,
-                 how == Access::put ? "struct put: Struct member '%.*s' not found at level %i in %s\r\n"
-                                    : "struct item: struct member '%.*s' not found at level %i in %s\r\n",
-                 (int)word.size(), word.data(), LVL);
+    if (how == Access::put)
+      fail(interp, "struct put: Struct member '%.*s' not found", (int)word.size(), word.data());
+    else
+      fail(interp, "struct item: struct member '%.*s' not found", (int)word.size(), word.data());
     return nullptr;
   }
   return m;
 }
 
-int item(Interp* interp, const char* cmd_word, const char* word) {
+int item(Interp* interp, const char* cmd_word, std::string_view word) {
   Var* m = member_of_word(interp, cmd_word, word, Access::item);
   if (!m) return RC_ERROR;
   std::string out;
-  if (!struct_member_content(m, &out)) {
-    report_error(interp, "struct %s: Unexpected error at level %i in %s\r\n", cmd_word, LVL);
-    return RC_ERROR;
-  }
+  if (!struct_member_content(m, &out)) return fail(interp, "struct %s: Unexpected error", cmd_word);
   set_result(interp, out);
   return RC_OK;
 }
 
 // struct set and =>: write value (at most length bytes) into the member.
-int put(Interp* interp, const char* cmd_word, const char* word, std::string_view value, const char* length) {
-  if (!strchr(word, '.')) {
-    report_error(interp, "struct %s: Member field '%s' is invalid (Requires .) at level %i in %s\r\n", cmd_word, word,
-                 LVL);
-    return RC_ERROR;
-  }
+int put(Interp* interp, const char* cmd_word, std::string_view word, std::string_view value, const Text* length) {
+  if (word.find('.') == std::string_view::npos)
+    return fail(interp, "struct %s: Member field '%.*s' is invalid (Requires .)", cmd_word, (int)word.size(),
+                word.data());
   if (length) {
-    int64_t n = read_int(length);
-    if (n <= 0) {
-      report_error(interp, "struct %s: Invalid struct member length '%s' at level %i in %s\r\n", cmd_word, length,
-                   LVL);
-      return RC_ERROR;
-    }
+    int64_t n = read_int(*length);
+    if (n <= 0) return fail(interp, "struct %s: Invalid struct member length '%s'", cmd_word, length->c_str());
     if (static_cast<uint64_t>(n) < value.size()) value = value.substr(0, static_cast<size_t>(n));
   }
   Var* m = member_of_word(interp, cmd_word, word, Access::put);
   if (!m) return RC_ERROR;
-  if (m->length <= 0) {
-    report_error(interp, "struct put: Field size %li <= 0 at level %i in %s\r\n", (long)m->length, LVL);
-    return RC_ERROR;
-  }
-  if (!struct_member_write(m, value)) {
-    report_error(interp, "struct put: Invalid address at level %i in %s\r\n", LVL);
-    return RC_ERROR;
-  }
+  if (m->length <= 0) return fail(interp, "struct put: Field size %li <= 0", (long)m->length);
+  if (!struct_member_write(m, value)) return fail(interp, "struct put: Invalid address");
   set_result(interp, m->value);
   return RC_OK;
 }
 
 // ---- subcommands -----------------------------------------------------------------
 
-int sub_size(Interp* interp, int, char** argv) {
-  Var* v = get_var(interp, argv[2], -1);
-  if (!v) {
-    report_error(interp, "%s: '%s' not found at level %i in %s\r\n", "struct size", argv[2], LVL);
-    return RC_ERROR;
-  }
+// struct set name.member ?value ?length??: with the member word alone, the
+// member's content.
+int sub_set(Interp* interp, Words args) {
+  if (args.size() == 3) return item(interp, "set", args.view(2));
+  return put(interp, "set", args.view(2), args.view(3), args.size() > 4 ? &args[4] : nullptr);
+}
+
+int sub_item(Interp* interp, Words args) { return item(interp, "item", args.view(2)); }
+
+int sub_size(Interp* interp, Words args) {
+  Var* v = get_var(interp, args.view(2), -1);
+  if (!v) return fail(interp, "%s: '%s' not found", "struct size", args.c(2));
   set_result(interp, std::to_string(static_cast<uint32_t>(v->length)));
   return RC_OK;
 }
 
-int sub_elements(Interp* interp, int argc, char** argv) {
-  Var* s = live_struct(get_var(interp, argv[2], -1));
-  if (!s) {
-    report_error(interp, "%s: Struct '%s' not found or not a struct at level %i in %s\r\n", "struct elements",
-                 argv[2], LVL);
-    return RC_ERROR;
-  }
-  bool sizes = argc > 3 && !strcmp(argv[3], "-size"), values = argc > 3 && !strcmp(argv[3], "-value");
+int sub_elements(Interp* interp, Words args) {
+  Var* s = live_struct(get_var(interp, args.view(2), -1));
+  if (!s) return fail(interp, "%s: Struct '%s' not found or not a struct", "struct elements", args.c(2));
+  bool sizes = args.size() > 3 && name_is(args[3], "-size", NameCase::exact);
+  bool values = args.size() > 3 && name_is(args[3], "-value", NameCase::exact);
   StructData* d = data_of(s);
   if (d->members.empty()) return RC_ERROR;
   std::string out;
@@ -428,70 +408,52 @@ int sub_elements(Interp* interp, int argc, char** argv) {
   return RC_OK;
 }
 
-int sub_copy(Interp* interp, int argc, char** argv) {
-  if (argc < 4) return arg_check(interp, argc, argv);
-  Var* tv = get_var(interp, argv[2], -1);
-  if (!tv) {
-    report_error(interp, "struct copy: Target struct '%s' does not exist at level %i in %s\r\n", argv[2], LVL);
-    return RC_ERROR;
-  }
+int sub_copy(Interp* interp, Words args) {
+  Var* tv = get_var(interp, args.view(2), -1);
+  if (!tv) return fail(interp, "struct copy: Target struct '%s' does not exist", args.c(2));
   Var* t = live_struct(tv);
-  if (!t) {
-    report_error(interp, "struct copy: Invalid target struct '%s' at level %i in %s\r\n", argv[2], LVL);
-    return RC_ERROR;
-  }
-  Var* sv = get_var(interp, argv[3], -1);
-  if (!sv) {
-    // Copying from a raw address the script supplies would read any memory.
-    report_error(interp, "struct copy: Copying from an address ('%s') is not available at level %i in %s\r\n",
-                 argv[3], LVL);
-    return RC_ERROR;
-  }
+  if (!t) return fail(interp, "struct copy: Invalid target struct '%s'", args.c(2));
+  Var* sv = get_var(interp, args.view(3), -1);
+  // Copying from a raw address the script supplies would read any memory.
+  if (!sv) return fail(interp, "struct copy: Copying from an address ('%s') is not available", args.c(3));
   Var* s = live_struct(sv);
-  if (!s) {
-    report_error(interp, "struct copy: Invalid source struct '%s' at level %i in %s\r\n", argv[3], LVL);
-    return RC_ERROR;
-  }
-  if (s->length != t->length) {
-    report_error(interp, "struct copy: Source struct (%li) differs from target (%li) at level %i in %s\r\n",
-                 (long)s->length, (long)t->length, LVL);
-    return RC_ERROR;
-  }
+  if (!s) return fail(interp, "struct copy: Invalid source struct '%s'", args.c(3));
+  if (s->length != t->length)
+    return fail(interp, "struct copy: Source struct (%li) differs from target (%li)", (long)s->length,
+                (long)t->length);
   if (s != t) memcpy(data_of(t)->block.get(), data_of(s)->block.get(), static_cast<size_t>(t->length));
   set_result_int(interp, t->length);
   return RC_OK;
 }
 
-int sub_clear(Interp* interp, int, char** argv) {
-  Var* s = live_struct(get_var(interp, argv[2], -1));
-  if (!s) {
-    report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", "struct clear", argv[2], LVL);
-    return RC_ERROR;
-  }
+int sub_clear(Interp* interp, Words args) {
+  Var* s = live_struct(get_var(interp, args.view(2), -1));
+  if (!s) return fail(interp, "%s: Variable '%s' not found", "struct clear", args.c(2));
   memset(data_of(s)->block.get(), 0, static_cast<size_t>(s->length));
   set_result(interp, "");
   return RC_OK;
 }
 
-int sub_unset(Interp* interp, int argc, char** argv) {
+int sub_unset(Interp* interp, Words args) {
   bool nocomplain = false, with_const = false, glob = false, nocase = false;
-  std::vector<const char*> names{argv[2]};
-  for (int i = 3; i < argc; i++) {
-    if (!strcmp(argv[i], "-nocomplain"))
+  std::vector<std::string_view> names{args.view(2)};
+  for (int i = 3; i < args.size(); i++) {
+    const Text& w = args[i];
+    if (name_is(w, "-nocomplain", NameCase::exact))
       nocomplain = true;
-    else if (!strcmp(argv[i], "-const"))
+    else if (name_is(w, "-const", NameCase::exact))
       with_const = true;
-    else if (!strcmp(argv[i], "-glob"))
+    else if (name_is(w, "-glob", NameCase::exact))
       glob = true;
-    else if (!strcmp(argv[i], "-nocase"))
+    else if (name_is(w, "-nocase", NameCase::exact))
       nocase = true;
     else
-      names.push_back(argv[i]);
+      names.push_back(w);
   }
   bool complain = !nocomplain;
   int code = RC_OK;
   set_result(interp, "");
-  for (const char* name : names) {
+  for (std::string_view name : names) {
     std::string_view n = name;
     CallFrame* f = interp->callframe;
     if (n.substr(0, 2) == "::") {
@@ -501,10 +463,7 @@ int sub_unset(Interp* interp, int argc, char** argv) {
     if (!glob) {
       Var* v = find_var_in_frame(f, n);
       if (!v || v->kind != VK_STRUCT) {
-        if (complain) {
-          report_error(interp, "%s: '%s' not found at level %i in %s\r\n", "struct unset", name, LVL);
-          code = RC_ERROR;
-        }
+        if (complain) code = fail(interp, "%s: '%.*s' not found", "struct unset", (int)name.size(), name.data());
         continue;
       }
       code = struct_release(interp, f, v, complain);
@@ -521,9 +480,7 @@ int sub_unset(Interp* interp, int argc, char** argv) {
       if (v->is_const && !with_const) {
         set_result(interp, "0");
         if (!complain) return RC_OK;
-        report_error(interp, "%s %s: Can't unset const '%s' (use -const) at level %i in %s\r\n", argv[0], "unset",
-                     m.c_str(), LVL);
-        return RC_ERROR;
+        return fail(interp, "%s %s: Can't unset const '%s' (use -const)", args.c(0), "unset", m.c_str());
       }
       code = struct_release(interp, f, v, complain);
     }
@@ -532,56 +489,60 @@ int sub_unset(Interp* interp, int argc, char** argv) {
 }
 
 // struct setb, ofaddressb and dump hand over to the raw-memory and display
-// commands of the same names.
-int hand_over(Interp* interp, int argc, char** argv) {
-  std::string name = argv[1];
+// commands of the same names, found by name as a script would find them,
+// with the words after "struct". Their rows' word limits are checked here
+// as dispatch would check them.
+int sub_hand_over(Interp* interp, Words args) {
+  std::string name(args.view(1));
   for (char& c : name) c = ascii_lower(c);
   Cmd* c = get_command(interp, name);
-  if (!c) {
-    report_error(interp, "%s %s: Command '%s' is not available at level %i in %s\r\n", argv[0], argv[1],
-                 name.c_str(), LVL);
-    return RC_ERROR;
-  }
-  std::vector<char*> words(argv + 1, argv + argc);
-  words[0] = name.data();
-  words.push_back(nullptr);
-  return call_handler(interp, c, argc - 1, words.data());
+  if (!c) return fail(interp, "%s %s: Command '%s' is not available", args.c(0), args.c(1), name.c_str());
+  WordVec words;
+  words.push(name);
+  for (int i = 2; i < args.size(); i++) words.push(args[i]);
+  Words w = words.words();
+  if (w.size() < c->min_words || (c->max_words != kAnyWords && w.size() > c->max_words)) return arg_check(interp, w);
+  return call_handler(interp, c, w);
 }
 
-int cmd_struct(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  const char* sub = argv[1];
-  auto is = [&](const char* s) { return ascii_iequal(sub, s); };
-  if (is("set")) {
-    if (argc == 3) return item(interp, "set", argv[2]);
-    return put(interp, "set", argv[2], argv[3], argc > 4 ? argv[4] : nullptr);
-  }
-  if (is("item")) return item(interp, "item", argv[2]);
-  if (is("size")) return sub_size(interp, argc, argv);
-  if (is("elements")) return sub_elements(interp, argc, argv);
-  if (is("copy")) return sub_copy(interp, argc, argv);
-  if (is("clear")) return sub_clear(interp, argc, argv);
-  if (is("unset")) return sub_unset(interp, argc, argv);
-  if (is("setb") || is("ofaddressb") || is("dump")) {
-    if (is("setb") && argc < 4) return arg_check(interp, argc, argv);
-    return hand_over(interp, argc, argv);
-  }
-  return struct_declare(interp, argc, argv);
+// The subcommand word is compared without regard to case.
+using SubFn = int (*)(Interp* interp, Words args);
+constexpr auto kSubs = make_subcommands<SubFn>({
+    {"set", sub_set, 3, kAnyWords},
+    {"item", sub_item, 3, kAnyWords},
+    {"size", sub_size, 3, kAnyWords},
+    {"elements", sub_elements, 3, kAnyWords},
+    {"copy", sub_copy, 4, kAnyWords},
+    {"clear", sub_clear, 3, kAnyWords},
+    {"unset", sub_unset, 3, kAnyWords},
+    {"setb", sub_hand_over, 4, kAnyWords},
+    {"ofaddressb", sub_hand_over, 3, kAnyWords},
+    {"dump", sub_hand_over, 3, kAnyWords},
+});
+
+int cmd_struct(Interp* interp, Words args, void*) {
+  const auto* row = kSubs.find(args.view(1));
+  if (!row) return struct_declare(interp, args);
+  // The check's own outcome is the command's, whatever it is: it may show
+  // the help (code ok) instead of the report, and the subcommand then does
+  // not run with too few words.
+  if (!row->takes(args.size())) return arg_check(interp, args);
+  return row->fn(interp, args);
 }
 
 // -> name.member: the member's content, as struct item gives it.
-int cmd_arrow(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) {
-    std::string w0 = "struct item";
-    char* words[] = {w0.data(), nullptr};
-    return arg_check(interp, 1, words);
+int cmd_arrow(Interp* interp, Words args, void*) {
+  if (args.size() < 2) {
+    // The argument-count report names "struct item", the routine `->` is,
+    // which a check from the row (naming word 0) cannot do.
+    WordArray words("struct item");
+    return arg_check(interp, words);
   }
-  return item(interp, "item", argv[1]);
+  return item(interp, "item", args.view(1));
 }
 
-int cmd_put(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  return put(interp, argv[0], argv[1], argv[2], argc > 3 ? argv[3] : nullptr);
+int cmd_put(Interp* interp, Words args, void*) {
+  return put(interp, args.c(0), args.view(1), args.view(2), args.size() > 3 ? &args[3] : nullptr);
 }
 
 // A word that the parser reads back unchanged between braces: balanced
@@ -598,49 +559,40 @@ bool brace_literal(std::string_view w) {
 
 // =>> name.member ?arg ...?: run the member's content as a command with the
 // words as its arguments.
-int cmd_call(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  int code = item(interp, "item", argv[1]);
+int cmd_call(Interp* interp, Words args, void*) {
+  int code = item(interp, "item", args.view(1));
   if (code != RC_OK) return code;
   std::string script = interp->result;
   if (script.empty()) return RC_OK;
-  for (int i = 2; i < argc; i++) {
+  for (int i = 2; i < args.size(); i++) {
     // An argument is passed as one word or not at all: text that would end
     // the braces early could otherwise add commands to the script.
-    if (!brace_literal(argv[i])) {
-      report_error(interp, "%s: Argument '%s' cannot be passed as one word at level %i in %s\r\n", argv[0], argv[i],
-                   LVL);
-      return RC_ERROR;
-    }
+    if (!brace_literal(args.view(i)))
+      return fail(interp, "%s: Argument '%s' cannot be passed as one word", args.c(0), args.c(i));
     script += " {";
-    script += argv[i];
+    script += args.view(i);
     script += "}";
   }
   return eval(interp, script);
 }
 
 // @> text: substitute commands and backslash sequences, then run the text.
-int cmd_subst_run(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_subst_run(Interp* interp, Words args, void*) {
   SubstOptions opts;
   opts.variables = false;
   std::string text;
-  if (!subst_text(interp, argv[1], opts, &text)) return RC_ERROR;
+  if (!subst_text(interp, args.view(1), opts, &text)) return RC_ERROR;
   set_result(interp, text.empty() ? std::string("{}") : text);
   return eval(interp, text);
 }
 
-int cmd_is_pointer(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  if (!argv[1][0]) {
+int cmd_is_pointer(Interp* interp, Words args, void*) {
+  if (args[1].empty()) {
     set_result(interp, "0");
     return RC_OK;
   }
-  Var* v = get_var(interp, argv[1], -1);
-  if (!v) {
-    report_error(interp, "%s: Variable '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+  Var* v = get_var(interp, args.view(1), -1);
+  if (!v) return fail(interp, "%s: Variable '%s' not found", args.c(0), args.c(1));
   set_result(interp, v->is_field ? "1" : "0");
   return RC_OK;
 }
@@ -682,16 +634,12 @@ void release_field(Interp*, Var* m) {
 
 int read_field(Interp* interp, Var* v, std::string_view name, std::string* out) {
   if (struct_member_content(v, out)) return RC_OK;
-  report_error(interp, "struct item: struct member '%.*s' not found at level %i in %s\r\n", (int)name.size(),
-               name.data(), LVL);
-  return RC_ERROR;
+  return fail(interp, "struct item: struct member '%.*s' not found", (int)name.size(), name.data());
 }
 
 int write_field(Interp* interp, Var* v, std::string_view name, std::string_view value) {
   if (struct_member_write(v, value)) return RC_OK;
-  report_error(interp, "struct put: Struct member '%.*s' not found at level %i in %s\r\n", (int)name.size(),
-               name.data(), LVL);
-  return RC_ERROR;
+  return fail(interp, "struct put: Struct member '%.*s' not found", (int)name.size(), name.data());
 }
 
 // A member reference that names no variable: "name.member" (a struct
@@ -713,9 +661,7 @@ int read_member(Interp* interp, std::string_view ref, std::string* out) {
     return RC_OK;
   }
   if (dot != std::string_view::npos && resolve_struct_member(interp, ref.substr(0, dot), ref, out)) return RC_OK;
-  report_error(interp, "%s: Variable '%.*s' not found at level %i in %s\r\n", "set", (int)ref.size(), ref.data(),
-               LVL);
-  return RC_ERROR;
+  return fail(interp, "%s: Variable '%.*s' not found", "set", (int)ref.size(), ref.data());
 }
 
 void install(Interp* interp) {
@@ -729,8 +675,13 @@ void install(Interp* interp) {
 }
 
 const CommandDef kDefs[] = {
-    {"struct", cmd_struct}, {"->", cmd_arrow},           {"=>", cmd_put},
-    {"=>>", cmd_call},      {"@>", cmd_subst_run},       {"is_pointer", cmd_is_pointer},
+    {"struct", cmd_struct, 3, kAnyWords, "struct name ?size? fields"},
+    // `->` makes its own argument-count report (see cmd_arrow).
+    {"->", cmd_arrow, 1, kAnyWords, "-> name.member"},
+    {"=>", cmd_put, 3, kAnyWords, "=> name.member value ?length?"},
+    {"=>>", cmd_call, 2, kAnyWords, "=>> name.member ?arg ...?"},
+    {"@>", cmd_subst_run, 2, kAnyWords, "@> text"},
+    {"is_pointer", cmd_is_pointer, 2, kAnyWords, "is_pointer name"},
 };
 
 }  // namespace
@@ -740,19 +691,19 @@ NUVEX_FAMILY_WITH_HOOKS(kFamilyStructs, kDefs, install);
 int struct_release(Interp* interp, CallFrame* frame, Var* var, bool complain) {
   std::string name = var->name;
   if (var->kind != VK_STRUCT) {
-    if (complain) report_error(interp, "%s: '%s' not found at level %i in %s\r\n", "struct unset", name.c_str(), LVL);
+    if (complain) fail(interp, "%s: '%s' not found", "struct unset", name.c_str());
     return complain ? RC_ERROR : RC_OK;
   }
   // Freeing the variable releases its members and block (a link only lets
   // go of the struct it stands for).
   if (!unlink_var(frame, var)) {
-    if (complain) report_error(interp, "%s: Failed to delete '%s' at level %i in %s\r\n", "struct unset", name.c_str(), LVL);
+    if (complain) fail(interp, "%s: Failed to delete '%s'", "struct unset", name.c_str());
     return RC_ERROR;
   }
   return RC_OK;
 }
 
-bool struct_new(Interp* interp, Var* tmpl, const char* name, int* code) {
+bool struct_new(Interp* interp, Var* tmpl, std::string_view name, int* code) {
   Var* t = live_struct(tmpl);
   StructData* d = data_of(t);
   if (!t || d->members.empty()) return false;

@@ -4,6 +4,8 @@
 // the family installs (Interp::var_ops).
 #pragma once
 
+#include <string_view>
+
 #include "interp/interp.h"
 
 // Release a struct variable of frame with its member variables, block and
@@ -13,4 +15,4 @@ int struct_release(Interp* interp, CallFrame* frame, Var* var, bool complain);
 // Declare struct name laid out like the struct tmpl (its members and their
 // sizes, no initial text); *code is the declaration's. False (nothing done)
 // when tmpl is no struct with members.
-bool struct_new(Interp* interp, Var* tmpl, const char* name, int* code);
+bool struct_new(Interp* interp, Var* tmpl, std::string_view name, int* code);

@@ -12,19 +12,19 @@
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
-
 // Conditions in expression mode go through the direct evaluator.
 void install_expr_hooks(Interp* interp) { interp->hooks.expr_condition = expr_evaluate; }
 
-std::string join_args(int argc, char** argv, bool braces_for_empty) {
+// The words after word 0 joined with blanks; with braces_for_empty an empty
+// word stands as "{}".
+std::string join_args(Words args, bool braces_for_empty) {
   std::string text;
-  for (int i = 1; i < argc; i++) {
+  for (int i = 1; i < args.size(); i++) {
     if (i > 1) text += ' ';
-    if (braces_for_empty && argv[i][0] == '\0') {
+    if (braces_for_empty && args[i].empty()) {
       text += "{}";
     } else {
-      text += argv[i];
+      text += args.view(i);
     }
   }
   return text;
@@ -52,21 +52,16 @@ int group_cached(Interp* interp, const std::string& text, const std::string** gr
 }
 
 int report_group_failure(Interp* interp, const char* cmd, int rc, const std::string& text) {
-  if (rc == GROUP_IMPROPER_SIGNS) {
-    report_error(interp, "%s: Improper combination of + or - in '%s' at level %i in %s\r\n", cmd, text.c_str(), LVL);
-  } else {
-    report_error(interp, "%s: Failed to decompose expression '%s' at level %i in %s\r\n", cmd, text.c_str(), LVL);
-  }
-  return RC_ERROR;
+  if (rc == GROUP_IMPROPER_SIGNS) return fail(interp, "%s: Improper combination of + or - in '%s'", cmd, text.c_str());
+  return fail(interp, "%s: Failed to decompose expression '%s'", cmd, text.c_str());
 }
 
 // expr arg ?arg ...?
-int cmd_expr(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string text = join_args(argc, argv, true);
+int cmd_expr(Interp* interp, Words args, void*) {
+  std::string text = join_args(args, true);
   const std::string* grouped = nullptr;
   int rc = group_cached(interp, text, &grouped);
-  if (rc != GROUP_OK) return report_group_failure(interp, argv[0], rc, text);
+  if (rc != GROUP_OK) return report_group_failure(interp, args.c(0), rc, text);
   // The cache may be cleared by a nested expr while this one runs.
   std::string expression = *grouped;
   std::optional<std::string> value;
@@ -99,10 +94,11 @@ std::string_view unbracket(std::string_view t) {
 }
 
 // calc arg ?arg ...?
-int cmd_calc(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return RC_OK;
+// Without an expression calc does nothing (no argument-count report).
+int cmd_calc(Interp* interp, Words args, void*) {
+  if (args.size() < 2) return RC_OK;
   std::string text;
-  for (int i = 1; i < argc; i++) text += argv[i];
+  for (int i = 1; i < args.size(); i++) text += args.view(i);
   // Commas between values become blanks; those inside parentheses separate
   // the arguments of a function call and stay.
   int depth = 0;
@@ -118,11 +114,11 @@ int cmd_calc(Interp* interp, int argc, char** argv, void*) {
   std::string prefix;
   int rc = compile_calc(interp, text, &prefix);
   if (rc == GROUP_IMPROPER_SIGNS) {
-    report_error(interp, "%s: (Runtime) Improper combination of + or - in '%s'\r\n", argv[0], text.c_str());
+    report_error(interp, "%s: (Runtime) Improper combination of + or - in '%s'\r\n", args.c(0), text.c_str());
     return RC_ERROR;
   }
   if (rc != GROUP_OK) {
-    report_error(interp, "%s: (Runtime) Failed to decompose expression '%s'\r\n", argv[0], text.c_str());
+    report_error(interp, "%s: (Runtime) Failed to decompose expression '%s'\r\n", args.c(0), text.c_str());
     return RC_ERROR;
   }
   interp->result.clear();
@@ -130,12 +126,11 @@ int cmd_calc(Interp* interp, int argc, char** argv, void*) {
 }
 
 // explain arg ?arg ...?
-int cmd_explain(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  std::string text = join_args(argc, argv, false);
+int cmd_explain(Interp* interp, Words args, void*) {
+  std::string text = join_args(args, false);
   std::string grouped = text;
   int rc = group_expression(&grouped);
-  if (rc != GROUP_OK) return report_group_failure(interp, argv[0], rc, text);
+  if (rc != GROUP_OK) return report_group_failure(interp, args.c(0), rc, text);
   PairList defs;
   defs.set_text("True", "1");
   defs.set_text("False", "0");
@@ -155,9 +150,9 @@ int cmd_explain(Interp* interp, int argc, char** argv, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"calc", cmd_calc},
-    {"explain", cmd_explain},
-    {"expr", cmd_expr},
+    {"calc", cmd_calc, 1, kAnyWords, "calc expression ..."},
+    {"explain", cmd_explain, 2, kAnyWords, "explain expression ..."},
+    {"expr", cmd_expr, 2, kAnyWords, "expr expression ..."},
 };
 
 }  // namespace

@@ -29,8 +29,6 @@ std::string pop_text(Stack& st) {
   return v ? std::move(*v) : std::string();
 }
 
-#define LVL cur_level(interp), proc_name(interp)
-
 constexpr int32_t kOperandCapacity = 1000;
 // Parenthesis levels one expression may nest; each level is a recursive
 // evaluation, so this bounds the native stack an expression can use.
@@ -80,20 +78,6 @@ inline bool is_operand_char(char c) { return has_class(c, C_OPERAND); }
 
 // The characters a negative operand is read from after its '-'.
 inline bool is_negative_char(char c) { return has_class(c, C_NEGATIVE); }
-
-
-// The matching ')' by plain counting, as the evaluator groups parentheses.
-size_t match_paren(std::string_view t, size_t open) {
-  int depth = 0;
-  for (size_t i = open; i < t.size(); i++) {
-    if (t[i] == '(') {
-      depth++;
-    } else if (t[i] == ')') {
-      if (--depth == 0) return i;
-    }
-  }
-  return std::string_view::npos;
-}
 
 // One operand stack per running evaluation, kept between evaluations so
 // that a condition run millions of times does not allocate its stack anew.
@@ -179,7 +163,9 @@ bool simple_word_value(Interp* interp, std::string_view w, std::string* out) {
   return true;
 }
 
-
+// The command an operator runs. Every operator is an ordinary command found
+// by its name, as the evaluator would find "op A B": a script that replaces
+// `+` changes what expressions compute.
 Cmd* lookup_operator(Interp* interp, std::string_view op) {
   size_t slot = (static_cast<unsigned char>(op[0]) * 31u + (op.size() > 1 ? static_cast<unsigned char>(op[1]) : 0u)) % 64u;
   OpCache& e = eval_stacks(interp).ops[slot];
@@ -358,9 +344,7 @@ struct Scan {
     push(s);
   }
   int overflow_error() {
-    report_error(interp, "expr: Too many operands (more than %i) at level %i in %s\r\n", kOperandCapacity,
-                 cur_level(interp), proc_name(interp));
-    return RC_ERROR;
+    return fail(interp, "expr: Too many operands (more than %i)", kOperandCapacity);
   }
   // Pop the operands of `op` and run it; `zero` stands the word 0 in for
   // the missing one (for a unary operator, for its only operand). The result
@@ -463,9 +447,7 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
       while (q < n && is_blank(t[q])) q++;
       size_t colon = find_ternary_colon(t, q);
       if (colon == std::string_view::npos) {
-        report_error(interp, "expr: Missing ':' after '?' in '%.*s' at level %i in %s\r\n", static_cast<int>(n),
-                     t.data(), LVL);
-        return RC_ERROR;
+        return fail(interp, "expr: Missing ':' after '?' in '%.*s'", static_cast<int>(n), t.data());
       }
       std::string_view branch;
       if (cond != 0) {
@@ -554,10 +536,7 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
         // An operator that ends the text stops the scan before its arity is
         // looked at; the end of the text decides what it does.
         if (after >= n) break;
-        if (arity == 0) {
-          report_error(interp, "expr: Unhandled operator '%s' arity '%i' at level %i in %s\r\n", op.text, arity, LVL);
-          return RC_ERROR;
-        }
+        if (arity == 0) return fail(interp, "expr: Unhandled operator '%s' arity '%i'", op.text, arity);
         p = found.start + found.length - 1;
       }
     }
@@ -569,7 +548,8 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
         s.push(g);
         g.clear();
       }
-      size_t close = match_paren(t, p);
+      // The matching ')' by plain counting (a backslash hides nothing here).
+      size_t close = expr_match_close(t, p, '(', ')');
       size_t end = close == std::string_view::npos ? n : close;
       std::optional<std::string> sub;
       int code = direct_eval(interp, t.substr(p + 1, end - p - 1), &sub, s.depth + 1, false);
@@ -599,17 +579,15 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
     } else if (arity == 1 && sign) {
       code = s.run(op, 1, true, true, &resume_index);
     } else if (arity == 1) {
-      report_error(interp, "expr@%li: Missing operand at '%s' (arity %li) in %s at level %i in %s\r\n",
-                   kPosMissingUnary, op.text, 1L, proc_name(interp), LVL);
-      return RC_ERROR;
+      return fail(interp, "expr@%li: Missing operand at '%s' (arity %li) in %s", kPosMissingUnary, op.text, 1L,
+                  proc_name(interp));
     } else if (arity == 2 && st.size() >= 2) {
       code = s.run(op, 2, false, true, &resume_index);
     } else if (arity == 2 && sign && st.size() == 1) {
       code = s.run(op, 2, true, true, &resume_index);
     } else {
-      report_error(interp, "expr@%li: Missing operand at '%s' (arity %li) at level %i in %s\r\n", kPosMissingBinary,
-                   op.text, static_cast<long>(arity), LVL);
-      return RC_ERROR;
+      return fail(interp, "expr@%li: Missing operand at '%s' (arity %li)", kPosMissingBinary, op.text,
+                  static_cast<long>(arity));
     }
     if (code != RC_OK) return code;
     if (s.overflow) return s.overflow_error();
@@ -652,15 +630,8 @@ int direct_eval(Interp* interp, std::string_view t, std::optional<std::string>* 
   value->reset();
   // Only a text with nothing in it is refused; one of blanks only is
   // scanned and simply gives no value.
-  if (t.empty()) {
-    report_error(interp, "expr: Empty expression at level %i in %s\r\n", LVL);
-    return RC_ERROR;
-  }
-  if (depth > kMaxDepth) {
-    report_error(interp, "expr: Expression nested too deeply (more than %i levels) at level %i in %s\r\n", kMaxDepth,
-                 LVL);
-    return RC_ERROR;
-  }
+  if (t.empty()) return fail(interp, "expr: Empty expression");
+  if (depth > kMaxDepth) return fail(interp, "expr: Expression nested too deeply (more than %i levels)", kMaxDepth);
   NestingGuard guard(interp);
   Scan s{interp, t, pooled_stack(interp, guard.index), depth, nullptr, true, false, std::string()};
   if (!plannable) return scan_from(s, ScanState{}, value);

@@ -6,8 +6,8 @@
 
 #include "expr/expr.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "platform/console.h"
-#include "support/ascii.h"
 #include "support/numbers.h"
 #include "support/random.h"
 #include "support/strprintf.h"
@@ -23,8 +23,6 @@ const ExprFunction kExprFunctions[kFunctionTableSize] = {
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
-
 // What each entry computes, in table order.
 enum Fn : int {
   F_ABS, F_ACOS, F_ASIN, F_ATAN, F_BOOL, F_CEIL, F_DECR, F_DIV, F_COS, F_COSH, F_DEGREES, F_SQR, F_TAN, F_DOUBLE,
@@ -36,7 +34,7 @@ enum Fn : int {
 // -1.
 int find_entry(std::string_view name) {
   for (size_t i = 0; i < kFunctionTableSize; i++)
-    if (ascii_iequal(name, kExprFunctions[i].name)) return static_cast<int>(i);
+    if (name_is(name, kExprFunctions[i].name, NameCase::ignore)) return static_cast<int>(i);
   return -1;
 }
 
@@ -64,8 +62,8 @@ struct Args {
 };
 
 bool domain_error(Interp* interp, std::string_view name, const Args& a) {
-  report_error(interp, "%.*s(%.*s): Domain error at level %i in %s\r\n", static_cast<int>(name.size()), name.data(),
-               static_cast<int>(a.text(0).size()), a.text(0).data(), LVL);
+  fail(interp, "%.*s(%.*s): Domain error", static_cast<int>(name.size()), name.data(),
+       static_cast<int>(a.text(0).size()), a.text(0).data());
   return false;
 }
 
@@ -86,7 +84,7 @@ bool call_one(Interp* interp, int fn, std::string_view name, const Args& a, std:
       if (is_decimal_number(arg)) {
         *out = integer_part_nonzero(arg) ? "1" : "0";
       } else {
-        *out = ascii_iequal(arg, "true") ? "1" : "0";
+        *out = name_is(arg, "true", NameCase::ignore) ? "1" : "0";
       }
       return true;
     case F_CEIL: *out = real_value(std::ceil(x)); return true;
@@ -126,8 +124,7 @@ bool call_one(Interp* interp, int fn, std::string_view name, const Args& a, std:
       *out = "0";
       return true;
     default:
-      report_error(interp, "function: Error, wrong # of args (%li) for '%.*s' at level %i in %s\r\n", 1L,
-                   static_cast<int>(name.size()), name.data(), LVL);
+      fail(interp, "function: Error, wrong # of args (%li) for '%.*s'", 1L, static_cast<int>(name.size()), name.data());
       *out = real_value(0.0);
       return true;
   }
@@ -148,8 +145,7 @@ bool call_two(Interp* interp, int fn, std::string_view name, const Args& a, std:
     case F_MIN: *out = real_value(x < y ? x : y); return true;
     case F_POW:
       if (y > 1000) {
-        report_error(interp, "Error: RValue overflow - pow(%s,%s) at level %i in %s\r\n", a.v[0]->c_str(),
-                     a.v[1]->c_str(), LVL);
+        fail(interp, "Error: RValue overflow - pow(%s,%s)", a.v[0]->c_str(), a.v[1]->c_str());
         return false;
       }
       *out = real_value(std::pow(x, y));
@@ -165,8 +161,8 @@ bool call_two(Interp* interp, int fn, std::string_view name, const Args& a, std:
       return true;
     }
     default:
-      report_error(interp, "Error: Wrong number of arguments (%li) for function '%.*s' at level %i in %s\r\n", 2L,
-                   static_cast<int>(name.size()), name.data(), LVL);
+      fail(interp, "Error: Wrong number of arguments (%li) for function '%.*s'", 2L, static_cast<int>(name.size()),
+           name.data());
       *out = "0";
       return true;
   }
@@ -206,7 +202,7 @@ bool is_function_name(std::string_view name) {
 
 int function_arity(std::string_view name) {
   for (size_t i = 0; i < kFunctionTableSize; i++)
-    if (name == kExprFunctions[i].name) return kExprFunctions[i].arity;
+    if (name_is(name, kExprFunctions[i].name, NameCase::exact)) return kExprFunctions[i].arity;
   return -1;
 }
 
@@ -254,8 +250,7 @@ bool call_function(Interp* interp, std::string_view name, std::string_view text,
   size_t p = *pos;
   while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) p++;
   if (p >= text.size() || text[p] != '(') {
-    report_error(interp, "Syntax error in '%.*s' at level %i in %s\r\n", static_cast<int>(name.size()), name.data(),
-                 LVL);
+    fail(interp, "Syntax error in '%.*s'", static_cast<int>(name.size()), name.data());
     return false;
   }
   size_t close = expr_match_close(text, p, '(', ')');
@@ -295,9 +290,8 @@ bool call_function(Interp* interp, std::string_view name, std::string_view text,
     return true;
   }
   if (!a.v[0] || (a.count == 2 && !a.v[1])) {
-    report_error(interp, "Error: Improper argument for function %.*s(%.*s,%.*s) at level %i in %s\r\n",
-                 static_cast<int>(name.size()), name.data(), static_cast<int>(a.text(0).size()), a.text(0).data(),
-                 static_cast<int>(a.text(1).size()), a.text(1).data(), LVL);
+    fail(interp, "Error: Improper argument for function %.*s(%.*s,%.*s)", static_cast<int>(name.size()), name.data(),
+         static_cast<int>(a.text(0).size()), a.text(0).data(), static_cast<int>(a.text(1).size()), a.text(1).data());
     *value = real_value(0.0);
     return true;
   }
@@ -309,28 +303,24 @@ bool call_function(Interp* interp, std::string_view name, std::string_view text,
 namespace {
 
 // arity name
-int cmd_arity(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  set_result(interp, int_text(function_arity(argv[1])).view());
+int cmd_arity(Interp* interp, Words args, void*) {
+  set_result(interp, int_text(function_arity(args.view(1))).view());
   return RC_OK;
 }
 
 // funct name ?arg ...?
-int cmd_funct(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  if (function_arity(argv[1]) < 0) {
-    report_error(interp, "%s: %s is not a funct at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+int cmd_funct(Interp* interp, Words args, void*) {
+  std::string_view name = args.view(1);
+  if (function_arity(name) < 0) return fail(interp, "%s: %s is not a funct", args.c(0), args.c(1));
   std::string call = "(";
-  for (int i = 2; i < argc; i++) {
+  for (int i = 2; i < args.size(); i++) {
     if (i > 2) call += ',';
-    call += argv[i];
+    call += args.view(i);
   }
   call += ')';
   size_t pos = 0;
   std::string value;
-  if (!call_function(interp, argv[1], call, &pos, &value)) {
+  if (!call_function(interp, name, call, &pos, &value)) {
     set_result(interp, "");
     return RC_ERROR;
   }
@@ -339,8 +329,8 @@ int cmd_funct(Interp* interp, int argc, char** argv, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"arity", cmd_arity},
-    {"funct", cmd_funct},
+    {"arity", cmd_arity, 2, kAnyWords, "arity name"},
+    {"funct", cmd_funct, 2, kAnyWords, "funct name ?arg ...?"},
 };
 
 void install_functions(Interp* interp) {

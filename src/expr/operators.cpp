@@ -9,7 +9,6 @@
 // that tells the routine which operator it is, so an alias of an operator
 // keeps working as that operator.
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,11 +16,10 @@
 #include "expr/expr.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/subcommands.h"
 #include "support/numbers.h"
 
 namespace {
-
-#define LVL cur_level(interp), proc_name(interp)
 
 // Checkpoint numbers of the exception reports made here; fixed so that a
 // report names the same place in every build.
@@ -38,9 +36,10 @@ void math_exception(Interp* interp, long checkpoint, const char* text) {
   set_result(interp, "");
 }
 
-bool has_word(int argc, char** argv, int from, const char* word) {
-  for (int i = from; i < argc; i++)
-    if (strcmp(argv[i], word) == 0) return true;
+// Option words are compared exactly.
+bool has_word(Words args, int from, std::string_view word) {
+  for (int i = from; i < args.size(); i++)
+    if (name_is(args[i], word, NameCase::exact)) return true;
   return false;
 }
 
@@ -63,7 +62,7 @@ inline void set_result_bool(Interp* interp, bool v) { set_result(interp, bool_te
 
 enum class Arith { add, sub, mul, div, pow, shr, shl, mod, band, bor, bxor, land, lor };
 
-int arith_real(Interp* interp, char** argv, Arith op, std::string_view a, std::string_view b) {
+int arith_real(Interp* interp, Words args, Arith op, std::string_view a, std::string_view b) {
   double x = is_real_text(a) ? read_real(a) : static_cast<double>(read_int(a));
   double y = is_real_text(b) ? read_real(b) : static_cast<double>(read_int(b));
   double r = 0.0;
@@ -74,7 +73,7 @@ int arith_real(Interp* interp, char** argv, Arith op, std::string_view a, std::s
     case Arith::pow: r = std::pow(x, y); break;
     case Arith::div:
       if (y == 0.0) {
-        report_error(interp, "Float division by zero (%s / %s) at level %i in %s\r\n", argv[1], argv[2], LVL);
+        fail(interp, "Float division by zero (%s / %s)", args.c(1), args.c(2));
         set_result(interp, "0");
         return RC_ERROR;
       }
@@ -115,12 +114,11 @@ int arith_real(Interp* interp, char** argv, Arith op, std::string_view a, std::s
   return RC_OK;
 }
 
-int arith(Interp* interp, int argc, char** argv, Arith op) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  std::string_view a = argv[1], b = argv[2];
+int arith(Interp* interp, Words args, Arith op) {
+  std::string_view a = args.view(1), b = args.view(2);
   int64_t x, y;
-  if (!read_plain_int(a, &x) || !read_plain_int(b, &y)) {
-    if (is_real_text(a) || is_real_text(b)) return arith_real(interp, argv, op, a, b);
+  if (!args[1].plain_int(&x) || !args[2].plain_int(&y)) {
+    if (is_real_text(a) || is_real_text(b)) return arith_real(interp, args, op, a, b);
     x = read_int(a);
     y = read_int(b);
   }
@@ -130,7 +128,7 @@ int arith(Interp* interp, int argc, char** argv, Arith op) {
     case Arith::mul: set_result_i64(interp, wrap_mul(x, y)); return RC_OK;
     case Arith::div:
       if (y == 0) {
-        report_error(interp, "Integer division by zero (%s / %s) at level %i in %s\r\n", argv[1], argv[2], LVL);
+        fail(interp, "Integer division by zero (%s / %s)", args.c(1), args.c(2));
         set_result(interp, "0");
         return RC_ERROR;
       }
@@ -160,7 +158,7 @@ int arith(Interp* interp, int argc, char** argv, Arith op) {
         math_exception(interp, kCpShift, "Negative shift argument");
         return RC_ERROR;
       }
-      int64_t width = argc > 3 ? read_int(argv[3]) : 0;
+      int64_t width = args.size() > 3 ? read_int(args.view(3)) : 0;
       uint64_t count = static_cast<uint64_t>(y);
       uint64_t ux = static_cast<uint64_t>(x);
       uint64_t mask = width == 8 ? 0xFFu : width == 16 ? 0xFFFFu : width == 32 ? 0xFFFFFFFFu : 0;
@@ -182,8 +180,8 @@ int arith(Interp* interp, int argc, char** argv, Arith op) {
 }
 
 template <Arith Op>
-int cmd_arith(Interp* interp, int argc, char** argv, void*) {
-  return arith(interp, argc, argv, Op);
+int cmd_arith(Interp* interp, Words args, void*) {
+  return arith(interp, args, Op);
 }
 
 // ---------------------------------------------------------------- relational
@@ -206,12 +204,11 @@ bool relate(Rel op, T a, T b) {
 // An operand written "{}" stands for the empty text.
 inline std::string_view empty_braces(std::string_view s) { return s == "{}" ? std::string_view() : s; }
 
-int relational(Interp* interp, int argc, char** argv, Rel op) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  std::string_view a = argv[1], b = argv[2];
+int relational(Interp* interp, Words args, Rel op) {
+  std::string_view a = args.view(1), b = args.view(2);
   int64_t x, y;
   bool r;
-  if (argc == 3 && read_plain_int(a, &x) && read_plain_int(b, &y)) {
+  if (args.size() == 3 && args[1].plain_int(&x) && args[2].plain_int(&y)) {
     set_result_bool(interp, relate(op, x, y));
     return RC_OK;
   }
@@ -223,7 +220,7 @@ int relational(Interp* interp, int argc, char** argv, Rel op) {
     double x = ka == NumKind::real ? read_real(a) : static_cast<double>(read_int(a));
     double y = kb == NumKind::real ? read_real(b) : static_cast<double>(read_int(b));
     r = relate(op, x, y);
-  } else if (argc > 3 && has_word(argc, argv, 3, "-unsigned")) {
+  } else if (has_word(args, 3, "-unsigned")) {
     r = relate(op, static_cast<uint64_t>(read_int(a)), static_cast<uint64_t>(read_int(b)));
   } else {
     r = relate(op, read_int(a), read_int(b));
@@ -233,14 +230,14 @@ int relational(Interp* interp, int argc, char** argv, Rel op) {
 }
 
 template <Rel Op>
-int cmd_relational(Interp* interp, int argc, char** argv, void*) {
-  return relational(interp, argc, argv, Op);
+int cmd_relational(Interp* interp, Words args, void*) {
+  return relational(interp, args, Op);
 }
 
 // ---------------------------------------------------------------- variables
 
 // Read a struct member held as a variable through its kind's row.
-bool read_field(Interp* interp, Var* v, const char* name, std::string* out) {
+bool read_field(Interp* interp, Var* v, std::string_view name, std::string* out) {
   auto read = interp->var_ops[VK_FIELD].read;
   return read && read(interp, v, name, out) == RC_OK;
 }
@@ -249,7 +246,7 @@ bool read_field(Interp* interp, Var* v, const char* name, std::string* out) {
 // place, another kind through its row's write entry, anything else through
 // the internal setter (which writes array-element links and refuses kinds
 // it can't hold).
-int store_value(Interp* interp, Var* v, const char* name, std::string_view value) {
+int store_value(Interp* interp, Var* v, std::string_view name, std::string_view value) {
   if (v->kind == VK_AUTO && !v->is_field && !(v->link && v->has_subscript)) {
     assign_var(interp, v, value);
     return RC_OK;
@@ -265,17 +262,15 @@ int store_value(Interp* interp, Var* v, const char* name, std::string_view value
 
 enum class Combi { mul, add, sub, div, band, bor, bxor };
 
-int combi(Interp* interp, int argc, char** argv, Combi op) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  const char* name = argv[1];
+int combi(Interp* interp, Words args, Combi op) {
+  std::string_view name = args.view(1);
   Var* v = get_var(interp, name, -1);
-  std::string_view left = v ? (v->value.empty() ? std::string_view("0") : std::string_view(v->value))
-                            : std::string_view(name);
-  std::string_view right = argv[2];
+  std::string_view left = v ? (v->value.empty() ? std::string_view("0") : std::string_view(v->value)) : name;
+  std::string_view right = args.view(2);
   std::string_view result;
   NumText num;
   int64_t px, py;
-  bool plain = argc == 3 && read_plain_int(left, &px) && read_plain_int(right, &py);
+  bool plain = args.size() == 3 && read_plain_int(left, &px) && args[2].plain_int(&py);
   if (plain && op != Combi::div) {
     // Two plain decimal integers: the integer rules without the real test.
     int64_t r = 0;
@@ -292,8 +287,7 @@ int combi(Interp* interp, int argc, char** argv, Combi op) {
     result = num.view();
   } else if (is_real_text(left) || is_real_text(right)) {
     if (op == Combi::band || op == Combi::bor || op == Combi::bxor) {
-      report_error(interp, "%s: Unhandled float operator at level %i in %s\r\n", argv[0], LVL);
-      return RC_ERROR;
+      return fail(interp, "%s: Unhandled float operator", args.c(0));
     }
     double x = read_real(left), y = read_real(right), r = 0.0;
     switch (op) {
@@ -301,10 +295,7 @@ int combi(Interp* interp, int argc, char** argv, Combi op) {
       case Combi::sub: r = x - y; break;
       case Combi::mul: r = x * y; break;
       case Combi::div:
-        if (y == 0.0) {
-          report_error(interp, "%s: Division by zero at level %i in %s\r\n", argv[0], LVL);
-          return RC_ERROR;
-        }
+        if (y == 0.0) return fail(interp, "%s: Division by zero", args.c(0));
         r = x / y;
         break;
       default: break;
@@ -314,11 +305,8 @@ int combi(Interp* interp, int argc, char** argv, Combi op) {
     result = scratch;
   } else {
     int64_t x = read_decimal(left), y = read_decimal(right);
-    if (op == Combi::div && y == 0) {
-      report_error(interp, "%s: Division by zero at level %i in %s\r\n", argv[0], LVL);
-      return RC_ERROR;
-    }
-    if (argc > 3 && has_word(argc, argv, 3, "-unsigned")) {
+    if (op == Combi::div && y == 0) return fail(interp, "%s: Division by zero", args.c(0));
+    if (has_word(args, 3, "-unsigned")) {
       uint64_t ux = static_cast<uint64_t>(x), uy = static_cast<uint64_t>(y), r = 0;
       switch (op) {
         case Combi::add: r = ux + uy; break;
@@ -354,8 +342,8 @@ int combi(Interp* interp, int argc, char** argv, Combi op) {
 }
 
 template <Combi Op>
-int cmd_combi(Interp* interp, int argc, char** argv, void*) {
-  return combi(interp, argc, argv, Op);
+int cmd_combi(Interp* interp, Words args, void*) {
+  return combi(interp, args, Op);
 }
 
 // ---------------------------------------------------------------- string comparison
@@ -385,22 +373,23 @@ int compare_text(std::string_view a, std::string_view b, bool nocase) {
 }
 
 // `nocase_name`: the names ending in i; `counted`: eqn and nen.
-int string_compare(Interp* interp, int argc, char** argv, Cmp op, bool nocase_name, bool counted) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  std::string_view a = empty_word(argv[1]), b = empty_word(argv[2]);
+int string_compare(Interp* interp, Words args, Cmp op, bool nocase_name, bool counted) {
+  std::string_view a = empty_word(args.view(1)), b = empty_word(args.view(2));
   bool nocase_opt = false;
-  const char* length_word = nullptr;
-  for (int i = 3; i < argc; i++) {
-    if (strcmp(argv[i], "-nocase") == 0)
+  const Text* length_word = nullptr;
+  for (int i = 3; i < args.size(); i++) {
+    if (name_is(args[i], "-nocase", NameCase::exact))
       nocase_opt = true;
-    else if (argv[i][0] != '-')
-      length_word = argv[i];
+    else if (args[i].empty() || args[i][0] != '-')
+      length_word = &args[i];
   }
-  if (nocase_name && nocase_opt) return arg_check(interp, argc, argv);
-  if (length_word && !counted) return arg_check(interp, argc, argv);
+  // Which further words the command takes depends on its name: the row
+  // cannot tell a length word or a second -nocase from an accepted one.
+  if (nocase_name && nocase_opt) return arg_check(interp, args);
+  if (length_word && !counted) return arg_check(interp, args);
   bool nocase = nocase_name || nocase_opt;
   if (counted && length_word) {
-    int64_t len = read_int(empty_word(length_word));
+    int64_t len = read_int(empty_word(*length_word));
     size_t n = len < 0 ? 0 : static_cast<size_t>(len);
     a = a.substr(0, n < a.size() ? n : a.size());
     b = b.substr(0, n < b.size() ? n : b.size());
@@ -420,14 +409,13 @@ int string_compare(Interp* interp, int argc, char** argv, Cmp op, bool nocase_na
 }
 
 template <Cmp Op, bool NocaseName, bool Counted>
-int cmd_string_compare(Interp* interp, int argc, char** argv, void*) {
-  return string_compare(interp, argc, argv, Op, NocaseName, Counted);
+int cmd_string_compare(Interp* interp, Words args, void*) {
+  return string_compare(interp, args, Op, NocaseName, Counted);
 }
 
 // <=> text1 text2: -1, 0 or 1 by byte comparison.
-int cmd_spaceship(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 3) return arg_check(interp, argc, argv);
-  set_result_i64(interp, compare_text(argv[1], argv[2], false));
+int cmd_spaceship(Interp* interp, Words args, void*) {
+  set_result_i64(interp, compare_text(args.view(1), args.view(2), false));
   return RC_OK;
 }
 
@@ -446,17 +434,16 @@ bool element_is_number(std::string_view s) {
   return true;
 }
 
-int step(Interp* interp, int argc, char** argv, bool up) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  const char* name = argv[1];
-  int64_t amount = argc >= 3 ? read_decimal(argv[2]) : 1;
+int step(Interp* interp, Words args, bool up) {
+  std::string_view name = args.view(1);
+  int64_t amount = args.size() >= 3 ? read_decimal(args.view(2)) : 1;
   bool uns = false;
   int64_t width = 0;
-  for (int i = 2; i < argc; i++) {
-    if (strcmp(argv[i], "-unsigned") == 0) {
+  for (int i = 2; i < args.size(); i++) {
+    if (name_is(args[i], "-unsigned", NameCase::exact)) {
       uns = true;
-    } else if (strcmp(argv[i], "-width") == 0 && i + 1 < argc) {
-      width = read_decimal(argv[++i]);
+    } else if (name_is(args[i], "-width", NameCase::exact) && i + 1 < args.size()) {
+      width = read_decimal(args.view(++i));
       if (width < 0) width = 0;
     }
   }
@@ -466,7 +453,7 @@ int step(Interp* interp, int argc, char** argv, bool up) {
   if (v) {
     if (v->kind == VK_FIELD || v->is_field) {
       if (!read_field(interp, v, name, &field_text) || field_text.empty()) {
-        report_error(interp, "%s: Bad rvalue\r\n", argv[0]);
+        report_error(interp, "%s: Bad rvalue\r\n", args.c(0));
         return RC_ERROR;
       }
       start = field_text;
@@ -478,8 +465,7 @@ int step(Interp* interp, int argc, char** argv, bool up) {
     std::string sub, elem;
     if (split_element_name(name, &array, &sub) && array_get_element(interp, array, sub, &elem)) {
       if (!element_is_number(elem)) {
-        report_error(interp, "%s: Array argument '%s' is not a number at level %i in %s\r\n", argv[0], name, LVL);
-        return RC_ERROR;
+        return fail(interp, "%s: Array argument '%s' is not a number", args.c(0), args.c(1));
       }
       int64_t x = read_int(elem);
       int64_t r = up ? wrap_add(x, amount) : wrap_sub(x, amount);
@@ -499,16 +485,14 @@ int step(Interp* interp, int argc, char** argv, bool up) {
       return code;
     }
     if (classify_number(name) == NumKind::none) {
-      report_error(interp, "%s: '%s' is neither scalar or number at level %i in %s\r\n", argv[0], name, LVL);
-      return RC_ERROR;
+      return fail(interp, "%s: '%s' is neither scalar or number", args.c(0), args.c(1));
     }
     start = name;
   }
   int64_t x;
   if (!read_plain_int(start, &x) && !read_int_checked(start, &x)) {
     std::string text(start);
-    report_error(interp, "%s: Unknown type %s at level %i in %s\r\n", argv[0], text.c_str(), LVL);
-    return RC_ERROR;
+    return fail(interp, "%s: Unknown type %s", args.c(0), text.c_str());
   }
   int64_t r = up ? wrap_add(x, amount) : wrap_sub(x, amount);
   NumText t = uns ? uint_text(static_cast<uint64_t>(r)) : int_text(r);
@@ -521,21 +505,19 @@ int step(Interp* interp, int argc, char** argv, bool up) {
 }
 
 template <bool Up>
-int cmd_step(Interp* interp, int argc, char** argv, void*) {
-  return step(interp, argc, argv, Up);
+int cmd_step(Interp* interp, Words args, void*) {
+  return step(interp, args, Up);
 }
 
 // +++ name: the variable's value (or the word itself) plus one.
-int cmd_plus_one(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  const char* name = argv[1];
+int cmd_plus_one(Interp* interp, Words args, void*) {
+  std::string_view name = args.view(1);
   Var* v = get_var(interp, name, -1);
-  std::string_view start = v ? std::string_view(v->value) : std::string_view(name);
+  std::string_view start = v ? std::string_view(v->value) : name;
   int64_t x;
   if (!read_int_checked(start, &x)) {
     std::string text(start);
-    report_error(interp, "%s: Unknown type %s at level %i in %s\r\n", argv[0], text.c_str(), LVL);
-    return RC_ERROR;
+    return fail(interp, "%s: Unknown type %s", args.c(0), text.c_str());
   }
   NumText t = int_text(wrap_add(x, 1));
   if (v) {
@@ -558,21 +540,21 @@ bool is_hex_number(std::string_view s) {
 }
 
 template <bool Bitwise>
-int cmd_not(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+int cmd_not(Interp* interp, Words args, void*) {
   bool uns = false;
-  if (argc >= 3) {
-    uns = has_word(argc, argv, 2, "-unsigned");
-    if (!uns) return arg_check(interp, argc, argv);
+  if (args.size() >= 3) {
+    // Further words are taken only when one of them is -unsigned, which
+    // the row's plain range cannot say.
+    uns = has_word(args, 2, "-unsigned");
+    if (!uns) return arg_check(interp, args);
   }
-  std::string_view x = argv[1];
+  std::string_view x = args.view(1);
   if (x.empty()) {
     set_result(interp, "1");
     return RC_OK;
   }
   if (!is_decimal_number(x) && !is_hex_number(x)) {
-    report_error(interp, "%s: Invalid argument '%s' (expected a number) at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
+    return fail(interp, "%s: Invalid argument '%s' (expected a number)", args.c(0), args.c(1));
   }
   int64_t v = read_int(x);
   int64_t r = Bitwise ? ~v : (v == 0 ? 1 : 0);
@@ -586,29 +568,28 @@ int cmd_not(Interp* interp, int argc, char** argv, void*) {
 // ---------------------------------------------------------------- choice
 
 // ? condition then else, or ? condition then : else
-int cmd_choice(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 4) return arg_check(interp, argc, argv);
+int cmd_choice(Interp* interp, Words args, void*) {
   bool truth;
   if (interp->sw.expression) {
     std::string value;
-    int code = evaluate_expression(interp, argv[1], &value);
+    int code = evaluate_expression(interp, args.view(1), &value);
     if (code != RC_OK) {
       set_result(interp, value);
       return code;
     }
     truth = numeric_truth(value);
   } else {
-    int code = eval(interp, argv[1]);
+    int code = eval(interp, args.view(1));
     if (code != RC_OK) return code;
     truth = numeric_truth(interp->result);
   }
-  const char* body;
+  std::string_view body;
   if (truth)
-    body = argv[2];
-  else if (strcmp(argv[3], ":") == 0)
-    body = argc > 4 ? argv[4] : "";
+    body = args.view(2);
+  else if (args[3] == ":")
+    body = args.size() > 4 ? args.view(4) : std::string_view();
   else
-    body = argv[3];
+    body = args.view(3);
   set_result(interp, "");
   return eval(interp, body);
 }
@@ -616,15 +597,11 @@ int cmd_choice(Interp* interp, int argc, char** argv, void*) {
 // ---------------------------------------------------------------- min, max
 
 template <bool Max>
-int cmd_extreme(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  int64_t best = read_decimal(argv[1]);
-  for (int i = 2; i < argc; i++) {
+int cmd_extreme(Interp* interp, Words args, void*) {
+  int64_t best = read_decimal(args.view(1));
+  for (int i = 2; i < args.size(); i++) {
     int64_t v;
-    if (!read_int_checked(argv[i], &v)) {
-      report_error(interp, "%s: Unknown type %s at level %i in %s\r\n", argv[0], argv[1], LVL);
-      return RC_ERROR;
-    }
+    if (!read_int_checked(args.view(i), &v)) return fail(interp, "%s: Unknown type %s", args.c(0), args.c(1));
     if (Max ? v > best : v < best) best = v;
   }
   set_result_i64(interp, best);
@@ -633,89 +610,86 @@ int cmd_extreme(Interp* interp, int argc, char** argv, void*) {
 
 // ---------------------------------------------------------------- conversions
 
-int cmd_ceil(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  set_result_i64(interp, real_to_int(std::ceil(read_real(argv[1]))));
+int cmd_ceil(Interp* interp, Words args, void*) {
+  set_result_i64(interp, real_to_int(std::ceil(read_real(args.view(1)))));
   return RC_OK;
 }
 
-int cmd_atof(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  set_result_real(interp, read_real(argv[1]));
+int cmd_atof(Interp* interp, Words args, void*) {
+  set_result_real(interp, read_real(args.view(1)));
   return RC_OK;
 }
 
-int cmd_ftoa(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
-  set_result_real(interp, read_real(argv[1]), "%.15e");
+int cmd_ftoa(Interp* interp, Words args, void*) {
+  set_result_real(interp, read_real(args.view(1)), "%.15e");
   return RC_OK;
 }
 
 const CommandDef kDefs[] = {
-    {"+", cmd_arith<Arith::add>},
-    {"-", cmd_arith<Arith::sub>},
-    {"*", cmd_arith<Arith::mul>},
-    {"/", cmd_arith<Arith::div>},
-    {"**", cmd_arith<Arith::pow>},
-    {">>", cmd_arith<Arith::shr>},
-    {"<<", cmd_arith<Arith::shl>},
-    {"%", cmd_arith<Arith::mod>},
-    {"&", cmd_arith<Arith::band>},
-    {"|", cmd_arith<Arith::bor>},
-    {"^", cmd_arith<Arith::bxor>},
-    {"&&", cmd_arith<Arith::land>},
-    {"||", cmd_arith<Arith::lor>},
+    {"+", cmd_arith<Arith::add>, 3, kAnyWords, "+ a b ?c ...?"},
+    {"-", cmd_arith<Arith::sub>, 3, kAnyWords, "- a ?b ...?"},
+    {"*", cmd_arith<Arith::mul>, 3, kAnyWords, "* a b ?c ...?"},
+    {"/", cmd_arith<Arith::div>, 3, kAnyWords, "/ a b ?c ...?"},
+    {"**", cmd_arith<Arith::pow>, 3, kAnyWords, "** a b"},
+    {">>", cmd_arith<Arith::shr>, 3, kAnyWords, ">> a n"},
+    {"<<", cmd_arith<Arith::shl>, 3, kAnyWords, "<< a n"},
+    {"%", cmd_arith<Arith::mod>, 3, kAnyWords, "% a b ?c ...?"},
+    {"&", cmd_arith<Arith::band>, 3, kAnyWords, "& a b ?c ...?"},
+    {"|", cmd_arith<Arith::bor>, 3, kAnyWords, "| a b ?c ...?"},
+    {"^", cmd_arith<Arith::bxor>, 3, kAnyWords, "^ a b ?c ...?"},
+    {"&&", cmd_arith<Arith::land>, 3, kAnyWords, "&& a b ?c ...?"},
+    {"||", cmd_arith<Arith::lor>, 3, kAnyWords, "|| a b ?c ...?"},
 
-    {">", cmd_relational<Rel::gt>},
-    {">=", cmd_relational<Rel::ge>},
-    {"<", cmd_relational<Rel::lt>},
-    {"<=", cmd_relational<Rel::le>},
-    {"==", cmd_relational<Rel::eq>},
-    {"!=", cmd_relational<Rel::ne>},
+    {">", cmd_relational<Rel::gt>, 3, kAnyWords, "> a b"},
+    {">=", cmd_relational<Rel::ge>, 3, kAnyWords, ">= a b"},
+    {"<", cmd_relational<Rel::lt>, 3, kAnyWords, "< a b ?-unsigned?"},
+    {"<=", cmd_relational<Rel::le>, 3, kAnyWords, "<= a b"},
+    {"==", cmd_relational<Rel::eq>, 3, kAnyWords, "== a b"},
+    {"!=", cmd_relational<Rel::ne>, 3, kAnyWords, "!= a b"},
 
-    {"*=", cmd_combi<Combi::mul>},
-    {"+=", cmd_combi<Combi::add>},
-    {"-=", cmd_combi<Combi::sub>},
-    {"/=", cmd_combi<Combi::div>},
-    {"&=", cmd_combi<Combi::band>},
-    {"|=", cmd_combi<Combi::bor>},
-    {"^=", cmd_combi<Combi::bxor>},
+    {"*=", cmd_combi<Combi::mul>, 3, kAnyWords, "*= varName value"},
+    {"+=", cmd_combi<Combi::add>, 3, kAnyWords, "+= varName value"},
+    {"-=", cmd_combi<Combi::sub>, 3, kAnyWords, "-= varName value"},
+    {"/=", cmd_combi<Combi::div>, 3, kAnyWords, "/= varName value"},
+    {"&=", cmd_combi<Combi::band>, 3, kAnyWords, "&= varName value"},
+    {"|=", cmd_combi<Combi::bor>, 3, kAnyWords, "|= varName value"},
+    {"^=", cmd_combi<Combi::bxor>, 3, kAnyWords, "^= varName value"},
 
-    {"eq", cmd_string_compare<Cmp::eq, false, false>},
-    {"ne", cmd_string_compare<Cmp::ne, false, false>},
-    {"lt", cmd_string_compare<Cmp::lt, false, false>},
-    {"gt", cmd_string_compare<Cmp::gt, false, false>},
-    {"le", cmd_string_compare<Cmp::le, false, false>},
-    {"ge", cmd_string_compare<Cmp::ge, false, false>},
-    {"eqi", cmd_string_compare<Cmp::eq, true, false>},
-    {"nei", cmd_string_compare<Cmp::ne, true, false>},
-    {"lti", cmd_string_compare<Cmp::lt, true, false>},
-    {"gti", cmd_string_compare<Cmp::gt, true, false>},
-    {"lei", cmd_string_compare<Cmp::le, true, false>},
-    {"gei", cmd_string_compare<Cmp::ge, true, false>},
-    {"eqn", cmd_string_compare<Cmp::eq, false, true>},
-    {"nen", cmd_string_compare<Cmp::ne, false, true>},
-    {"<=>", cmd_spaceship},
+    {"eq", cmd_string_compare<Cmp::eq, false, false>, 3, kAnyWords, "eq text1 text2"},
+    {"ne", cmd_string_compare<Cmp::ne, false, false>, 3, kAnyWords, "ne text1 text2"},
+    {"lt", cmd_string_compare<Cmp::lt, false, false>, 3, kAnyWords, "lt text1 text2"},
+    {"gt", cmd_string_compare<Cmp::gt, false, false>, 3, kAnyWords, "gt text1 text2"},
+    {"le", cmd_string_compare<Cmp::le, false, false>, 3, kAnyWords, "le text1 text2"},
+    {"ge", cmd_string_compare<Cmp::ge, false, false>, 3, kAnyWords, "ge text1 text2"},
+    {"eqi", cmd_string_compare<Cmp::eq, true, false>, 3, kAnyWords, "eqi text1 text2"},
+    {"nei", cmd_string_compare<Cmp::ne, true, false>, 3, kAnyWords, "nei text1 text2"},
+    {"lti", cmd_string_compare<Cmp::lt, true, false>, 3, kAnyWords, "lti text1 text2"},
+    {"gti", cmd_string_compare<Cmp::gt, true, false>, 3, kAnyWords, "gti text1 text2"},
+    {"lei", cmd_string_compare<Cmp::le, true, false>, 3, kAnyWords, "lei text1 text2"},
+    {"gei", cmd_string_compare<Cmp::ge, true, false>, 3, kAnyWords, "gei text1 text2"},
+    {"eqn", cmd_string_compare<Cmp::eq, false, true>, 3, kAnyWords, "eqn a b"},
+    {"nen", cmd_string_compare<Cmp::ne, false, true>, 3, kAnyWords, "nen a b"},
+    {"<=>", cmd_spaceship, 3, kAnyWords, "<=> text1 text2"},
 
-    {"++", cmd_step<true>},
-    {"incr", cmd_step<true>},
-    {"--", cmd_step<false>},
-    {"decr", cmd_step<false>},
-    {"+++", cmd_plus_one},
+    {"++", cmd_step<true>, 2, kAnyWords, "++ varName ?step?"},
+    {"incr", cmd_step<true>, 2, kAnyWords, "incr varName ?step?"},
+    {"--", cmd_step<false>, 2, kAnyWords, "-- varName ?step?"},
+    {"decr", cmd_step<false>, 2, kAnyWords, "decr varName ?step?"},
+    {"+++", cmd_plus_one, 2, kAnyWords, "+++ varName"},
 
-    {"!", cmd_not<false>},
-    {"~", cmd_not<true>},
-    {"?", cmd_choice},
-    {"min", cmd_extreme<false>},
-    {"max", cmd_extreme<true>},
-    {"ceil", cmd_ceil},
-    {"atof", cmd_atof},
-    {"ftoa", cmd_ftoa},
+    {"!", cmd_not<false>, 2, kAnyWords, "! value ?-unsigned?"},
+    {"~", cmd_not<true>, 2, kAnyWords, "~ value ?-unsigned?"},
+    {"?", cmd_choice, 4, kAnyWords, "? cond a b"},
+    {"min", cmd_extreme<false>, 2, kAnyWords, "min value ?value ...?"},
+    {"max", cmd_extreme<true>, 2, kAnyWords, "max value ?value ...?"},
+    {"ceil", cmd_ceil, 2, kAnyWords, "ceil x"},
+    {"atof", cmd_atof, 2, kAnyWords, "atof text"},
+    {"ftoa", cmd_ftoa, 2, kAnyWords, "ftoa x ?places?"},
 };
 
 // The evaluator may run these handlers inline on plain integers.
 void install_inline_ops(Interp* interp) {
-  const std::pair<LegacyHandler, InlineOp> marks[] = {
+  const std::pair<CmdHandler, InlineOp> marks[] = {
       {cmd_arith<Arith::add>, InlineOp::add},
       {cmd_arith<Arith::sub>, InlineOp::sub},
       {cmd_arith<Arith::mul>, InlineOp::mul},

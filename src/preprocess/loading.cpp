@@ -17,7 +17,9 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
+#include "interp/subcommands.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "preprocess/preprocess.h"
 #include "support/escape.h"
 
@@ -82,8 +84,6 @@ int eval_words(Interp* interp, int argc, char** argv) {
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
-
 // The script held for `run`.
 struct LoadedScript : LayerState {
   bool loaded = false;
@@ -127,14 +127,6 @@ class GlobalFrame {
   CallFrame* saved_;
 };
 
-// Both separators are accepted in file names.
-std::string system_path(std::string_view name) {
-  std::string path(name);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
-
 std::string full_path(const std::string& path) {
   char* real = realpath(path.c_str(), nullptr);
   if (!real) return path;
@@ -164,9 +156,8 @@ std::string script_file_name(std::string_view name) {
 bool file_free_of_nul(Interp* interp, const char* who, std::string_view path, std::string_view text) {
   const void* nul = memchr(text.data(), 0, text.size());
   if (!nul) return true;
-  report_error(interp, "%s: File '%.*s' holds a NUL byte at offset %zu at level %i in %s\r\n", who,
-               static_cast<int>(path.size()), path.data(), static_cast<size_t>(static_cast<const char*>(nul) - text.data()),
-               LVL);
+  fail(interp, "%s: File '%.*s' holds a NUL byte at offset %zu", who, static_cast<int>(path.size()), path.data(),
+       static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
   return false;
 }
 
@@ -249,33 +240,24 @@ void build_argv(Interp* interp, const std::vector<std::optional<std::string>>& e
 }
 
 // argv from a file name and the words after it.
-std::vector<std::optional<std::string>> script_argv(const std::string& file, int count, char** words) {
+std::vector<std::optional<std::string>> script_argv(std::string_view file, Words words) {
   std::vector<std::optional<std::string>> elements;
-  elements.emplace_back(file);
-  for (int i = 0; i < count; i++) elements.emplace_back(escaped_text(words[i]));
+  elements.emplace_back(std::string(file));
+  for (int i = 0; i < words.size(); i++) elements.emplace_back(escaped_text(words.view(i)));
   return elements;
 }
 
-// Call a command's handler directly, when the command exists.
-int call_command(Interp* interp, std::vector<std::string> words, bool* found) {
-  Cmd* cmd = get_command(interp, words[0]);
-  *found = cmd != nullptr;
-  if (!cmd) return RC_OK;
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  return call_handler(interp, cmd, int(words.size()), argv.data());
-}
+// A file name holding a NUL byte names no file the system can open: it is
+// refused whole rather than cut at the byte.
+bool holds_nul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
 
 // Read, prepare and keep (or store in a variable) a script file.
-int load_file(Interp* interp, const char* cmd, std::string_view name, bool quiet, const char* varname) {
+int load_file(Interp* interp, const char* cmd, std::string_view name, bool quiet, const Text* varname) {
   std::string file = script_file_name(name);
-  std::string path = system_path(file);
+  std::string path = files::sys_path(file);
   std::string text;
-  if (!read_file(path, &text) || text.empty()) {
-    report_error(interp, "%s: Error reading source file '%s' at level %i in %s\r\n", cmd, file.c_str(), LVL);
-    return RC_ERROR;
-  }
+  if (holds_nul(path) || !read_file(path, &text) || text.empty())
+    return fail(interp, "%s: Error reading source file '%s'", cmd, file.c_str());
   SwitchGuard escape(&interp->sw.escape);
   interp->sw.escape = true;
   interp->sw.ndebug = false;
@@ -283,12 +265,8 @@ int load_file(Interp* interp, const char* cmd, std::string_view name, bool quiet
   if (interp->sw.preprocessor) {
     long r = prepare_script(interp, &text, true);
     if (r < 0 && r != -12) {
-      if (r == -8)
-        report_error(interp, "%s: %s File '%s' is empty at level %i in %s\r\n", cmd, "Error", file.c_str(), LVL);
-      else
-        report_error(interp, "%s: %s preprocessing file '%s' at level %i in %s\r\n", cmd, "Error", file.c_str(),
-                     LVL);
-      return RC_ERROR;
+      if (r == -8) return fail(interp, "%s: %s File '%s' is empty", cmd, "Error", file.c_str());
+      return fail(interp, "%s: %s preprocessing file '%s'", cmd, "Error", file.c_str());
     }
     literal_pass(&text);
   }
@@ -296,7 +274,7 @@ int load_file(Interp* interp, const char* cmd, std::string_view name, bool quiet
   if (!quiet) con::write("Loaded " + file + " OK " + grouped(text.size()) + " byte(s)\r\n");
   if (varname) {
     forget_loaded(interp);
-    return set_var(interp, varname, text);
+    return set_var(interp, *varname, text);
   }
   loaded_script(interp).loaded = true;
   loaded_script(interp).text = std::move(text);
@@ -305,44 +283,44 @@ int load_file(Interp* interp, const char* cmd, std::string_view name, bool quiet
   return RC_OK;
 }
 
-int cmd_load(Interp* interp, int argc, char** argv, void*) {
-  if (interp->script_running) {
-    report_error(interp, "%s: Command is only available from the CLI at level %i in %s\r\n", argv[0], LVL);
-    return RC_ERROR;
-  }
+// load ?file? ?-quiet? ?varname?, or load -clear.
+int cmd_load(Interp* interp, Words args, void*) {
+  if (interp->script_running) return fail(interp, "%s: Command is only available from the CLI", args.c(0));
   set_result(interp, "");
-  if (argc < 2) {
+  if (args.size() < 2) {
     if (loaded_script(interp).loaded)
       con::write(loaded_script(interp).name + " - " + grouped(loaded_script(interp).text.size()) + " byte(s)\r\n");
     else
       con::write("No script loaded\r\n");
     return RC_OK;
   }
-  if (!strcmp(argv[1], "-clear")) {
+  if (name_is(args[1], "-clear", NameCase::exact)) {
     forget_loaded(interp);
     return RC_OK;
   }
   bool quiet = false;
-  const char* varname = nullptr;
-  for (int i = 2; i < argc; i++) {
-    if (!strcmp(argv[i], "-quiet"))
+  const Text* varname = nullptr;
+  for (int i = 2; i < args.size(); i++) {
+    if (name_is(args[i], "-quiet", NameCase::exact))
       quiet = true;
-    else if (argv[i][0] != '-' && !varname)
-      varname = argv[i];
+    else if ((args[i].empty() || args[i][0] != '-') && !varname)
+      varname = &args[i];
   }
-  return load_file(interp, argv[0], argv[1], quiet, varname);
+  return load_file(interp, args.c(0), args.view(1), quiet, varname);
 }
 
-int cmd_run(Interp* interp, int argc, char** argv, void*) {
+// run ?file ?arg ...??
+int cmd_run(Interp* interp, Words args, void*) {
   if (interp->script_running) {
-    report_error(interp, "%s: A script is running. [run] is blocked. [run] is a CLI command\r\n", argv[0]);
+    report_error(interp, "%s: A script is running. [run] is blocked. [run] is a CLI command\r\n", args.c(0));
     return RC_ERROR;
   }
+  const bool with_file = args.size() >= 2;
   std::string file;
-  if (argc >= 2) {
+  if (with_file) {
     forget_loaded(interp);
-    file = script_file_name(argv[1]);
-    if (load_file(interp, argv[0], argv[1], true, nullptr) != RC_OK) {
+    file = script_file_name(args.view(1));
+    if (load_file(interp, args.c(0), args.view(1), true, nullptr) != RC_OK) {
       set_result(interp, "run: load program failed");
       return RC_ERROR;
     }
@@ -352,7 +330,6 @@ int cmd_run(Interp* interp, int argc, char** argv, void*) {
     return RC_ERROR;
   }
   interp->script_running = true;
-  bool found;
   interp->layers[LS_STORE].reset();  // the text store starts empty
   {
     GlobalFrame global(interp);
@@ -361,14 +338,18 @@ int cmd_run(Interp* interp, int argc, char** argv, void*) {
     remove_var(interp, "argc");
     create_const(interp, "argv0", "", true, true);
     create_const(interp, "argc", "0", true, true);
-    if (argc >= 2) {
-      std::vector<std::optional<std::string>> elements = script_argv(file, argc - 2, argv + 2);
+    if (with_file) {
+      std::vector<std::optional<std::string>> elements = script_argv(file, args.from(2));
       build_argv(interp, elements);
       create_const(interp, "argv0", file, true, true);
       create_const(interp, "argc", std::to_string(elements.size()), true, true);
     }
-    if (call_command(interp, {"clear"}, &found) != RC_OK) {
-      report_error(interp, "%s: Failed to clear variable(s)\r\n", argv[0]);
+    // The other variables go as the `clear` command removes them: the
+    // command is found by name, so a script's own `clear` is the one run
+    // (none at all clears nothing).
+    Cmd* clear = get_command(interp, "clear");
+    if (clear && call_handler(interp, clear, WordArray("clear")) != RC_OK) {
+      report_error(interp, "%s: Failed to clear variable(s)\r\n", args.c(0));
       interp->script_running = false;
       return RC_ERROR;
     }
@@ -393,22 +374,17 @@ int cmd_run(Interp* interp, int argc, char** argv, void*) {
   return RC_OK;
 }
 
-int cmd_source(Interp* interp, int argc, char** argv, void*) {
-  if (argc < 2) return arg_check(interp, argc, argv);
+// source file ?word ...?
+int cmd_source(Interp* interp, Words args, void*) {
   SwitchGuard preprocessor(&interp->sw.preprocessor);
   interp->sw.preprocessor = true;
-  std::string path = system_path(argv[1]);
+  std::string path = files::sys_path(args.view(1));
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    report_error(interp, "%s: File '%s' not found at level %i in %s\r\n", argv[0], argv[1], LVL);
-    return RC_ERROR;
-  }
+  if (holds_nul(path) || stat(path.c_str(), &st) != 0)
+    return fail(interp, "%s: File '%s' not found", args.c(0), args.c(1));
   std::string text;
-  if (!read_file(path, &text)) {
-    report_error(interp, "eval: Error reading file '%s' at level %i in %s\r\n", argv[1], LVL);
-    return RC_ERROR;
-  }
-  if (!file_free_of_nul(interp, argv[0], argv[1], text)) return RC_ERROR;
+  if (!read_file(path, &text)) return fail(interp, "eval: Error reading file '%s'", args.c(1));
+  if (!file_free_of_nul(interp, args.c(0), args.view(1), text)) return RC_ERROR;
   interp->sw.escape = true;
   if (text.empty()) {
     set_result(interp, "");
@@ -432,8 +408,8 @@ int cmd_source(Interp* interp, int argc, char** argv, void*) {
         saved_argv.emplace_back(std::nullopt);
     }
   }
-  build_argv(interp, script_argv(argv[1], argc - 2, argv + 2));
-  create_const(interp, "argc", std::to_string(argc - 1), true, true);
+  build_argv(interp, script_argv(args.view(1), args.from(2)));
+  create_const(interp, "argc", std::to_string(args.size() - 1), true, true);
 
   set_result(interp, "");
   int code = eval(interp, text);
@@ -451,9 +427,9 @@ int cmd_eval(Interp* interp, Words args, void*) { return eval_words(interp, args
 
 const CommandDef kDefs[] = {
     {"eval", cmd_eval, 2, kAnyWords, "eval text ?text ...?"},
-    {"load", cmd_load},
-    {"run", cmd_run},
-    {"source", cmd_source},
+    {"load", cmd_load, 1, kAnyWords, "load file"},
+    {"run", cmd_run, 1, kAnyWords, "run ?file?"},
+    {"source", cmd_source, 2, kAnyWords, "source file ?word ...?"},
 };
 
 // The evaluator knows the built-in eval by its handler.
@@ -467,7 +443,7 @@ int run_script_file(Interp* interp, const std::string& path, std::string text, b
   SwitchGuard preprocessor(&interp->sw.preprocessor);
   interp->sw.preprocessor = true;
   interp->sw.escape = true;
-  interp->script_name = full_path(system_path(path));
+  interp->script_name = full_path(files::sys_path(path));
   *rejected = false;
   if (!file_free_of_nul(interp, "nuvex", path, text)) {
     *rejected = true;
