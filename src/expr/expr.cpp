@@ -150,7 +150,7 @@ int cmd_explain(Interp* interp, Words args, void*) {
 }
 
 const CommandDef kDefs[] = {
-    {"calc", cmd_calc, 1, kAnyWords, "calc expression ..."},
+    {"calc", cmd_calc, 1, kAnyWords, "calc ?expression ...?"},
     {"explain", cmd_explain, 2, kAnyWords, "explain expression ..."},
     {"expr", cmd_expr, 2, kAnyWords, "expr expression ..."},
 };

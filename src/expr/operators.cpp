@@ -627,7 +627,7 @@ int cmd_ftoa(Interp* interp, Words args, void*) {
 
 const CommandDef kDefs[] = {
     {"+", cmd_arith<Arith::add>, 3, kAnyWords, "+ a b ?c ...?"},
-    {"-", cmd_arith<Arith::sub>, 3, kAnyWords, "- a ?b ...?"},
+    {"-", cmd_arith<Arith::sub>, 3, kAnyWords, "- a b ?c ...?"},
     {"*", cmd_arith<Arith::mul>, 3, kAnyWords, "* a b ?c ...?"},
     {"/", cmd_arith<Arith::div>, 3, kAnyWords, "/ a b ?c ...?"},
     {"**", cmd_arith<Arith::pow>, 3, kAnyWords, "** a b"},

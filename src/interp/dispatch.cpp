@@ -180,29 +180,13 @@ int out_of_memory(Interp* interp, const char* name) {
 
 }  // namespace
 
-namespace {
-
-// A handler of the older form gets its words as terminated texts.
-int call_legacy(Interp* interp, const Cmd* cmd, Words args) {
-  std::vector<char*> argv(static_cast<size_t>(args.size()) + 1, nullptr);
-  for (int i = 0; i < args.size(); i++) argv[static_cast<size_t>(i)] = const_cast<char*>(args.c(i));
-  return cmd->legacy(interp, args.size(), argv.data(), cmd->privdata);
-}
-
-}  // namespace
-
 int call_handler(Interp* interp, const Cmd* cmd, Words args) {
-  if (cmd->handler) [[likely]]
-    return cmd->handler(interp, args, cmd->privdata);
-  return call_legacy(interp, cmd, args);
-}
-
-int call_handler(Interp* interp, const Cmd* cmd, int argc, char** argv) {
-  if (cmd->legacy) return cmd->legacy(interp, argc, argv, cmd->privdata);
-  std::vector<Text> values(argv, argv + argc);
-  std::vector<const Text*> ptrs;
-  for (const Text& t : values) ptrs.push_back(&t);
-  return cmd->handler(interp, Words(ptrs.data(), argc), cmd->privdata);
+  // The row's word limits are checked here, once, for every command: a
+  // handler never reads past the words its row promises.
+  const int argc = args.size();
+  if (argc < cmd->min_words || (cmd->max_words != kAnyWords && argc > cmd->max_words)) [[unlikely]]
+    return arg_check(interp, args);
+  return cmd->handler(interp, args, cmd->privdata);
 }
 
 int invoke_handler(Interp* interp, Cmd* cmd, Words args) {
@@ -214,12 +198,7 @@ int invoke_handler(Interp* interp, Cmd* cmd, Words args) {
   interp->nesting++;
   int code;
   try {
-    // The row's word limits are checked here, once, for every command.
-    const int argc = args.size();
-    if (argc < cmd->min_words || (cmd->max_words != kAnyWords && argc > cmd->max_words)) [[unlikely]]
-      code = arg_check(interp, args);
-    else
-      code = call_handler(interp, cmd, args);
+    code = call_handler(interp, cmd, args);
   } catch (const std::bad_alloc&) {
     // Out of memory is the command's failure: what the handler and the
     // evaluations inside it held is released by now, the call's frame is

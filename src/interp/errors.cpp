@@ -223,13 +223,6 @@ bool parse_code(std::string_view word, int* code) {
   return true;
 }
 
-int arg_check(Interp* interp, int argc, char** argv) {
-  std::vector<Text> values(argv, argv + argc);
-  std::vector<const Text*> ptrs;
-  for (const Text& t : values) ptrs.push_back(&t);
-  return arg_check(interp, Words(ptrs.data(), argc));
-}
-
 int arg_check(Interp* interp, Words args) {
   con::reset_colour();
   const int argc = args.size();

@@ -38,7 +38,6 @@ bool parse_code(std::string_view word, int* code);
 // Dispatch runs it from the command's row; a handler calls it only where
 // its count rule depends on what the words say.
 int arg_check(Interp* interp, Words args);
-int arg_check(Interp* interp, int argc, char** argv);
 
 // "\r\nException in '%s' at line %li" with the checkpoint word.
 void exception_report(Interp* interp, const char* where, const char* detail);

@@ -268,8 +268,6 @@ int eval_word_body(Interp* interp, Words args, std::string_view body) {
   return eval_script(interp, body, *wd.sub);
 }
 
-int eval_word_body(Interp* interp, const char*, std::string_view body) { return eval(interp, body, false); }
-
 CompiledScript::CompiledScript(Interp* interp, std::string_view text) : text_(text) {
   if (!text.empty()) s_ = get_script(*interp->eval_state, text);
 }
@@ -309,8 +307,6 @@ int eval_word(Interp* interp, Words args, int index) {
   }
   return index >= 0 && index < args.size() ? eval(interp, args.view(index)) : RC_OK;
 }
-
-int eval_word(Interp* interp, int, const char* arg) { return eval(interp, arg); }
 
 int eval_global(Interp* interp, std::string_view text) {
   CallFrame* saved = interp->callframe;

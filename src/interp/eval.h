@@ -34,20 +34,12 @@ class CompiledScript {
   evalplan::Script* s_ = nullptr;
 };
 int eval_compiled(Interp* interp, const CompiledScript& script);
-// Evaluate word `index` of the command now running (arg is argv[index]) as
-// eval(interp, arg) does. A word written literally in the script keeps its
+// Evaluate word `index` of the command now running as eval does. A word written literally in the script keeps its
 // compiled form with the word, so a command run again and again (if, a
 // body inside a loop) does not find its scripts by their text each time.
-int eval_word(Interp* interp, int index, const char* arg);
-// The same for word `index` of `args`, the words of the command now
-// running: the word is known by its identity, not by its text.
 int eval_word(Interp* interp, Words args, int index);
 
 
-// Transitional, for handlers of the older form: the text of a word given
-// as a C text, with its length when it is a word of the running command.
-std::string_view word_text(Interp* interp, const char* arg);
-std::string_view word_text_at(Interp* interp, int index, const char* arg);
 // Word `index` of `args`, the words of the command now running: as
 // args.view(index), except for the braced body the evaluator hands the
 // built-in eval as a view of its script's text (see eval_word_body).
@@ -57,7 +49,6 @@ std::string_view word_view(Interp* interp, Words args, int index);
 // script's text, the body is compiled as a view too and kept with the word,
 // so nested evals copy nothing; otherwise as eval(interp, body, false).
 int eval_word_body(Interp* interp, Words args, std::string_view body);
-int eval_word_body(Interp* interp, const char* arg, std::string_view body);
 
 
 // Set from a signal handler to stop the running evaluation: while it is set

@@ -61,20 +61,6 @@ void eval_state_free(EvalState* state) { delete state; }
 
 void eval_cache_clear(Interp* interp) { cache_clear(interp->eval_state->cache); }
 
-std::string_view word_text(Interp* interp, const char* arg) {
-  // Transitional: a handler of the older form finds its word's length by
-  // the text pointer it was given.
-  EvalState& es = *interp->eval_state;
-  if (es.depth >= 0 && static_cast<size_t>(es.depth) < es.word_lists.size()) {
-    const WordList& wl = *es.word_lists[static_cast<size_t>(es.depth)];
-    for (size_t i = 0; i < wl.argv.size() && i < wl.n; i++)
-      if (wl.argv[i]->c_str() == arg) return *wl.argv[i];
-  }
-  return arg;
-}
-
-std::string_view word_text_at(Interp* interp, int, const char* arg) { return word_text(interp, arg); }
-
 std::string_view word_view(Interp* interp, Words args, int index) {
   EvalState& es = *interp->eval_state;
   if (index >= 0 && index < args.size() && es.depth >= 0 && static_cast<size_t>(es.depth) < es.word_lists.size()) {

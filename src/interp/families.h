@@ -17,12 +17,9 @@ struct CommandDef {
   int min_words = 0;
   int max_words = kAnyWords;
   const char* usage = nullptr;
-  LegacyHandler legacy = nullptr;
 
   constexpr CommandDef(const char* n, CmdHandler h, int min, int max, const char* u)
       : name(n), handler(h), min_words(min), max_words(max), usage(u) {}
-  // A handler of the older form (no limits: it checks its own count).
-  constexpr CommandDef(const char* n, LegacyHandler h) : name(n), legacy(h) {}
 };
 
 struct CommandFamily {

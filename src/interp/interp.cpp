@@ -144,7 +144,6 @@ int register_like(Interp* interp, const char* name, const Cmd* model) {
   Cmd* c = add_command(interp, name);
   if (!c) return RC_DEFINED;
   c->handler = model->handler;
-  c->legacy = model->legacy;
   c->privdata = model->privdata;
   c->flags = model->flags;
   c->min_words = model->min_words;
@@ -153,15 +152,6 @@ int register_like(Interp* interp, const char* name, const Cmd* model) {
   return 0;
 }
 
-int register_command(Interp* interp, const char* name, LegacyHandler handler, void* privdata, uint16_t flags) {
-  if (!name) return 1;
-  Cmd* c = add_command(interp, name);
-  if (!c) return RC_DEFINED;
-  c->legacy = handler;
-  c->privdata = privdata;
-  c->flags = flags;
-  return 0;
-}
 
 Cmd* get_command(Interp* interp, std::string_view name) {
   if (name.data() == nullptr || interp->commands.empty() || !interp->commands_sorted) return nullptr;

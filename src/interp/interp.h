@@ -40,9 +40,6 @@ enum ResultCode : int {
 // belong to the evaluator; the handler copies what it keeps and leaves its
 // result through set_result. See interp/words.h.
 using CmdHandler = int (*)(Interp* interp, Words args, void* privdata);
-// The older handler form, words as terminated texts: still taken while
-// families move to the form above.
-using LegacyHandler = int (*)(Interp* interp, int argc, char** argv, void* privdata);
 
 // Flag word of a command-table entry.
 constexpr uint16_t CMD_PROC = 1;
@@ -53,7 +50,6 @@ constexpr int kAnyWords = -1;
 struct Cmd {
   std::string name;
   CmdHandler handler = nullptr;
-  LegacyHandler legacy = nullptr;
   void* privdata = nullptr;
   uint16_t flags = 0;
   // The fewest and most words the command takes, word 0 counted
@@ -419,20 +415,16 @@ inline void set_result_int(Interp* interp, int64_t v) { interp->result.assign_in
 // the row's (see Cmd); the defaults take any count.
 int register_command(Interp* interp, const char* name, CmdHandler handler, void* privdata, uint16_t flags,
                      int min_words = 0, int max_words = kAnyWords, const char* usage = nullptr);
-int register_command(Interp* interp, const char* name, LegacyHandler handler, void* privdata, uint16_t flags);
 // Register `name` as a further command with the row of `model`: the same
 // handler, private data, flags, word limits and usage (`alias`).
 int register_like(Interp* interp, const char* name, const Cmd* model);
-// Call a command's handler directly with the words given (no dispatch
-// bookkeeping, no word-count check): one family running a command another
-// family registered by its row, never by a name a script can redefine.
+// Call a command's handler with the words given, after the row's word-count
+// check (no other dispatch bookkeeping): one family running a command
+// another family registered.
 int call_handler(Interp* interp, const Cmd* cmd, Words args);
-// Transitional: the same with words as terminated texts.
-int call_handler(Interp* interp, const Cmd* cmd, int argc, char** argv);
-// The handler of a command as one identity, whichever form it has.
-inline const void* handler_id(const Cmd* cmd) {
-  return cmd->handler ? reinterpret_cast<const void*>(cmd->handler) : reinterpret_cast<const void*>(cmd->legacy);
-}
+// The handler of a command as an identity (the inline-operator and eval
+// marks compare it).
+inline const void* handler_id(const Cmd* cmd) { return reinterpret_cast<const void*>(cmd->handler); }
 Cmd* get_command(Interp* interp, std::string_view name);
 int remove_command(Interp* interp, std::string_view name);
 // Binary search of a sorted command array: 1-based index or 0.
@@ -443,8 +435,8 @@ void rename_command_entry(Interp* interp, Cmd* cmd, std::string_view new_name);
 // Record a source line in the interpreter's checkpoint word.
 #define CHECKPOINT(interp) ((interp)->checkpoint = __LINE__)
 
-// Transitional: the evaluation entry points, declared where they are built,
-// until every file includes the headers it uses.
+// The evaluation entry points and the variables, declared where they are
+// built; every command family uses them.
 #include "interp/builtin_names.h"
 #include "interp/eval.h"
 #include "interp/vars.h"

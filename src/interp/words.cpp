@@ -49,21 +49,3 @@ std::string join_words(Words words) {
   return out;
 }
 
-std::string join_words(int count, char* const* words) {
-  if (count == 1) return words[0];
-  std::string out;
-  for (int i = 0; i < count; i++) {
-    if (i) out.push_back(' ');
-    const char* w = words[i];
-    if (!*w) {
-      out += "{}";
-    } else if (strchr(w, ' ')) {
-      out.push_back('{');
-      out += w;
-      out.push_back('}');
-    } else {
-      out += w;
-    }
-  }
-  return out;
-}

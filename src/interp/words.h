@@ -75,15 +75,6 @@ struct WordVec {
   std::vector<const Text*> ptrs;
 };
 
-// Transitional: words as terminated texts for a handler of the older form.
-struct LegacyArgs {
-  std::vector<char*> v;
-  explicit LegacyArgs(Words w) : v(static_cast<size_t>(w.size()) + 1, nullptr) {
-    for (int i = 0; i < w.size(); i++) v[static_cast<size_t>(i)] = const_cast<char*>(w.c(i));
-  }
-  int argc() const { return static_cast<int>(v.size()) - 1; }
-  char** argv() { return v.data(); }
-};
 
 // Decode "\r", "\n", "\t" and backslash-quoted bytes in place; returns the
 // new length.
@@ -92,5 +83,3 @@ void unescape(std::string& text);
 // Join words as a list: one word as it is; otherwise blanks between, "{}"
 // for an empty word, braces around a word holding a blank.
 std::string join_words(Words words);
-// Transitional: the same for words as terminated texts.
-std::string join_words(int count, char* const* words);

@@ -75,13 +75,6 @@ int eval_words(Interp* interp, Words args) {
   return eval(interp, text, false);
 }
 
-int eval_words(Interp* interp, int argc, char** argv) {
-  std::vector<Text> values(argv, argv + argc);
-  std::vector<const Text*> ptrs;
-  for (const Text& t : values) ptrs.push_back(&t);
-  return eval_words(interp, Words(ptrs.data(), argc));
-}
-
 namespace {
 
 // The script held for `run`.
@@ -427,7 +420,7 @@ int cmd_eval(Interp* interp, Words args, void*) { return eval_words(interp, args
 
 const CommandDef kDefs[] = {
     {"eval", cmd_eval, 2, kAnyWords, "eval text ?text ...?"},
-    {"load", cmd_load, 1, kAnyWords, "load file"},
+    {"load", cmd_load, 1, kAnyWords, "load ?file? ?-quiet? ?varname?"},
     {"run", cmd_run, 1, kAnyWords, "run ?file?"},
     {"source", cmd_source, 2, kAnyWords, "source file ?word ...?"},
 };

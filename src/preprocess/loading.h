@@ -10,8 +10,7 @@
 // The `eval` command's work: join the words after word 0 (a braced word
 // gives what lies inside its braces) and run the text.
 int eval_words(Interp* interp, Words args);
-// Transitional: the same for a caller still holding its words as C texts.
-int eval_words(Interp* interp, int argc, char** argv);
+
 
 // Run the text of a script file the way `source` prepares it (backslash
 // escapes on, the file's full path as the script name, preparation and the

@@ -40,10 +40,7 @@ bool is_builtin_name(std::string_view name) {
 }
 
 void register_row(Interp* interp, const CommandDef& d) {
-  if (d.handler)
-    register_command(interp, d.name, d.handler, nullptr, 0, d.min_words, d.max_words, d.usage);
-  else
-    register_command(interp, d.name, d.legacy, nullptr, 0);
+  register_command(interp, d.name, d.handler, nullptr, 0, d.min_words, d.max_words, d.usage);
 }
 
 }  // namespace

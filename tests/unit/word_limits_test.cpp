@@ -58,7 +58,10 @@ struct Limits {
 // optional group adds at most its words, "..." (alone, or inside a group)
 // lifts the upper limit.
 Limits usage_limits(std::string_view usage) {
-  Limits l{0, 0};
+  Limits l{1, 1};
+  // Word 0, the command name, is counted already (a name may itself be "?").
+  size_t blank = usage.find(' ');
+  usage = blank == std::string_view::npos ? std::string_view() : usage.substr(blank + 1);
   auto add_max = [&](int n) {
     if (l.max != kAnyWords) l.max += n;
   };
@@ -101,6 +104,7 @@ std::map<std::string, HelpTopic> help_topics() {
 // Rows whose limits differ from the plain reading of their usage line, and
 // why. A row missing here whose limits differ is a wrong limit.
 const std::map<std::string_view, std::string_view> kLimitNotes = {
+    {"->", "its argument-count report names struct item, so the handler checks the count itself"},
     {"assert", "a disabled assertion does nothing whatever its words: the count is checked after that"},
     {"info", "alone it prints its report; each form has its own limits in the info table"},
     {"lpush", "the four queue commands share a handler that tells them apart by its command word; lpush alone needs the value"},
@@ -146,7 +150,7 @@ TEST(WordLimits, CountsOutsideTheRowGetTheArgumentCountReport) {
       if (d.min_words > 1) counts.push_back(d.min_words - 1);
       if (d.max_words != kAnyWords) counts.push_back(d.max_words + 1);
       for (int n : counts) {
-        std::string script = std::string("{") + d.name + "}";
+        std::string script = std::string("\"") + d.name + "\"";
         for (int k = 1; k < n; k++) script += " w";
         set_var(interp, "::errorCode", "");
         con::test::take_output();
