@@ -63,7 +63,8 @@ int cmd_goto(Interp* interp, Words args, void*) {
 int cmd_return(Interp* interp, Words args, void*) {
   const int argc = args.size();
   int code = RC_RETURN;
-  std::string_view value;
+  // The value word itself goes to the result, with its readings.
+  const Text* value = nullptr;
   int code_at = -1;
   for (int i = 1; i < argc; i++)
     if (name_is(args[i], "-code")) {
@@ -71,19 +72,22 @@ int cmd_return(Interp* interp, Words args, void*) {
       break;
     }
   if (code_at < 0) {
-    if (argc >= 2) value = args[1];
+    if (argc >= 2) value = &args[1];
   } else {
     if (code_at + 1 < argc) {
       int c;
       if (parse_code(args[code_at + 1], &c)) code = c;
     }
     if (code_at == 1) {
-      if (code_at + 2 < argc) value = args[code_at + 2];
+      if (code_at + 2 < argc) value = &args[code_at + 2];
     } else {
-      value = args[1];
+      value = &args[1];
     }
   }
-  set_result(interp, value);
+  if (value)
+    interp->result.adopt(*value);
+  else
+    interp->result.clear();
   return code;
 }
 

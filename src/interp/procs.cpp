@@ -90,18 +90,18 @@ int proc_invoke(Interp* interp, Words args, void* privdata) {
       next = argc;
       continue;
     }
-    const bool given = next < argc;
-    const Text* word = given ? &args[next++] : nullptr;
-    std::string_view value = word ? std::string_view(*word)
-                                  : (p.has_default ? std::string_view(p.default_value) : std::string_view());
+    const Text* word = next < argc ? &args[next++] : nullptr;
     if (p.name.size() < 2 || p.name[0] != ':' || p.name[1] != ':') {
-      // A word given keeps its readings in the parameter.
+      // A word given keeps its readings (and a number its pending text) in
+      // the parameter.
       if (word)
         new_var(frame, p.name, *word);
       else
-        new_var(frame, p.name, value);
+        new_var(frame, p.name, p.has_default ? std::string_view(p.default_value) : std::string_view());
       continue;
     }
+    std::string_view value = word ? std::string_view(*word)
+                                  : (p.has_default ? std::string_view(p.default_value) : std::string_view());
     // A parameter named with the global prefix is bound by the internal
     // setter, which writes the global variable.
     if (set_var(interp, p.name, value) != 0) {

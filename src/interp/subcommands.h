@@ -38,6 +38,16 @@ constexpr bool name_is(std::string_view word, std::string_view name, NameCase ru
   return true;
 }
 
+// The same for a word that is a value: a number whose text is not written
+// yet is compared without writing it when the name cannot be a number's
+// text (any character but a digit or "-"), as for every option name.
+inline bool name_is(const Text& word, std::string_view name, NameCase rule = NameCase::exact) {
+  if (word.text_pending())
+    for (char c : name)
+      if (c != '-' && (c < '0' || c > '9')) return false;
+  return name_is(std::string_view(word), name, rule);
+}
+
 // Order of names with ASCII case folded (the order tables are kept in).
 constexpr int compare_folded(std::string_view a, std::string_view b) {
   size_t n = a.size() < b.size() ? a.size() : b.size();

@@ -193,10 +193,7 @@ void recycle_var(VarStore* store, Var* v) {
   }
   // Back to a fresh record; the name, value and subscript keep their
   // buffers (a value buffer only when nothing else shares it).
-  if (v->value.buffer() && v->value.buffer().use_count() == 1)
-    v->value.clear();
-  else
-    v->value = Text();
+  v->value.clear();
   v->name.clear();
   v->subscript.clear();
   v->kind = VK_AUTO;
@@ -225,7 +222,6 @@ void recycle_var(VarStore* store, Var* v) {
 Var* new_var(CallFrame* frame, std::string_view name, const Text& value) {
   Var* v = new_var(frame, name, std::string_view());
   v->value.adopt(value);
-  v->length = static_cast<int>(value.size());
   return v;
 }
 

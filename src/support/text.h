@@ -263,6 +263,7 @@ class Text {
   }
   void assign(const char* s, size_t n) { assign(std::string_view(s, n)); }
   void assign(size_t n, char c) { assign(std::string(n, c)); }
+  // Empty the value; an unshared buffer is kept for the next text.
   void clear() {
     num_state_ = kUnread;
     if (p_.use_count() == 1) {
@@ -383,3 +384,17 @@ inline std::string operator+(std::string_view a, const Text& b) {
 inline std::string operator+(const std::string& a, const Text& b) { return a + b.str(); }
 inline std::string operator+(const char* a, const Text& b) { return std::string(a) + b.str(); }
 inline std::string& operator+=(std::string& a, const Text& b) { return a += b.str(); }
+
+// The truth tests of numbers.h on a value: an integer reading answers
+// without the text (an integer result of a comparison or counter is then
+// never written out just to be tested).
+inline bool numeric_truth(const Text& t) {
+  int64_t v;
+  if (t.plain_int(&v)) return v != 0;
+  return numeric_truth(std::string_view(t));
+}
+inline bool integer_truth(const Text& t) {
+  int64_t v;
+  if (t.plain_int(&v)) return v != 0;
+  return integer_truth(std::string_view(t));
+}
