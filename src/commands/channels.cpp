@@ -16,6 +16,7 @@
 #include "commands/path_text.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "support/numbers.h"

@@ -8,6 +8,7 @@
 #include "commands/options.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "platform/console.h"
 #include "support/strprintf.h"
 #include "support/wildcard.h"

@@ -16,6 +16,7 @@
 #include "commands/console.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/desktop.h"

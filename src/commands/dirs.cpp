@@ -16,6 +16,7 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/files.h"

@@ -6,6 +6,8 @@
 
 #include "commands/commands.h"
 #include "commands/options.h"
+#include "interp/eval.h"
+#include "interp/vars.h"
 #include "preprocess/loading.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"

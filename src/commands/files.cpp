@@ -21,6 +21,7 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"

@@ -16,6 +16,7 @@
 
 #include "commands/commands.h"
 #include "interp/errors.h"
+#include "interp/vars.h"
 #include "platform/console.h"
 #include "support/numbers.h"
 #include "support/text.h"

@@ -5,9 +5,11 @@
 #include "commands/commands.h"
 #include "commands/interp_cmds.h"
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "interp/help_file.h"
 #include "interp/procs.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "platform/fault.h"
 
 namespace {

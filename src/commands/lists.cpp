@@ -22,6 +22,7 @@
 #include "interp/errors.h"
 #include "interp/subcommands.h"
 #include "interp/tokenise.h"
+#include "interp/vars.h"
 #include "platform/console.h"
 #include "support/lists.h"
 #include "support/numbers.h"

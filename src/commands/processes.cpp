@@ -7,6 +7,7 @@
 #include "commands/path_text.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "platform/console.h"
 #include "platform/last_error.h"
 #include "platform/process.h"

@@ -8,6 +8,7 @@
 #include "commands/structs.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "support/buffer.h"
 #include "support/lists.h"
 #include "support/numbers.h"

@@ -30,6 +30,7 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "platform/console.h"
 #include "support/ascii.h"
 #include "support/escape.h"

@@ -6,6 +6,7 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "support/numbers.h"
 #include "support/text.h"
 

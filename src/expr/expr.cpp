@@ -8,6 +8,7 @@
 
 #include "interp/conditions.h"
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "support/pair_list.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "expr/expr.h"
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "platform/console.h"
 #include "support/pair_list.h"
 #include "support/stack.h"

@@ -15,6 +15,7 @@
 #include "expr/expr.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
+#include "interp/vars.h"
 #include "platform/console.h"
 #include "support/numbers.h"
 #include "support/stack.h"

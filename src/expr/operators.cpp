@@ -17,6 +17,7 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "support/numbers.h"
 
 namespace {

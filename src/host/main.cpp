@@ -9,7 +9,9 @@
 
 #include "host/embedded_script.h"
 #include "host/help.h"
+#include "interp/eval.h"
 #include "interp/interp.h"
+#include "interp/vars.h"
 #include "session/session.h"
 #include "platform/big_stack.h"
 #include "platform/clock.h"

@@ -3,6 +3,7 @@
 
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/vars.h"
 #include "support/hash_table.h"
 
 #define LVL cur_level(interp), proc_name(interp)

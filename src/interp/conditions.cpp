@@ -4,6 +4,8 @@
 #include <string>
 
 #include "interp/errors.h"
+#include "interp/eval.h"
+#include "interp/vars.h"
 
 
 int expr_condition(Interp* interp, const char* cmd, std::string_view expression, std::optional<std::string>* value) {

@@ -9,6 +9,7 @@
 
 #include "interp/errors.h"
 #include "interp/step_prompt.h"
+#include "interp/vars.h"
 #include "platform/console.h"
 
 namespace evalplan {

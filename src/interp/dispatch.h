@@ -9,6 +9,7 @@
 
 #include "interp/eval.h"
 #include "interp/eval_state.h"
+#include "interp/vars.h"
 #include "support/numbers.h"
 
 // Call a command's handler with the bookkeeping every dispatched command

@@ -3,6 +3,7 @@
 
 #include "interp/eval_state.h"
 #include "interp/procs.h"
+#include "interp/vars.h"
 
 namespace evalplan {
 

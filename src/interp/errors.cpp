@@ -10,6 +10,7 @@
 
 #include "interp/eval.h"
 #include "interp/help_file.h"
+#include "interp/vars.h"
 #include "platform/console.h"
 #include "support/ascii.h"
 

@@ -12,6 +12,7 @@
 #include "interp/eval_state.h"
 #include "interp/parser.h"
 #include "interp/substitute.h"
+#include "interp/vars.h"
 
 volatile sig_atomic_t g_interrupt = 0;
 

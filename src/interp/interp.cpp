@@ -10,6 +10,7 @@
 #include "interp/errors.h"
 #include "interp/eval.h"
 #include "interp/procs.h"
+#include "interp/vars.h"
 #include "platform/paths.h"
 #include "support/hash_table.h"
 #include "support/escape.h"

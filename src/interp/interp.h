@@ -434,9 +434,3 @@ void rename_command_entry(Interp* interp, Cmd* cmd, std::string_view new_name);
 
 // Record a source line in the interpreter's checkpoint word.
 #define CHECKPOINT(interp) ((interp)->checkpoint = __LINE__)
-
-// The evaluation entry points and the variables, declared where they are
-// built; every command family uses them.
-#include "interp/builtin_names.h"
-#include "interp/eval.h"
-#include "interp/vars.h"

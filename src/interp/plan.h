@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interp/interp.h"
+#include "interp/vars.h"
 
 namespace evalplan {
 

@@ -12,6 +12,7 @@
 #include "interp/errors.h"
 #include "interp/eval.h"
 #include "interp/subst.h"
+#include "interp/vars.h"
 #include "support/lists.h"
 #include "support/wildcard.h"
 

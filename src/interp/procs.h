@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/eval.h"
 #include "interp/interp.h"
 
 struct ProcParam {

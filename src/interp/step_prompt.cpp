@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "interp/errors.h"
+#include "interp/vars.h"
 #include "platform/console.h"
 
 int single_step_prompt(Interp* interp, const char* word0) {

@@ -4,6 +4,8 @@
 
 #include "interp/arrays.h"
 #include "interp/errors.h"
+#include "interp/eval.h"
+#include "interp/vars.h"
 
 namespace {
 

@@ -4,8 +4,10 @@
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/error_site.h"
+#include "interp/eval.h"
 #include "interp/parser.h"
 #include "interp/tokenise.h"
+#include "interp/vars.h"
 #include "platform/console.h"
 #include "support/lists.h"
 

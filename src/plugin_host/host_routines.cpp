@@ -9,6 +9,7 @@
 #include "interp/arrays.h"
 #include "interp/interp.h"
 #include "interp/tokenise.h"
+#include "interp/vars.h"
 #include "support/hash_table.h"
 #include "support/lists.h"
 

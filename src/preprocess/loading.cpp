@@ -18,6 +18,7 @@
 #include "interp/errors.h"
 #include "interp/eval.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "preprocess/preprocess.h"

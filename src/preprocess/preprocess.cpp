@@ -18,6 +18,7 @@
 
 #include "expr/expr.h"
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "platform/console.h"
 #include "platform/fault.h"
 #include "platform/localtime.h"

@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "expr/expr.h"
 #include "expr/functions.h"
+#include "interp/builtin_names.h"
 #include "plugin_host/lib.h"
 #include "preprocess/loading.h"
 

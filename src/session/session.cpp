@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "interp/eval.h"
 #include "platform/console.h"
 #include "platform/fault.h"
 #include "preprocess/preprocess.h"

@@ -4,6 +4,7 @@
 
 #include "fuzz_interp.h"
 #include "fuzz_target.h"
+#include "interp/eval.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Interp* interp = fuzz_interp_new();

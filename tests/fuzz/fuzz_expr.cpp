@@ -6,6 +6,7 @@
 #include "expr/expr.h"
 #include "fuzz_interp.h"
 #include "fuzz_target.h"
+#include "interp/vars.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Interp* interp = fuzz_interp_new();

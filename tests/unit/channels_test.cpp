@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "interp/eval.h"
 #include "interp/interp.h"
 #include "session/session.h"
 

@@ -6,7 +6,9 @@
 #include <cinttypes>
 #include <string>
 
+#include "interp/eval.h"
 #include "interp/interp.h"
+#include "interp/vars.h"
 #include "session/session.h"
 #include "platform/console.h"
 

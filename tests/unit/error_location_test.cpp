@@ -6,6 +6,7 @@
 #include <string>
 
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "session/session.h"
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "interp/eval.h"
+#include "interp/vars.h"
 #include "session/session.h"
 
 namespace {

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "interp/eval.h"
 #include "interp/interp.h"
+#include "interp/vars.h"
 #include "session/session.h"
 #include "support/poison.h"
 

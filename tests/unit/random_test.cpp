@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "interp/eval.h"
 #include "interp/interp.h"
 #include "session/session.h"
 #include "platform/clock.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "interp/builtin_names.h"
 #include "interp/interp.h"
 #include "session/register_all.h"
 #include "session/session.h"

@@ -11,6 +11,7 @@
 
 #include "commands/commands.h"
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "interp/help_file.h"
 #include "interp/interp.h"
 #include "interp/vars.h"
