@@ -38,8 +38,8 @@ double layered(int frames, int& width, int& height) {
   width = scr.right - scr.left;
   height = scr.bottom - scr.top;
   nvxw_register_class("FrameBench", proc);
-  nvxw_hwnd h = nvxw_create_window("FrameBench", "frame bench", NVXW_WS_POPUP | NVXW_WS_VISIBLE, 0, 0, width,
-                                   height, 0);
+  nvxw_hwnd h =
+      nvxw_create_window("FrameBench", "frame bench", NVXW_WS_POPUP | NVXW_WS_VISIBLE, 0, 0, width, height, 0);
   if (!h) return -1;
   for (int i = 0; i < 20; ++i) nvxw_pump_messages();
   double t0 = now_ms();
@@ -107,8 +107,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string size = std::to_string(width) + "x" + std::to_string(height);
-  printf("%-34s %9s %9s %7s\n", ("frame at " + size).c_str(), "nuvex ms", "raw ms",
-         "ratio");
+  printf("%-34s %9s %9s %7s\n", ("frame at " + size).c_str(), "nuvex ms", "raw ms", "ratio");
   printf("%-34s %9.3f %9.3f %7.2f\n", "clear + present / raw put", ours, base, ours / base);
   printf("%-34s %9.3f %9.3f %7.2f\n", "clear + present / raw clear + put", ours, base_clear, ours / base_clear);
   return 0;

@@ -21,8 +21,8 @@
 // Lines before the first case are comments. Any other line beginning with
 // "--- " is an error in the case file, reported with its line number.
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,7 +184,7 @@ struct Outcome {
   std::string out;
   std::string err;
   int code = -1;
-  int status = 0;         // the exit status, or the signal number when signalled
+  int status = 0;  // the exit status, or the signal number when signalled
   bool signalled = false;
 };
 
@@ -306,8 +306,8 @@ int main(int argc, char** argv) {
     }
     if (c.has_err && r.err != c.expected_err) {
       ok = false;
-      why += "  expected error output:\n" + visible(c.expected_err) + "\n  actual error output:\n" + visible(r.err) +
-             "\n";
+      why +=
+          "  expected error output:\n" + visible(c.expected_err) + "\n  actual error output:\n" + visible(r.err) + "\n";
     }
     if (c.exit_status >= 0 && (r.signalled || r.status != c.exit_status)) {
       ok = false;

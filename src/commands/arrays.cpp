@@ -27,8 +27,8 @@
 #include "support/hash_table.h"
 #include "support/lists.h"
 #include "support/numbers.h"
-#include "support/wildcard.h"
 #include "support/strprintf.h"
+#include "support/wildcard.h"
 
 namespace {
 
@@ -92,7 +92,6 @@ int store_list_var(Interp* interp, const char* cmd, const Text& name, std::strin
     return fail(interp, "%s: Failed to set variable '%s'", cmd, name.c_str());
   return RC_OK;
 }
-
 
 // The interpreter's CGI output flag: the dump is framed for a web page.
 bool cgi_output(Interp* interp) {
@@ -317,8 +316,7 @@ int sort_or_list(Interp* interp, Words args, const Opts& o, bool sort) {
       std::vector<std::pair<int64_t, std::string>> keyed;
       keyed.reserve(items.size());
       for (auto& s : items) keyed.emplace_back(read_int(s), std::move(s));
-      std::stable_sort(keyed.begin(), keyed.end(),
-                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
       for (size_t i = 0; i < items.size(); i++) items[i] = std::move(keyed[i].second);
     } else if (reverse) {
       std::stable_sort(items.begin(), items.end(),
@@ -562,8 +560,7 @@ int sub_item(Interp* interp, Words args, const Opts& o) {
       set_result(interp, fallback);
       return RC_OK;
     }
-    if (verbose(interp))
-      fail(interp, "%s %s: Array '%s' not found (Use -nocomplain)", args.c(0), args.c(1), args.c(2));
+    if (verbose(interp)) fail(interp, "%s %s: Array '%s' not found (Use -nocomplain)", args.c(0), args.c(1), args.c(2));
     set_result(interp, "");
     return RC_ERROR;
   }
@@ -626,8 +623,8 @@ int sub_setint(Interp* interp, Words args, const Opts&) {
   for (int word : lists) {
     for (const std::string& e : list_tokenise(args.view(word))) {
       if (array_set_element_var(interp, a, subscript_of(next), e) != RC_OK)
-        return fail(interp, "%s %s: Error setting '%s' using '%.40s'... (arg %li)", args.c(0), args.c(1),
-                    name.c_str(), args.c(word), static_cast<long>(word));
+        return fail(interp, "%s %s: Error setting '%s' using '%.40s'... (arg %li)", args.c(0), args.c(1), name.c_str(),
+                    args.c(word), static_cast<long>(word));
       next++;
     }
   }

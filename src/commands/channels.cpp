@@ -309,8 +309,7 @@ int cmd_input(Interp* interp, Words args, void*) {
     }
   }
   width = std::clamp<int64_t>(width, 1, 1024);
-  con::EditResult r =
-      con::edit_line(static_cast<int>(width), initial, static_cast<uint16_t>(fg | (bg << 4)), password);
+  con::EditResult r = con::edit_line(static_cast<int>(width), initial, static_cast<uint16_t>(fg | (bg << 4)), password);
   con::reset_colour();
   if (crlf) con::write("\r\n");
   if (r.end_key == con::kKeyTab || r.end_key == con::kKeyLineFeed || r.end_key == con::kKeyEnter)

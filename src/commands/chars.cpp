@@ -30,13 +30,13 @@ bool in_class(char name, unsigned char c) {
   if (c > 127) return false;
   bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z', digit = c >= '0' && c <= '9';
   switch (name) {
-    case 'a': return upper || lower;                                  // alpha
-    case 'n': return upper || lower || digit;                         // alnum
-    case 'd': return digit;                                           // digit
-    case 'l': return lower;                                           // lower
-    case 'u': return upper;                                           // upper
+    case 'a': return upper || lower;                                   // alpha
+    case 'n': return upper || lower || digit;                          // alnum
+    case 'd': return digit;                                            // digit
+    case 'l': return lower;                                            // lower
+    case 'u': return upper;                                            // upper
     case 'p': return c > 32 && c < 127 && !upper && !lower && !digit;  // punct
-    case 's': return c == ' ' || (c >= '\t' && c <= '\r');            // space
+    case 's': return c == ' ' || (c >= '\t' && c <= '\r');             // space
     case 'x': return digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     default: return false;
   }
@@ -151,8 +151,8 @@ int cmd_cmp(Interp* interp, Words args, void*) {
   if (length > static_cast<int64_t>(second.size())) length = static_cast<int64_t>(second.size());
   bool equal = false;
   if (start <= static_cast<int64_t>(first.size()))
-    equal = ascii_equal_first(first.substr(static_cast<size_t>(start - 1)), second, static_cast<size_t>(length),
-                              nocase);
+    equal =
+        ascii_equal_first(first.substr(static_cast<size_t>(start - 1)), second, static_cast<size_t>(length), nocase);
   set_result(interp, bool_text(equal));
   return RC_OK;
 }
@@ -308,7 +308,8 @@ int cmd_comma(Interp* interp, Words args, void*) {
     return text.substr(dot, 1 + std::min<size_t>(static_cast<size_t>(decimals), text.size() - dot - 1));
   };
   if (whole.size() <= 3) {
-    set_result(interp, dot == std::string_view::npos ? std::string(text) : std::string(text.substr(0, dot)) += fraction());
+    set_result(interp,
+               dot == std::string_view::npos ? std::string(text) : std::string(text.substr(0, dot)) += fraction());
     return RC_OK;
   }
   std::string out(sign);
@@ -558,7 +559,8 @@ template <typename Fn>
 size_t each_wchar(std::string_view value, Fn&& fn) {
   size_t n = 0;
   for (size_t i = 0; i + 1 < value.size(); i += 2, n++) {
-    unsigned unit = static_cast<unsigned char>(value[i]) | static_cast<unsigned>(static_cast<unsigned char>(value[i + 1])) << 8;
+    unsigned unit =
+        static_cast<unsigned char>(value[i]) | static_cast<unsigned>(static_cast<unsigned char>(value[i + 1])) << 8;
     if (unit == 0) break;
     fn(unit);
   }

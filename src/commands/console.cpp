@@ -132,9 +132,12 @@ int cmd_box(Interp*, Words args, void*) {
   int bg = is_colour_word(args, 6) ? colour_arg(args.view(6)) : 0;
   bool solid = false, single = false, nofill = false;
   for (int i = 5; i < args.size(); i++) {
-    if (name_is(args.view(i), "-solid")) solid = true;
-    else if (name_is(args.view(i), "-single")) single = true;
-    else if (name_is(args.view(i), "-nofill")) nofill = true;
+    if (name_is(args.view(i), "-solid"))
+      solid = true;
+    else if (name_is(args.view(i), "-single"))
+      single = true;
+    else if (name_is(args.view(i), "-nofill"))
+      nofill = true;
   }
   const BoxChars& c = solid ? kSolid : single ? kSingle : kDouble;
   auto chr = [](uint8_t b) { return static_cast<char>(b); };
@@ -229,8 +232,10 @@ void scroll_region(int x, int y, int width, int height, int n) {
   const int s = static_cast<int>(std::min<long long>(n < 0 ? -static_cast<long long>(n) : n, rows));
   if (s == 0) return;
   if (s < rows) {
-    if (n > 0) con::scroll_rect(left, top, right, bottom - s, left, top + s, ' ', 8);
-    else con::scroll_rect(left, top + s, right, bottom, left, top, ' ', 8);
+    if (n > 0)
+      con::scroll_rect(left, top, right, bottom - s, left, top + s, ' ', 8);
+    else
+      con::scroll_rect(left, top + s, right, bottom, left, top, ' ', 8);
   }
   // The s rows the move left behind (all of them when everything scrolled
   // out of the region) become blank.

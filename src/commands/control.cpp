@@ -424,8 +424,10 @@ std::vector<std::string> split_cases(std::string_view t) {
       int depth = 1;
       size_t j = i + 1;
       for (; j < n; j++) {
-        if (t[j] == '{') depth++;
-        else if (t[j] == '}' && --depth == 0) break;
+        if (t[j] == '{')
+          depth++;
+        else if (t[j] == '}' && --depth == 0)
+          break;
       }
       w.assign(t.substr(i + 1, j - i - 1));
       i = j < n ? j + 1 : n;
@@ -446,8 +448,10 @@ std::vector<std::string> split_cases(std::string_view t) {
       int depth = 1;
       size_t j = i + 1;
       for (; j < n; j++) {
-        if (t[j] == '[') depth++;
-        else if (t[j] == ']' && --depth == 0) break;
+        if (t[j] == '[')
+          depth++;
+        else if (t[j] == ']' && --depth == 0)
+          break;
       }
       j = j < n ? j + 1 : n;
       while (j < n && !white(t[j])) j++;

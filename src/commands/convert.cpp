@@ -17,8 +17,8 @@
 #include "interp/vars.h"
 #include "support/ascii.h"
 #include "support/base64.h"
-#include "support/md5.h"
 #include "support/hex.h"
+#include "support/md5.h"
 #include "support/numbers.h"
 #include "support/strprintf.h"
 
@@ -123,7 +123,9 @@ int nibble_code(char c) {
 
 // The character of a code 1 to 15, or NUL for 0.
 char nibble_char(int code) {
-  static const char kChars[] = "\0" "0123456789+,-. ";
+  static const char kChars[] =
+      "\0"
+      "0123456789+,-. ";
   return kChars[code & 15];
 }
 

@@ -67,8 +67,7 @@ int outside_range(Interp* interp, const char* cmd, double value) {
 // Eight digits that read as yyyymmdd are a date, not a serial (no valid
 // serial has eight digits).
 bool is_compact_date(std::string_view text) {
-  return text.size() == 8 && ascii_all_digits(text) &&
-         cal::parse_date(text) != cal::kNotADate;
+  return text.size() == 8 && ascii_all_digits(text) && cal::parse_date(text) != cal::kNotADate;
 }
 
 bool in_serial_range(double serial) { return serial >= cal::kFirstSerial && serial <= cal::kLastSerial; }
@@ -249,12 +248,13 @@ int date_of_serial(Interp* interp, Words args, const DateOptions& o, double seri
 }
 
 int date_of_text(Interp* interp, Words args, const std::vector<std::string_view>& values) {
-  if (has_option(args, 1, "-year") || has_option(args, 1, "-month") || has_option(args, 1, "-day") || has_option(args, 1, "-yday")) {
+  if (has_option(args, 1, "-year") || has_option(args, 1, "-month") || has_option(args, 1, "-day") ||
+      has_option(args, 1, "-yday")) {
     cal::DateTime now = lt::now();
     int64_t v = has_option(args, 1, "-year")    ? now.year
                 : has_option(args, 1, "-month") ? now.month
                 : has_option(args, 1, "-day")   ? now.day
-                                           : now.yday + 1;
+                                                : now.yday + 1;
     set_result(interp, int_text(v));
     return RC_OK;
   }
@@ -353,8 +353,8 @@ int cmd_dateserial(Interp* interp, Words args, void*) {
   }
   if (field[0] == 0)
     return fail(interp, "%s: %s argument '%s'", args.c(0), "Year 0", words.empty() ? "" : words[0].c_str());
-  double serial = static_cast<double>(cal::day_number(field[0], static_cast<int>(field[1]), static_cast<int>(field[2])) -
-                                      cal::kDayNumberOffset);
+  double serial = static_cast<double>(
+      cal::day_number(field[0], static_cast<int>(field[1]), static_cast<int>(field[2])) - cal::kDayNumberOffset);
   double fraction = (field[3] * 3600.0 + field[4] * 60.0 + field[5]) / 86400.0;
   set_result(interp, strprintf("%.10f", serial < 0 ? serial - fraction : serial + fraction));
   return RC_OK;

@@ -75,11 +75,16 @@ int cmd_option(Interp* interp, Words args, void*) {
   bool on = false, off = false, push = false, pop = false, reset = false;
   for (int i = 2; i < args.size(); i++) {
     std::string_view w = args.view(i);
-    if (name_is(w, "on", NameCase::ignore)) on = true;
-    else if (name_is(w, "off", NameCase::ignore)) off = true;
-    else if (name_is(w, "push", NameCase::ignore)) push = true;
-    else if (name_is(w, "pop", NameCase::ignore)) pop = true;
-    else if (name_is(w, "reset", NameCase::ignore)) reset = true;
+    if (name_is(w, "on", NameCase::ignore))
+      on = true;
+    else if (name_is(w, "off", NameCase::ignore))
+      off = true;
+    else if (name_is(w, "push", NameCase::ignore))
+      push = true;
+    else if (name_is(w, "pop", NameCase::ignore))
+      pop = true;
+    else if (name_is(w, "reset", NameCase::ignore))
+      reset = true;
   }
   const auto* row = kOptionNames.find(args.view(1));
   if (!row) {
@@ -125,9 +130,12 @@ int cmd_echo(Interp* interp, Words args, void*) {
   bool use_var = false, hex = false, nonewline = false;
   for (int i = 2; i < args.size(); i++) {
     std::string_view w = args.view(i);
-    if (name_is(w, "-var")) use_var = true;
-    else if (name_is(w, "-hex")) hex = true;
-    else if (name_is(w, "-nonewline")) nonewline = true;
+    if (name_is(w, "-var"))
+      use_var = true;
+    else if (name_is(w, "-hex"))
+      hex = true;
+    else if (name_is(w, "-nonewline"))
+      nonewline = true;
   }
   std::string text = args[1].str();
   if (use_var) {
@@ -306,17 +314,21 @@ int watch_trace(Interp* interp, Words args) {
   const char* line_text = nullptr;
   for (int i = 3; i < args.size(); i++) {
     std::string_view w = args.view(i);
-    if (name_is(w, "-nocase")) nocase = true;
-    else if (name_is(w, "-value")) by_value = true;
-    else if (name_is(w, "-halt")) halt = true;
-    else if (name_is(w, "-line") && i + 1 < args.size()) line_text = args.c(++i);
+    if (name_is(w, "-nocase"))
+      nocase = true;
+    else if (name_is(w, "-value"))
+      by_value = true;
+    else if (name_is(w, "-halt"))
+      halt = true;
+    else if (name_is(w, "-line") && i + 1 < args.size())
+      line_text = args.c(++i);
   }
   for (Var* v = interp->callframe->vars; v; v = v->next) {
     if (!wildcard_match(name, by_value ? v->value : v->name, nocase)) continue;
     const char* shown = v->value.empty() ? "<empty>" : v->value.c_str();
-    std::string line =
-        line_text ? strprintf("%s: Line %s: '%s' -> '%.70s'", args.c(0), line_text, v->name.c_str(), shown)
-                  : strprintf("%s: '%s' -> '%.60s'...", args.c(0), v->name.c_str(), shown);
+    std::string line = line_text
+                           ? strprintf("%s: Line %s: '%s' -> '%.70s'", args.c(0), line_text, v->name.c_str(), shown)
+                           : strprintf("%s: '%s' -> '%.60s'...", args.c(0), v->name.c_str(), shown);
     con::set_attribute(0x0D);
     con::write(line);
     if (halt) {

@@ -27,9 +27,7 @@
 
 namespace {
 
-int int_arg(std::string_view word) {
-  return static_cast<int>(std::clamp<int64_t>(read_int(word), INT_MIN, INT_MAX));
-}
+int int_arg(std::string_view word) { return static_cast<int>(std::clamp<int64_t>(read_int(word), INT_MIN, INT_MAX)); }
 
 // A word of a dialog, "-" standing for the default.
 std::string_view word_or(Words args, int i, std::string_view fallback) {
@@ -172,7 +170,8 @@ int cmd_msgbox(Interp* interp, Words args, void*) {
       if (key == con::kKeyEscape && (has_cancel || buttons.size() == 1)) break;
       if (con::is_extended(key)) continue;
       char c = static_cast<char>(tolower(key));
-      auto hit = std::find_if(buttons.begin(), buttons.end(), [&](const Button& b) { return key_letter(b.label) == c; });
+      auto hit =
+          std::find_if(buttons.begin(), buttons.end(), [&](const Button& b) { return key_letter(b.label) == c; });
       if (hit != buttons.end()) {
         answer = hit->code;
         break;
@@ -273,7 +272,8 @@ int file_dialog(Interp* interp, Words args, bool save) {
   }
   if (dir.empty()) dir = files::current_dir();
   std::string typed;
-  std::string heading = "[" + title + "]\r\nFolder: " + dir + "\r\nFiles: " + filter_patterns(filter) + "\r\nFile name:";
+  std::string heading =
+      "[" + title + "]\r\nFolder: " + dir + "\r\nFiles: " + filter_patterns(filter) + "\r\nFile name:";
   if (!ask_line(heading, "", false, &typed) || typed.empty()) {
     set_result(interp, cancelled);
     return RC_OK;
@@ -289,8 +289,10 @@ int cmd_get_filesave(Interp* interp, Words args, void*) { return file_dialog(int
 int cmd_get_folder(Interp* interp, Words args, void*) {
   std::string title = "Select a folder", dir;
   for (int i = 1; i + 1 < args.size(); i += 2) {
-    if (name_is(args.view(i), "-title")) title = args.view(i + 1);
-    else if (name_is(args.view(i), "-initdir")) dir = args.view(i + 1);
+    if (name_is(args.view(i), "-title"))
+      title = args.view(i + 1);
+    else if (name_is(args.view(i), "-initdir"))
+      dir = args.view(i + 1);
   }
   // A start folder holding a NUL byte names no folder: nothing is chosen.
   if (holds_nul(dir)) {
@@ -317,7 +319,8 @@ int cmd_pause(Interp* interp, Words args, void*) {
   bool have_message = false;
   for (int i = 1; i < args.size(); i++) {
     // Any word beginning "-q" (-q, -quiet, ...) asks for no message.
-    if (name_is(args.view(i).substr(0, 2), "-q")) quiet = true;
+    if (name_is(args.view(i).substr(0, 2), "-q"))
+      quiet = true;
     else if (!have_message) {
       message = args.view(i);
       have_message = true;
@@ -361,7 +364,8 @@ int cmd_doevents(Interp*, Words args, void*) {
   bool sleep = false;
   bool have_count = false;
   for (int i = 1; i < args.size(); i++) {
-    if (name_is(args.view(i), "-sleep")) sleep = true;
+    if (name_is(args.view(i), "-sleep"))
+      sleep = true;
     else if (!have_count) {
       count = std::max(int_arg(args.view(i)), 0);
       have_count = true;
@@ -401,8 +405,10 @@ int cmd_play_wav(Interp* interp, Words args, void*) {
   bool loop = false;
   int var_at = 0;  // the word holding the variable's name (0: none)
   for (int i = 2; i < args.size(); i++) {
-    if (name_is(args.view(i), "-loop")) loop = true;
-    else if (name_is(args.view(i), "-var") && i + 1 < args.size()) var_at = ++i;
+    if (name_is(args.view(i), "-loop"))
+      loop = true;
+    else if (name_is(args.view(i), "-var") && i + 1 < args.size())
+      var_at = ++i;
   }
   bool ok;
   if (var_at) {

@@ -230,7 +230,6 @@ int sub_item(Interp* interp, Words args) {
   return RC_OK;
 }
 
-
 int not_found_var(Interp* interp, Words args) {
   return fail(interp, "%s %s: Dictionary variable '%s' not found", args.c(0), args.c(1), args.c(2));
 }
@@ -398,8 +397,8 @@ const char* const kWhich[] = {"keyVariable", "valueVariable"};
 
 // dict for and dict map: set the two iterator variables to a pair and run
 // the body; the body's code, or error when a variable could not be set.
-int run_with_pair(Interp* interp, Words args, const Elements& names, const std::string& key,
-                  const std::string& value, std::string_view body) {
+int run_with_pair(Interp* interp, Words args, const Elements& names, const std::string& key, const std::string& value,
+                  std::string_view body) {
   const std::string* pair[] = {&key, &value};
   for (int k = 0; k < 2; k++) {
     if (set_var(interp, names[k], *pair[k]) != 0)
@@ -452,8 +451,7 @@ int sub_map(Interp* interp, Words args) {
     std::string kv[2];
     for (int k = 0; k < 2; k++) {
       Var* v = get_var(interp, names[k], -1);
-      if (!v)
-        return fail(interp, "%s %s: Failed to access %s '%s'", args.c(0), args.c(1), kWhich[k], names[k].c_str());
+      if (!v) return fail(interp, "%s %s: Failed to access %s '%s'", args.c(0), args.c(1), kWhich[k], names[k].c_str());
       kv[k] = v->value;
     }
     t.set(kv[0], kv[1]);
@@ -479,8 +477,7 @@ int extend_value(Interp* interp, Words args, bool as_list) {
     }
   }
   if (!d->elements->set(key, value))
-    return fail(interp, "%s %s: Failed to set key '%s' in dictionary '%s'", args.c(0), args.c(1), args.c(3),
-                args.c(2));
+    return fail(interp, "%s %s: Failed to set key '%s' in dictionary '%s'", args.c(0), args.c(1), args.c(3), args.c(2));
   d->modified = true;
   set_dict_result(interp, as_list ? table_text(*d->elements) : std::string(key) + " " + quoted(value));
   return RC_OK;
@@ -549,17 +546,28 @@ using SubFn = int (*)(Interp*, Words);
 // The subcommands with the word counts of the whole command; names are
 // compared without regard to case.
 constexpr auto kSubs = make_subcommands<SubFn>({
-    {"create", sub_create, 2, kAnyWords},  {"set", sub_set, 5, kAnyWords},
-    {"get", sub_get, 3, kAnyWords},        {"item", sub_item, 4, kAnyWords},
-    {"walk", sub_walk, 3, kAnyWords},      {"debug", sub_debug, 3, kAnyWords},
-    {"info", sub_info, 3, kAnyWords},      {"exists", sub_exists, 3, kAnyWords},
-    {"size", sub_size, 3, 3},              {"unset", sub_unset, 3, kAnyWords},
-    {"merge", sub_merge, 3, kAnyWords},    {"for", sub_for, 5, 5},
-    {"keys", sub_keys, 3, kAnyWords},      {"values", sub_values, 3, kAnyWords},
-    {"remove", sub_remove, 3, kAnyWords},  {"replace", sub_replace, 3, kAnyWords},
-    {"lappend", sub_lappend, 4, kAnyWords}, {"append", sub_append, 4, kAnyWords},
-    {"filter", sub_filter, 3, kAnyWords},  {"map", sub_map, 5, kAnyWords},
-    {"with", sub_with, 4, kAnyWords},      {"clear", sub_clear, 3, kAnyWords},
+    {"create", sub_create, 2, kAnyWords},
+    {"set", sub_set, 5, kAnyWords},
+    {"get", sub_get, 3, kAnyWords},
+    {"item", sub_item, 4, kAnyWords},
+    {"walk", sub_walk, 3, kAnyWords},
+    {"debug", sub_debug, 3, kAnyWords},
+    {"info", sub_info, 3, kAnyWords},
+    {"exists", sub_exists, 3, kAnyWords},
+    {"size", sub_size, 3, 3},
+    {"unset", sub_unset, 3, kAnyWords},
+    {"merge", sub_merge, 3, kAnyWords},
+    {"for", sub_for, 5, 5},
+    {"keys", sub_keys, 3, kAnyWords},
+    {"values", sub_values, 3, kAnyWords},
+    {"remove", sub_remove, 3, kAnyWords},
+    {"replace", sub_replace, 3, kAnyWords},
+    {"lappend", sub_lappend, 4, kAnyWords},
+    {"append", sub_append, 4, kAnyWords},
+    {"filter", sub_filter, 3, kAnyWords},
+    {"map", sub_map, 5, kAnyWords},
+    {"with", sub_with, 4, kAnyWords},
+    {"clear", sub_clear, 3, kAnyWords},
 });
 
 int cmd_dict(Interp* interp, Words args, void*) {
@@ -593,8 +601,8 @@ int dict_assign_from_list(Interp* interp, const char* cmd, std::string_view name
       if (get_var(interp, value, -1))
         return fail(interp, "%s: Received varname '%.*s', expected dict list rvalue", cmd, (int)value.size(),
                     value.data());
-      return fail(interp, "%s: Mismatched dictionary pairs in '%.*s' (%li found, expected 2)", cmd,
-                  (int)value.size(), value.data(), (long)e.size());
+      return fail(interp, "%s: Mismatched dictionary pairs in '%.*s' (%li found, expected 2)", cmd, (int)value.size(),
+                  value.data(), (long)e.size());
     }
   }
   if (!d) {
@@ -638,4 +646,3 @@ const CommandDef kDefs[] = {{"dict", cmd_dict, 2, kAnyWords, "dict subcommand ?a
 }  // namespace
 
 NUVEX_FAMILY_WITH_HOOKS(kFamilyDict, kDefs, install);
-

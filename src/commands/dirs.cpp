@@ -250,7 +250,8 @@ int cmd_diskstat(Interp* interp, Words args, void*) {
 // Little-endian words of a byte text; 0 beyond its end.
 uint32_t le32(std::string_view b, size_t at) {
   if (at + 4 > b.size()) return 0;
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
@@ -428,8 +429,7 @@ int cmd_input_csv(Interp* interp, Words args, void*) {
       const std::string& sub = by_text ? list : index;
       const std::string& value = by_text ? index : list;
       if (array_set_element(interp, *array, sub, value) != RC_OK)
-        return fail(interp, "%s: Failed to set array %s(%s)=%s", args.c(0), array->c_str(), sub.c_str(),
-                    value.c_str());
+        return fail(interp, "%s: Failed to set array %s(%s)=%s", args.c(0), array->c_str(), sub.c_str(), value.c_str());
     }
     return RC_OK;
   }

@@ -6,12 +6,12 @@
 
 #include "commands/commands.h"
 #include "commands/options.h"
-#include "interp/eval.h"
-#include "interp/vars.h"
-#include "preprocess/loading.h"
 #include "interp/errors.h"
+#include "interp/eval.h"
 #include "interp/subcommands.h"
+#include "interp/vars.h"
 #include "platform/console.h"
+#include "preprocess/loading.h"
 #include "support/numbers.h"
 #include "support/strprintf.h"
 
@@ -136,9 +136,7 @@ bool remove_temp_var(Interp* interp, const std::string& full_name) {
   return !v || unlink_var(frame, v);
 }
 
-int run_rvalue(Interp* interp, std::string& rvalue) {
-  return eval_words(interp, WordArray("eval", rvalue));
-}
+int run_rvalue(Interp* interp, std::string& rvalue) { return eval_words(interp, WordArray("eval", rvalue)); }
 
 int cmd_assert(Interp* interp, Words args, void*) {
   if (interp->sw.ndebug) return RC_OK;

@@ -1,7 +1,7 @@
 // External commands: exec and @.
-#include "interp/external.h"
 #include "commands/commands.h"
 #include "interp/errors.h"
+#include "interp/external.h"
 
 namespace {
 

@@ -376,7 +376,8 @@ void walk_tree(const std::string& dir, const std::string& shown, const std::stri
   if (holds_nul(dir) || !files::list_dir(dir.empty() ? "." : dir, &entries)) return;
   for (const files::Entry& e : entries) {
     std::string name = shown.empty() ? e.name : shown + "/" + e.name;
-    if (name_matches(pattern, e.name) && (e.info.is_dir ? o.dirs : o.files)) out->push_back(o.lower ? lower_text(name) : name);
+    if (name_matches(pattern, e.name) && (e.info.is_dir ? o.dirs : o.files))
+      out->push_back(o.lower ? lower_text(name) : name);
   }
   for (const files::Entry& e : entries) {
     // Linked folders are not entered: a link back up would never end.
@@ -596,8 +597,8 @@ int file_attributes(Interp* interp, Words args) {
   std::string entry = name_part(name);
   if (entry.empty()) entry = name_part(files::full_path(name));
   unsigned a = attribute_word(name, entry, info);
-  std::string out = strprintf("-archive %i -hidden %i -system %i -readonly %i ", (a & 0x20) ? 1 : 0,
-                              (a & 0x2) ? 1 : 0, 0, (a & 0x1) ? 1 : 0);
+  std::string out = strprintf("-archive %i -hidden %i -system %i -readonly %i ", (a & 0x20) ? 1 : 0, (a & 0x2) ? 1 : 0,
+                              0, (a & 0x1) ? 1 : 0);
   if (!entry.empty()) out += "-longname " + entry + " ";
   // File systems here keep no short names.
   out += "-shortname {}";
@@ -607,8 +608,7 @@ int file_attributes(Interp* interp, Words args) {
 
 int file_stat(Interp* interp, Words args) {
   std::string_view arr = args.view(3);
-  if (var_exists(interp, arr))
-    return fail(interp, "%s %s: Variable '%s' already exists", "file", args.c(1), args.c(3));
+  if (var_exists(interp, arr)) return fail(interp, "%s %s: Variable '%s' already exists", "file", args.c(1), args.c(3));
   files::Info info;
   if (!stat_name(name_arg(interp, args[2]), &info)) {
     set_result(interp, "0");
@@ -757,7 +757,9 @@ int file_runtype(Interp* interp, Words args) {
   int code = -1;
   files::Info info;
   if (stat_name(p, &info) && info.is_regular && files::read_head(p, &head, 5) && head.size() == 5 &&
-      head.compare(0, 4, "\x7f" "ELF") == 0)
+      head.compare(0, 4,
+                   "\x7f"
+                   "ELF") == 0)
     code = head[4] == 2 ? 6 : head[4] == 1 ? 0 : -1;
   if (code < 0) return fail(interp, "%s %s: Error checking file", "file", args.c(1));
   if (named) {
@@ -862,8 +864,7 @@ int as_command(Interp* interp, Words args) {
   Words own = args.from(1);
   const CommandDef* row = row_of(family, handler);
   const int n = own.size();
-  if (row && (n < row->min_words || (row->max_words != kAnyWords && n > row->max_words)))
-    return arg_check(interp, own);
+  if (row && (n < row->min_words || (row->max_words != kAnyWords && n > row->max_words))) return arg_check(interp, own);
   return handler(interp, own, nullptr);
 }
 

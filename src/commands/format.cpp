@@ -152,9 +152,7 @@ void format_one(Interp* interp, std::string& out, const Conversion& c, const Tex
     }
     case 'e':
     case 'f':
-    case 'g':
-      append_number(out, c, "", read_real(word));
-      break;
+    case 'g': append_number(out, c, "", read_real(word)); break;
     case 's': {
       std::string text = arg.str();
       if (interp->sw.escape) unescape(text);
@@ -163,9 +161,7 @@ void format_one(Interp* interp, std::string& out, const Conversion& c, const Tex
       append_padded(out, shown, c);
       break;
     }
-    case 'b':
-      append_binary(out, static_cast<uint64_t>(read_decimal(word)));
-      break;
+    case 'b': append_binary(out, static_cast<uint64_t>(read_decimal(word))); break;
     default:
       if (!word.empty()) out += word[0];
       break;

@@ -28,12 +28,9 @@ int rename_command(Interp* interp, Words args) {
   const bool nocomplain = args.size() > 3 && name_is(args[3], "-nocomplain");
   const std::string_view old_name = args[1], new_name = args[2];
   switch (active_proc_state(interp, old_name)) {
-    case 1:
-      return fail(interp, "%s: Can't rename the active proc '%s'", args.c(0), args.c(1));
-    case 2:
-      return fail(interp, "%s: Can't rename active proc's parent: '%s'", args.c(0), args.c(1));
-    default:
-      break;
+    case 1: return fail(interp, "%s: Can't rename the active proc '%s'", args.c(0), args.c(1));
+    case 2: return fail(interp, "%s: Can't rename active proc's parent: '%s'", args.c(0), args.c(1));
+    default: break;
   }
   Cmd* c = get_command(interp, old_name);
   if (c && new_name.empty()) {

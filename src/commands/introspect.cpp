@@ -41,8 +41,8 @@
 #include "support/lists.h"
 #include "support/numbers.h"
 #include "support/stack.h"
-#include "support/wildcard.h"
 #include "support/strprintf.h"
+#include "support/wildcard.h"
 
 namespace {
 
@@ -167,12 +167,9 @@ int cmd_is_empty(Interp* interp, Words args, void*) {
   Var* t = array_target(v);
   switch (t->kind) {
     case VK_ARRAY:
-    case VK_DICTIONARY:
-      return answer(interp, table_is_empty(t->elements));
-    case VK_STACK:
-      return answer(interp, !t->stack || t->stack->is_empty());
-    default:
-      return answer(interp, v->value.empty());
+    case VK_DICTIONARY: return answer(interp, table_is_empty(t->elements));
+    case VK_STACK: return answer(interp, !t->stack || t->stack->is_empty());
+    default: return answer(interp, v->value.empty());
   }
 }
 
@@ -515,8 +512,7 @@ int drive_type(const char* path) {
     case 0x01021994:  // tmpfs
     case 0x858458F6:  // ramfs
       return 6;
-    default:
-      return 3;
+    default: return 3;
   }
 }
 

@@ -16,19 +16,19 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/variables.h"
 #include "commands/commands.h"
+#include "commands/variables.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
 #include "interp/tokenise.h"
 #include "interp/vars.h"
 #include "platform/console.h"
+#include "support/escape.h"
 #include "support/lists.h"
 #include "support/numbers.h"
 #include "support/text.h"
 #include "support/wildcard.h"
-#include "support/escape.h"
 
 namespace {
 
@@ -222,8 +222,8 @@ int cmd_lindex(Interp* interp, Words args, void*) {
       return RC_OK;
     }
     if (form.quote_eol()) return quote_eol_fail(interp, args.c(0));
-    set_result(interp, plain < static_cast<int64_t>(form.size()) ? form.at(static_cast<size_t>(plain))
-                                                                  : std::string_view());
+    set_result(interp,
+               plain < static_cast<int64_t>(form.size()) ? form.at(static_cast<size_t>(plain)) : std::string_view());
     return RC_OK;
   }
   if (argc == 2) {
@@ -441,10 +441,14 @@ int cmd_lsort(Interp* interp, Words args, void*) {
   bool decreasing = false, nocase = false, integer = false, real = false;
   for (int i = 2; i < args.size(); i++) {
     std::string_view o = args[i];
-    if (name_is(o, "-decreasing") || name_is(o, "-descending")) decreasing = true;
-    else if (name_is(o, "-nocase")) nocase = true;
-    else if (name_is(o, "-integer")) integer = true;
-    else if (name_is(o, "-real")) real = true;
+    if (name_is(o, "-decreasing") || name_is(o, "-descending"))
+      decreasing = true;
+    else if (name_is(o, "-nocase"))
+      nocase = true;
+    else if (name_is(o, "-integer"))
+      integer = true;
+    else if (name_is(o, "-real"))
+      real = true;
   }
   // A list word that names a variable sorts the variable's value.
   Var* v = get_var(interp, args[1]);
@@ -598,8 +602,7 @@ int cmd_lset(Interp* interp, Words args, void*) {
     v = get_var(interp, name);
   }
   if (!v) return RC_ERROR;
-  if (!is_plain(v))
-    return fail(interp, "%s: Variable '%s', object type %s not handled", cmd, args.c(1), type_name(v));
+  if (!is_plain(v)) return fail(interp, "%s: Variable '%s', object type %s not handled", cmd, args.c(1), type_name(v));
   // No index, or an empty first index word: the whole value is replaced.
   if (argc == 3 || args[2].empty()) {
     set_var(interp, name, value);
@@ -644,7 +647,8 @@ int64_t parse_list_index(std::string_view w, int64_t last) {
   if (!starts_with_nocase(w, "end")) return read_decimal(w);
   std::string_view rest = w.substr(3);
   if (rest.empty()) return last;
-  if (rest[0] == '-' && all_digits(rest.substr(1))) return std::max<int64_t>(0, wrap_sub(last, read_decimal(rest.substr(1))));
+  if (rest[0] == '-' && all_digits(rest.substr(1)))
+    return std::max<int64_t>(0, wrap_sub(last, read_decimal(rest.substr(1))));
   return 0;
 }
 
@@ -704,9 +708,12 @@ int cmd_lremove(Interp* interp, Words args, void*) {
   bool nocase = false, all = false, use_var = false;
   for (int i = 3; i < args.size(); i++) {
     std::string_view o = args[i];
-    if (name_is(o, "-nocase")) nocase = true;
-    else if (name_is(o, "-all")) all = true;
-    else if (name_is(o, "-var")) use_var = true;
+    if (name_is(o, "-nocase"))
+      nocase = true;
+    else if (name_is(o, "-all"))
+      all = true;
+    else if (name_is(o, "-var"))
+      use_var = true;
   }
   std::string_view text = args[1];
   if (use_var) {

@@ -391,10 +391,8 @@ int cmd_goto_block(Interp* interp, Words args, void*) {
     switch (code) {
       case RC_ERROR:
       case RC_EXIT:
-      case RC_STOP:
-        return code;
-      case RC_BREAK:
-        return RC_OK;
+      case RC_STOP: return code;
+      case RC_BREAK: return RC_OK;
       case RC_RETURN:
         if (in_gosub) {
           in_gosub = false;

@@ -224,4 +224,3 @@ const CommandDef kDefs[] = {
 }  // namespace
 
 NUVEX_FAMILY(kFamilyStore, kDefs);
-

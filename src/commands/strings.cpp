@@ -245,8 +245,8 @@ int cmd_mid(Interp* interp, Words args, void*) {
   int64_t pos = read_int(args[3]);
   if (pos <= 0) pos = 1;
   if (pos > len)
-    return fail(interp, "%s: Bounds error. Insert position %li in string length %li", args.c(0),
-                static_cast<long>(pos), static_cast<long>(len));
+    return fail(interp, "%s: Bounds error. Insert position %li in string length %li", args.c(0), static_cast<long>(pos),
+                static_cast<long>(len));
   std::string_view text = args[2];
   int64_t count = std::min<int64_t>(static_cast<int64_t>(text.size()), len - pos + 1);
   if (args.size() > 4) count = std::min<int64_t>(count, read_int(args[4]));

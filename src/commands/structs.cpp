@@ -217,8 +217,7 @@ __attribute__((format(printf, 2, 3))) int quiet_failure(Interp* interp, const ch
 
 // Declare struct name in the current frame (or the global one for "::").
 // With init, its text (cut to each member's size) fills every member.
-int declare(Interp* interp, std::string_view name_word, int64_t declared, std::string_view fields,
-            const Text* init) {
+int declare(Interp* interp, std::string_view name_word, int64_t declared, std::string_view fields, const Text* init) {
   std::string sname(name_word);
   set_result(interp, "0");
   if (get_var(interp, sname, -1))
@@ -421,8 +420,7 @@ int sub_copy(Interp* interp, Words args) {
   Var* s = live_struct(sv);
   if (!s) return fail(interp, "struct copy: Invalid source struct '%s'", args.c(3));
   if (s->length != t->length)
-    return fail(interp, "struct copy: Source struct (%li) differs from target (%li)", (long)s->length,
-                (long)t->length);
+    return fail(interp, "struct copy: Source struct (%li) differs from target (%li)", (long)s->length, (long)t->length);
   if (s != t) memcpy(data_of(t)->block.get(), data_of(s)->block.get(), static_cast<size_t>(t->length));
   set_result_int(interp, t->length);
   return RC_OK;

@@ -174,9 +174,7 @@ int cmd_rndseq(Interp* interp, Words args, void*) {
   return RC_OK;
 }
 
-char pick(const char* chars) {
-  return chars[random_range(0, static_cast<int32_t>(strlen(chars)) - 1)];
-}
+char pick(const char* chars) { return chars[random_range(0, static_cast<int32_t>(strlen(chars)) - 1)]; }
 
 char random_letter() {
   char c = static_cast<char>(random_range('A', 'Z'));
@@ -270,7 +268,8 @@ int cmd_randomstr(Interp* interp, Words args, void*) {
   if (exists && !nocomplain) return fail(interp, "%s: Variable '%s' exists", args.c(0), args.c(var_at));
   // A constant keeps its value whatever -nocomplain says.
   bool failed = existing && existing->is_const;
-  if (!failed) failed = element ? array_set_element(interp, array, sub, text) != RC_OK : set_var(interp, var, text) != 0;
+  if (!failed)
+    failed = element ? array_set_element(interp, array, sub, text) != RC_OK : set_var(interp, var, text) != 0;
   if (failed) {
     fail(interp, "%s: Failed to set '%s'", args.c(0), args.c(var_at));
     set_result(interp, "0");

@@ -1,7 +1,7 @@
 // Assignment and small value commands: append, let, swap, ., index, item,
 // range.
-#include "commands/variables.h"
 #include "commands/commands.h"
+#include "commands/variables.h"
 #include "expr/expr.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"

@@ -39,8 +39,8 @@ int set_element(Interp* interp, const char* cmd, std::string_view name, std::opt
   bool found_is_target = !array.empty() && array[0] != '$';
   if (value) {
     std::string_view val = *value;
-    int code = v && found_is_target ? array_set_element_var(interp, v, sub, val)
-                                    : array_set_element(interp, array, sub, val);
+    int code =
+        v && found_is_target ? array_set_element_var(interp, v, sub, val) : array_set_element(interp, array, sub, val);
     set_result(interp, code == RC_OK ? val : std::string_view());
     return code;
   }
@@ -340,9 +340,9 @@ int do_upvar(Interp* interp, Words args) {
     my = pos[3];
     check_my = true;
   }
-  if (other.find('(') != std::string::npos)
-    return upvar_element(interp, cmd, level, other, count >= 3 ? &my : nullptr);
-  if (check_my && find_var_in_frame(interp->callframe, my)) return fail(interp, "%s: '%s' already exists", cmd, my.c_str());
+  if (other.find('(') != std::string::npos) return upvar_element(interp, cmd, level, other, count >= 3 ? &my : nullptr);
+  if (check_my && find_var_in_frame(interp->callframe, my))
+    return fail(interp, "%s: '%s' already exists", cmd, my.c_str());
   std::string_view target_name = other;
   if (starts_with(other, "::")) {
     if (level > 0)
@@ -440,9 +440,7 @@ bool unset_one(Interp* interp, const char* cmd, Var* v, CallFrame* f, const Unse
     case VK_AUTO:
     case VK_POINTER:
     case VK_DICTIONARY:
-    case VK_STRUCT:
-      unlink_var(f, v);
-      return true;
+    case VK_STRUCT: unlink_var(f, v); return true;
     case VK_ARRAY: {
       // An array is removed as `array unset` removes it; through a link
       // that empties the linked array.
@@ -456,8 +454,7 @@ bool unset_one(Interp* interp, const char* cmd, Var* v, CallFrame* f, const Unse
       return true;
     }
     default:
-      if (!o.nocomplain)
-        fail(interp, "%s: Unhandled var type '%s' for '%s'", cmd, kind_name(v->kind), v->name.c_str());
+      if (!o.nocomplain) fail(interp, "%s: Unhandled var type '%s' for '%s'", cmd, kind_name(v->kind), v->name.c_str());
       *code = RC_ERROR;
       return false;
   }

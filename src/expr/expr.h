@@ -36,9 +36,9 @@ class PairList;
 // word operators eq, ne, lt, gt, le, ge are stored in lower case).
 struct OpToken {
   char text[4] = {0, 0, 0, 0};
-  uint8_t size = 0;      // characters in text
-  size_t start = 0;      // position of the operator in the scanned text
-  size_t length = 0;     // characters consumed there (2 for "+-" read as "-")
+  uint8_t size = 0;   // characters in text
+  size_t start = 0;   // position of the operator in the scanned text
+  size_t length = 0;  // characters consumed there (2 for "+-" read as "-")
   std::string_view view() const { return {text, size}; }
 };
 
@@ -94,7 +94,6 @@ constexpr char kTernaryMark = '\x05';
 // skipped and separators of ternaries nested in the middle part are passed
 // over. npos when there is none.
 size_t find_ternary_separator(std::string_view text, size_t from);
-
 
 // Translate infix text into a prefix script. Returns 0 on success with the
 // translation in *prefix (empty for an empty text), 1 on failure. `defs` is

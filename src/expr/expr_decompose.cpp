@@ -18,7 +18,6 @@
 #include "support/pair_list.h"
 #include "support/stack.h"
 
-
 namespace {
 
 // The top text of a stack, removed (empty when there is none).
@@ -39,8 +38,6 @@ inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool is_word_char(char c) { return is_alnum(c) || c == '.' || c == '$' || c == ':' || c == '_'; }
 
 bool verbose(const Interp* interp) { return interp && (interp->sw.error_echo || interp->sw.debug); }
-
-
 
 // Skip a group starting at t[i] (bracket, brace, parenthesis or double
 // quote); returns the position of its last character.
@@ -338,8 +335,7 @@ int translate(Interp* interp, std::string_view t, std::string* out, const PairLi
   if ((!interp || interp->expr_fold) && !out->empty() && foldable(interp, *out)) {
     if (!interp) {
       char line[128];
-      snprintf(line, sizeof line, "DecomposeExpression@%li: FATAL Interpreter not intialised (0x%x)\r\n", kPosFold,
-               0u);
+      snprintf(line, sizeof line, "DecomposeExpression@%li: FATAL Interpreter not intialised (0x%x)\r\n", kPosFold, 0u);
       con::write(line);
       return 1;
     }

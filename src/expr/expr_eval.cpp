@@ -11,16 +11,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "interp/dispatch.h"
 #include "expr/expr.h"
+#include "interp/dispatch.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
 #include "interp/vars.h"
 #include "platform/console.h"
+#include "support/ascii.h"
 #include "support/numbers.h"
 #include "support/stack.h"
-#include "support/ascii.h"
-
 
 namespace {
 
@@ -42,12 +41,12 @@ constexpr long kPosMissingBinary = 3103;
 
 // Character classes, looked up once per character of every evaluation.
 enum : uint8_t {
-  C_BLANK = 1,        // space, tab
-  C_OPERAND = 2,      // gathered into an operand
-  C_NEGATIVE = 4,     // may follow the '-' of a negative operand
-  C_OP_FIRST = 8,     // may start a one- or two-character operator
-  C_OP_SECOND = 16,   // second character of a two-character operator
-  C_ARITY_FIRST = 32, // first character of an operator with an arity
+  C_BLANK = 1,         // space, tab
+  C_OPERAND = 2,       // gathered into an operand
+  C_NEGATIVE = 4,      // may follow the '-' of a negative operand
+  C_OP_FIRST = 8,      // may start a one- or two-character operator
+  C_OP_SECOND = 16,    // second character of a two-character operator
+  C_ARITY_FIRST = 32,  // first character of an operator with an arity
 };
 
 struct CharClasses {
@@ -99,8 +98,7 @@ EvalStacks& eval_stacks(Interp* interp) { return layer_state<EvalStacks>(interp,
 
 Stack& pooled_stack(Interp* interp, int index) {
   std::vector<std::unique_ptr<Stack>>& pool = eval_stacks(interp).pool;
-  while (static_cast<int>(pool.size()) <= index)
-    pool.push_back(std::make_unique<Stack>(kOperandCapacity, true));
+  while (static_cast<int>(pool.size()) <= index) pool.push_back(std::make_unique<Stack>(kOperandCapacity, true));
   Stack& st = *pool[static_cast<size_t>(index)];
   st.clear();
   return st;
@@ -135,10 +133,16 @@ bool is_literal_word(std::string_view w) {
   if (w.empty() || w[0] == '{') return false;
   for (char c : w) {
     switch (c) {
-      case ' ': case '\t': case '\r': case '\n': case ';': case '"': case '$': case '[': case '\\':
-        return false;
-      default:
-        break;
+      case ' ':
+      case '\t':
+      case '\r':
+      case '\n':
+      case ';':
+      case '"':
+      case '$':
+      case '[':
+      case '\\': return false;
+      default: break;
     }
   }
   return true;
@@ -168,7 +172,8 @@ bool simple_word_value(Interp* interp, std::string_view w, std::string* out) {
 // by its name, as the evaluator would find "op A B": a script that replaces
 // `+` changes what expressions compute.
 Cmd* lookup_operator(Interp* interp, std::string_view op) {
-  size_t slot = (static_cast<unsigned char>(op[0]) * 31u + (op.size() > 1 ? static_cast<unsigned char>(op[1]) : 0u)) % 64u;
+  size_t slot =
+      (static_cast<unsigned char>(op[0]) * 31u + (op.size() > 1 ? static_cast<unsigned char>(op[1]) : 0u)) % 64u;
   OpCache& e = eval_stacks(interp).ops[slot];
   if (e.owner == interp && e.epoch == interp->cmd_epoch && std::string_view(e.name) == op) return e.cmd;
   Cmd* cmd = get_command(interp, op);
@@ -263,9 +268,9 @@ size_t find_ternary_colon(std::string_view t, size_t from) {
 // Where a scan stands before a character.
 struct ScanState {
   size_t p = 0;
-  OpToken op;      // the pending operator (size 0: none)
-  int arity = 0;   // its arity
-  std::string g;   // the operand being gathered
+  OpToken op;     // the pending operator (size 0: none)
+  int arity = 0;  // its arity
+  std::string g;  // the operand being gathered
 };
 
 // What a scan of a text did, in order: the texts it pushed and the
@@ -344,9 +349,7 @@ struct Scan {
     }
     push(s);
   }
-  int overflow_error() {
-    return fail(interp, "expr: Too many operands (more than %i)", kOperandCapacity);
-  }
+  int overflow_error() { return fail(interp, "expr: Too many operands (more than %i)", kOperandCapacity); }
   // Pop the operands of `op` and run it; `zero` stands the word 0 in for
   // the missing one (for a unary operator, for its only operand). The result
   // is left in `result`.
@@ -600,9 +603,7 @@ int scan_from(Scan& s, ScanState state, std::optional<std::string>* value) {
 int replay(Scan& s, const Plan& plan, std::optional<std::string>* value) {
   for (const Event& e : plan.events) {
     switch (e.kind) {
-      case EV_PUSH:
-        s.push(e.text);
-        break;
+      case EV_PUSH: s.push(e.text); break;
       case EV_RUN:
       case EV_RUN_ZERO: {
         int code = s.apply(e.op, e.arity, e.kind == EV_RUN_ZERO);
@@ -616,9 +617,7 @@ int replay(Scan& s, const Plan& plan, std::optional<std::string>* value) {
         }
         break;
       }
-      case EV_LOOKUP:
-        s.lookup_top();
-        break;
+      case EV_LOOKUP: s.lookup_top(); break;
     }
     if (s.overflow) return s.overflow_error();
   }
@@ -801,8 +800,10 @@ int expr_evaluate(Interp* interp, std::string_view text, std::optional<std::stri
     pt = prepared;
     balance = 0;
     for (char c : pt) {
-      if (c == '(') balance++;
-      else if (c == ')') balance--;
+      if (c == '(')
+        balance++;
+      else if (c == ')')
+        balance--;
     }
   }
   if (balance != 0) {

@@ -56,7 +56,6 @@ bool add(Stack& st, char kind, std::string_view text) {
   return true;
 }
 
-
 bool has_sign_run(std::string_view t) {
   int run = 0;
   for (char c : t) {

@@ -13,21 +13,59 @@
 #include "support/strprintf.h"
 
 const ExprFunction kExprFunctions[kFunctionTableSize] = {
-    {"abs", 1},      {"acos", 1},     {"asin", 1},  {"atan", 1},     {"bool", 1},  {"ceil", 1},  {"decr", 1},
-    {"div", 2},      {"cos", 1},      {"cosh", 1},  {"degrees", 1},  {"sqr", 1},   {"tan", 1},   {"double", 1},
-    {"exp", 1},      {"fib", 1},      {"fix", 1},   {"floor", 1},    {"fmod", 2},  {"fraction", 1},
-    {"hypot", 2},    {"incr", 1},     {"int", 1},   {"integral", 1}, {"sqrt", 1},  {"tanh", 1},  {"log", 1},
-    {"log10", 1},    {"max", 2},      {"min", 2},   {"mul", 2},      {"pow", 2},   {"rand", 0},  {"rnd", 2},
-    {"round", 2},    {"sgn", 1},      {"sin", 1},   {"sinh", 1},     {"srand", 0}, {"wide", 1},  {"error", 1},
+    {"abs", 1},  {"acos", 1}, {"asin", 1},     {"atan", 1},    {"bool", 1}, {"ceil", 1},     {"decr", 1},
+    {"div", 2},  {"cos", 1},  {"cosh", 1},     {"degrees", 1}, {"sqr", 1},  {"tan", 1},      {"double", 1},
+    {"exp", 1},  {"fib", 1},  {"fix", 1},      {"floor", 1},   {"fmod", 2}, {"fraction", 1}, {"hypot", 2},
+    {"incr", 1}, {"int", 1},  {"integral", 1}, {"sqrt", 1},    {"tanh", 1}, {"log", 1},      {"log10", 1},
+    {"max", 2},  {"min", 2},  {"mul", 2},      {"pow", 2},     {"rand", 0}, {"rnd", 2},      {"round", 2},
+    {"sgn", 1},  {"sin", 1},  {"sinh", 1},     {"srand", 0},   {"wide", 1}, {"error", 1},
 };
 
 namespace {
 
 // What each entry computes, in table order.
 enum Fn : int {
-  F_ABS, F_ACOS, F_ASIN, F_ATAN, F_BOOL, F_CEIL, F_DECR, F_DIV, F_COS, F_COSH, F_DEGREES, F_SQR, F_TAN, F_DOUBLE,
-  F_EXP, F_FIB, F_FIX, F_FLOOR, F_FMOD, F_FRACTION, F_HYPOT, F_INCR, F_INT, F_INTEGRAL, F_SQRT, F_TANH, F_LOG,
-  F_LOG10, F_MAX, F_MIN, F_MUL, F_POW, F_RAND, F_RND, F_ROUND, F_SGN, F_SIN, F_SINH, F_SRAND, F_WIDE, F_ERROR,
+  F_ABS,
+  F_ACOS,
+  F_ASIN,
+  F_ATAN,
+  F_BOOL,
+  F_CEIL,
+  F_DECR,
+  F_DIV,
+  F_COS,
+  F_COSH,
+  F_DEGREES,
+  F_SQR,
+  F_TAN,
+  F_DOUBLE,
+  F_EXP,
+  F_FIB,
+  F_FIX,
+  F_FLOOR,
+  F_FMOD,
+  F_FRACTION,
+  F_HYPOT,
+  F_INCR,
+  F_INT,
+  F_INTEGRAL,
+  F_SQRT,
+  F_TANH,
+  F_LOG,
+  F_LOG10,
+  F_MAX,
+  F_MIN,
+  F_MUL,
+  F_POW,
+  F_RAND,
+  F_RND,
+  F_ROUND,
+  F_SGN,
+  F_SIN,
+  F_SINH,
+  F_SRAND,
+  F_WIDE,
+  F_ERROR,
 };
 
 // The entry of a name compared without regard to case (the whole table), or
@@ -245,8 +283,7 @@ std::string fixed_text(double value, int64_t decimals) {
 
 // ---- the call --------------------------------------------------------------------
 
-bool call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos,
-                   std::string* value) {
+bool call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos, std::string* value) {
   size_t p = *pos;
   while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) p++;
   if (p >= text.size() || text[p] != '(') {

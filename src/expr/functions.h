@@ -41,8 +41,7 @@ bool is_function_name(std::string_view name);
 // arguments are evaluated with the direct evaluator. True with *value when
 // the call gives a value; a reported failure such as a domain error gives
 // none.
-bool call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos,
-                   std::string* value);
+bool call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos, std::string* value);
 
 // The functions family: `funct` and `arity`; installs the evaluator in the
 // interpreter's hooks.

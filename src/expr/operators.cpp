@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "interp/dispatch.h"
 #include "expr/expr.h"
 #include "interp/arrays.h"
+#include "interp/dispatch.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
 #include "interp/vars.h"
@@ -258,7 +258,6 @@ int store_value(Interp* interp, Var* v, std::string_view name, std::string_view 
   return set_var(interp, name, value) == 0 ? RC_OK : RC_ERROR;
 }
 
-
 // ---------------------------------------------------------------- compound assignment
 
 enum class Combi { mul, add, sub, div, band, bor, bxor };
@@ -352,9 +351,7 @@ int cmd_combi(Interp* interp, Words args, void*) {
 enum class Cmp { eq, ne, lt, gt, le, ge };
 
 // An operand "{}" or "\"\"" stands for the empty text.
-inline std::string_view empty_word(std::string_view s) {
-  return (s == "{}" || s == "\"\"") ? std::string_view() : s;
-}
+inline std::string_view empty_word(std::string_view s) { return (s == "{}" || s == "\"\"") ? std::string_view() : s; }
 
 inline unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
@@ -713,4 +710,3 @@ void install_inline_ops(Interp* interp) {
 }  // namespace
 
 NUVEX_FAMILY_WITH_HOOKS(kFamilyOperators, kDefs, install_inline_ops);
-

@@ -12,11 +12,11 @@
 #include "interp/eval.h"
 #include "interp/interp.h"
 #include "interp/vars.h"
-#include "session/session.h"
 #include "platform/big_stack.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "session/session.h"
 #include "support/numbers.h"
 
 namespace {
@@ -60,7 +60,8 @@ struct Args {
 
 int main(int argc, char** argv) {
   Args a{argc, argv};
-  return run_on_big_stack([](void* p) { return host_main(static_cast<Args*>(p)->argc, static_cast<Args*>(p)->argv); }, &a);
+  return run_on_big_stack([](void* p) { return host_main(static_cast<Args*>(p)->argc, static_cast<Args*>(p)->argv); },
+                          &a);
 }
 
 namespace {

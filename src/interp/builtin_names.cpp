@@ -8,6 +8,7 @@
 #include "interp/interp.h"
 
 const std::vector<std::string_view>& builtin_command_names() {
+  // clang-format off
   static const std::vector<std::string_view> names = {
       "!", "!=", "%", "&", "&&", "&=", "*", "**", "*=", "+", "++", "+++", "+=", "-", "--", "-=", "->", ".",
       "/", "/=", "<", "<<", "<=", "<=>", "=", "==", "=>", "=>>", ">", ">=", ">>", "?", "@", "@>", "K", "^",
@@ -52,5 +53,6 @@ const std::vector<std::string_view>& builtin_command_names() {
       "watch", "wchar_length", "wchar_to_string", "while", "wide", "win_error", "wrap", "writefile", "|",
       "|=", "||", "~",
   };
+  // clang-format on
   return names;
 }

@@ -7,7 +7,6 @@
 #include "interp/eval.h"
 #include "interp/vars.h"
 
-
 int expr_condition(Interp* interp, const char* cmd, std::string_view expression, std::optional<std::string>* value) {
   value->reset();
   if (!interp->hooks.expr_condition) {

@@ -36,7 +36,6 @@
 // registration sets it when the interpreter is made.
 using ExprConditionHook = int (*)(Interp* interp, std::string_view expression, std::optional<std::string>* value);
 
-
 // Evaluate an expression through the hook. `cmd` names the command for the
 // report made when the hook is not installed ("%s: Expression engine not
 // available to evaluate '%s' at level %i in %s\r\n"); that case returns

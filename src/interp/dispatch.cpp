@@ -1,7 +1,7 @@
 // Dispatch of a command: lookup, traces, the call-stack record, single
 // stepping, the handler call and the inline-operator marks.
-#include "interp/external.h"
 #include "interp/dispatch.h"
+#include "interp/external.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +15,6 @@
 namespace evalplan {
 
 namespace {
-
 
 void pad_line(std::string& line) {
   if (line.size() < 79) line.append(79 - line.size(), ' ');
@@ -55,7 +54,6 @@ std::string call_stack_line(Words args) {
   }
   return line;
 }
-
 
 }  // namespace
 
@@ -126,7 +124,8 @@ int dispatch_general(Interp* interp, WordList& words, CmdCache* cache, bool word
   }
   // An operator whose operands came out of substitutions runs inline too.
   if (cache && cache->op != InlineOp::none && cache->cmd == cmd && !interp->trace_on && !interp->sw.stacktrace &&
-      !interp->sw.single_step && run_inline(interp, cache->op, static_cast<uint32_t>(argc), WordOperands{interp, words})) {
+      !interp->sw.single_step &&
+      run_inline(interp, cache->op, static_cast<uint32_t>(argc), WordOperands{interp, words})) {
     interp->exec_count++;
     interp->result_kind = 0;
     return RC_OK;
@@ -156,12 +155,12 @@ int dispatch_general(Interp* interp, WordList& words, CmdCache* cache, bool word
   if (traced && !interp->sw.trace_to_file) {
     char head[64];
     snprintf(head, sizeof head, "Retn %li (%d)> '", (long)exec_no, cur_level(interp));
-    std::string line = head + std::string(w0) + "' -> '" + (interp->result.empty() ? std::string("{}") : interp->result) + "'";
+    std::string line =
+        head + std::string(w0) + "' -> '" + (interp->result.empty() ? std::string("{}") : interp->result) + "'";
     trace_emit(interp, line, 0x0D);
   }
   return handler_code(interp, cmd, code);
 }
-
 
 }  // namespace evalplan
 
@@ -215,7 +214,6 @@ int invoke_handler(Interp* interp, Cmd* cmd, Words args) {
   frame->words = saved_words;
   return code;
 }
-
 
 void set_inline_op(Interp* interp, const void* handler, InlineOp op) {
   for (auto& e : interp->inline_ops)

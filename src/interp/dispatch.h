@@ -73,8 +73,7 @@ template <class Operands>
 bool run_inline(Interp* interp, InlineOp op, uint32_t n, const Operands& ops) {
   int64_t x, y;
   switch (op) {
-    case InlineOp::none:
-      return false;
+    case InlineOp::none: return false;
     case InlineOp::add:
     case InlineOp::sub:
     case InlineOp::mul:

@@ -23,7 +23,8 @@ void note_failure(Interp* interp, std::string_view text, const Script& s, size_t
     // Out of a procedure: this command called it.
     if (!called.empty())
       if (Cmd* c = get_command(interp, called))
-        if ((c->flags & CMD_PROC) && c->privdata) rec.sites.back().body_line = static_cast<ProcDef*>(c->privdata)->body_line;
+        if ((c->flags & CMD_PROC) && c->privdata)
+          rec.sites.back().body_line = static_cast<ProcDef*>(c->privdata)->body_line;
     rec.sites.push_back(ErrorSite{proc_name(interp), level, line, 0});
   } else {
     // Out of a body written in this text (if, while, catch...): its lines

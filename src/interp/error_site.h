@@ -13,8 +13,8 @@ namespace evalplan {
 // command, or the command whose nested evaluation failed. `called` is the
 // word 0 of that command when there is one; `known_line` its line when the
 // plan has it (0: count it).
-[[gnu::cold]] [[gnu::noinline]] void note_failure(Interp* interp, std::string_view text, const Script& s,
-                                                  size_t offset, std::string_view called, long known_line = 0);
+[[gnu::cold]] [[gnu::noinline]] void note_failure(Interp* interp, std::string_view text, const Script& s, size_t offset,
+                                                  std::string_view called, long known_line = 0);
 
 }  // namespace evalplan
 

@@ -1,9 +1,9 @@
 #include "interp/errors.h"
 
+#include <strings.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include <algorithm>
 #include <vector>
@@ -13,7 +13,6 @@
 #include "interp/vars.h"
 #include "platform/console.h"
 #include "support/ascii.h"
-
 
 const char* const kValidationTexts[7] = {
     "Mismatched double quotes", "{} brace mismatch", "[] bracket mismatch", "() bracket mismatch",
@@ -33,7 +32,6 @@ const char* const kErrorCodeTexts[8] = {"No error",
 const char* const kCodeNames[9] = {"ok", "error", "return", "break", "continue", "exit", "stop", "goto", "defined"};
 
 constexpr size_t kReportLimit = 1024;
-
 
 void pad_to_79(size_t used) {
   if (used < 79) con::write(std::string(79 - used, ' '));

@@ -45,7 +45,6 @@ void exception_report(Interp* interp, const char* where, const char* detail);
 // Short texts of script validation, indexed from 0.
 extern const char* const kValidationTexts[7];
 
-
 // ---- where a script failed --------------------------------------------------
 // When a script ends with an error (eval/eval_global return RC_ERROR, or
 // RC_STOP from the argument-count check), the location recorded for it: its sites, innermost first (see

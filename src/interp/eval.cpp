@@ -34,7 +34,7 @@ bool runs_builtin_eval(Interp* interp, const CmdCache* cache, std::string_view n
     return false;
   // A script run once has not cached its lookup yet: dispatch finds the same.
   Cmd* cmd = cache->cmd && cache->epoch == interp->cmd_epoch && cache->owner == interp ? cache->cmd
-                                                                                        : get_command(interp, name);
+                                                                                       : get_command(interp, name);
   return cmd && handler_id(cmd) == interp->eval_handler;
 }
 
@@ -120,12 +120,8 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
       for (uint32_t i = 0; i < c.nwords; i++) {
         const Word& wd = w[i];
         switch (wd.kind) {
-          case WK_LIT:
-            words.push_ref(wd.value);
-            break;
-          case WK_LATE:
-            push_late(interp, s, c, i, words_only, words);
-            break;
+          case WK_LIT: words.push_ref(wd.value); break;
+          case WK_LATE: push_late(interp, s, c, i, words_only, words); break;
           case WK_VAR: {
             Var* v = get_var_cached(interp, std::string_view(wd.text, wd.len), const_cast<VarCache*>(&wd.vc));
             // Struct members and dictionaries read through their kind's row.

@@ -39,7 +39,6 @@ int eval_compiled(Interp* interp, const CompiledScript& script);
 // body inside a loop) does not find its scripts by their text each time.
 int eval_word(Interp* interp, Words args, int index);
 
-
 // Word `index` of `args`, the words of the command now running: as
 // args.view(index), except for the braced body the evaluator hands the
 // built-in eval as a view of its script's text (see eval_word_body).
@@ -49,7 +48,6 @@ std::string_view word_view(Interp* interp, Words args, int index);
 // script's text, the body is compiled as a view too and kept with the word,
 // so nested evals copy nothing; otherwise as eval(interp, body, false).
 int eval_word_body(Interp* interp, Words args, std::string_view body);
-
 
 // Set from a signal handler to stop the running evaluation: while it is set
 // every command dispatched ends at once with `stop`. Whoever sets it clears

@@ -26,16 +26,16 @@ namespace evalplan {
 // changes the variable afterwards does not copy it. Handlers never write
 // into their words, so the shared text stays intact.
 struct WordList {
-  std::vector<Text> w;              // the words made here
-  std::vector<const Text*> ref;     // null: word i is w[i]; else the script's value
-  std::vector<uint8_t> shared;      // w[i] shares a buffer with a variable or result
+  std::vector<Text> w;           // the words made here
+  std::vector<const Text*> ref;  // null: word i is w[i]; else the script's value
+  std::vector<uint8_t> shared;   // w[i] shares a buffer with a variable or result
   size_t n = 0;
   size_t cap = 0;  // entries of w, ref and shared
   size_t shared_count = 0;
-  std::vector<const Text*> argv;    // the words as the handler sees them
+  std::vector<const Text*> argv;   // the words as the handler sees them
   const Script* script = nullptr;  // the script evaluated at this depth
   const char* text = nullptr;      // and the text eval was given for it
-  const Command* cmd = nullptr;     // its command now dispatched
+  const Command* cmd = nullptr;    // its command now dispatched
   // Word 1 of the command, when it is a late literal handed to the built-in
   // eval as a view of the script's text (see eval_word_body): the handler
   // sees the empty placeholder, and asks for the view.
@@ -136,7 +136,6 @@ constexpr size_t kCacheMaxText = 1 << 20;
 
 using ScriptCache = std::unordered_map<std::string_view, Script*, SvHash, SvEq>;  // keys view the script's own text
 
-
 // Loop bodies and conditions come back with the same text at the same
 // address on every pass: a small table keyed by the address finds them
 // without hashing; the text is still compared, so a reused address with
@@ -177,7 +176,6 @@ struct EvalState {
       if (r.script) evalplan::release(r.script);
   }
 };
-
 
 // The state of a new interpreter (made by interp_init, freed by
 // interp_destroy).

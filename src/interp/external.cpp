@@ -2,14 +2,13 @@
 // unknown commands while autoexec is on.
 #include <cstring>
 
-#include "interp/external.h"
 #include "interp/errors.h"
+#include "interp/external.h"
 #include "interp/interp.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
-namespace {
-}
+namespace {}
 
 int run_external(Interp* interp, Words args, bool drop_word0) {
   const int argc = args.size();
@@ -24,8 +23,7 @@ int run_external(Interp* interp, Words args, bool drop_word0) {
   for (int i = first; i < argc; i++) {
     std::string w = args[i].str();
     // A command line is never cut short at a NUL byte: it is refused.
-    if (w.find('\0') != std::string::npos)
-      return fail(interp, "%s: Command line holds a NUL byte", args.c(0));
+    if (w.find('\0') != std::string::npos) return fail(interp, "%s: Command line holds a NUL byte", args.c(0));
     if (interp->sw.escape) unescape(w);
     if (!line.empty()) line.push_back(' ');
     line += w;

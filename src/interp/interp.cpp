@@ -1,19 +1,19 @@
 // Interpreter life cycle, the result text and the sorted command table.
 #include "interp/interp.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
-#include <unistd.h>
 
 #include "interp/arrays.h"
-#include "interp/eval_state.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
+#include "interp/eval_state.h"
 #include "interp/procs.h"
 #include "interp/vars.h"
 #include "platform/paths.h"
-#include "support/hash_table.h"
 #include "support/escape.h"
+#include "support/hash_table.h"
 
 void interp_init(Interp* interp) {
   interp->reserved_level = 0;
@@ -152,7 +152,6 @@ int register_like(Interp* interp, const char* name, const Cmd* model) {
   c->usage = model->usage;
   return 0;
 }
-
 
 Cmd* get_command(Interp* interp, std::string_view name) {
   if (name.data() == nullptr || interp->commands.empty() || !interp->commands_sorted) return nullptr;

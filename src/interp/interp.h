@@ -145,7 +145,6 @@ struct VarKindOps {
   int (*assign_result)(Interp* interp, const char* cmd, std::string_view name, std::string_view value) = nullptr;
 };
 
-
 struct Var {
   Text value;
   std::string name;
@@ -158,15 +157,15 @@ struct Var {
   bool is_const = false;
   bool is_static = false;
   bool int_indexed = false;
-  bool nocase = false;           // arrays: subscripts ignore ASCII case
-  void* members = nullptr;       // struct member list (struct commands)
-  int link_level = 0;            // level of the frame holding a link
-  Var* link = nullptr;           // the variable a link stands for
-  Stack* stack = nullptr;        // kind 'stack'
+  bool nocase = false;             // arrays: subscripts ignore ASCII case
+  void* members = nullptr;         // struct member list (struct commands)
+  int link_level = 0;              // level of the frame holding a link
+  Var* link = nullptr;             // the variable a link stands for
+  Stack* stack = nullptr;          // kind 'stack'
   hash_table* elements = nullptr;  // arrays and dictionaries
-  Var* next = nullptr;           // next variable of the frame (older)
+  Var* next = nullptr;             // next variable of the frame (older)
   bool modified = false;
-  bool has_subscript = false;    // link to an array element
+  bool has_subscript = false;  // link to an array element
   std::string subscript;
 };
 
@@ -266,7 +265,7 @@ struct ErrorLocation {
   // was recorded.
   std::vector<ErrorSite> sites;
   // Bookkeeping of the evaluator while the error travels out.
-  int64_t exec_count = -1;  // command count when last extended
+  int64_t exec_count = -1;     // command count when last extended
   const char* text = nullptr;  // the text the top site's line counts in
   size_t text_size = 0;
 };

@@ -1,6 +1,6 @@
 #include "interp/parser.h"
 
-const char* const kTokenNames[11] = {"PT_ESC", "PT_STR",  "PT_CMD",    "PT_VAR",   "PT_SEP",    "PT_EOL",
+const char* const kTokenNames[11] = {"PT_ESC", "PT_STR",   "PT_CMD",  "PT_VAR",    "PT_SEP",    "PT_EOL",
                                      "PT_EOF", "PT_FLOAT", "PT_NONE", "PT_EXPAND", "PT_UNKNOWN"};
 const char* const kTokenShortNames[10] = {"ESC", "str", "cmd", "var", "sep", "EOL", "EOF", "float", "expand", "ERROR"};
 
@@ -228,11 +228,17 @@ int parse_word(Parser* ps) {
       char n = ps->p[1];
       if (ps->insidequote) {
         switch (n) {
-          case ' ': case '"': case '$': case '(': case ')': case '[': case '\\': case ']': case '{': case '}':
-            advance(ps, 2);
-            continue;
-          default:
-            break;
+          case ' ':
+          case '"':
+          case '$':
+          case '(':
+          case ')':
+          case '[':
+          case '\\':
+          case ']':
+          case '{':
+          case '}': advance(ps, 2); continue;
+          default: break;
         }
       } else {
         advance(ps, 2);
@@ -276,12 +282,9 @@ int parser_next(Parser* ps) {
           continue;
         }
         return parse_word(ps);
-      case '$':
-        return parse_var(ps);
-      case '[':
-        return parse_cmd(ps);
-      default:
-        return parse_word(ps);
+      case '$': return parse_var(ps);
+      case '[': return parse_cmd(ps);
+      default: return parse_word(ps);
     }
   }
   ps->start = ps->end = ps->p;

@@ -19,14 +19,14 @@ namespace evalplan {
 struct Tok {
   uint8_t type;
   bool has_sub;
-  bool literal;  // a word part whose text needs no substitution
-  bool late;     // a long literal part: its terminated copy is made when first needed
+  bool literal;    // a word part whose text needs no substitution
+  bool late;       // a long literal part: its terminated copy is made when first needed
   uint32_t start;  // offset of the first byte
   uint32_t len;    // bytes of token text
   uint32_t sub_start, sub_len;
   uint32_t member_start, member_len;  // struct member name after "(...)."
-  uint32_t lit_off;  // literal parts: index of their value in Script::lits
-                     // (late ones: index in Script::late, kNoCopy until made)
+  uint32_t lit_off;                   // literal parts: index of their value in Script::lits
+                                      // (late ones: index in Script::late, kNoCopy until made)
 };
 
 // The command lookup of a command whose word 0 is one literal token,
@@ -57,9 +57,9 @@ constexpr uint32_t kLateLit = 256;
 
 struct Word {
   uint8_t kind = WK_GENERIC;
-  bool int_ok = false;   // WK_LIT: the text reads as a plain integer
-  uint32_t tok = 0;      // first token of the word
-  uint32_t ntok = 0;     // tokens of the word
+  bool int_ok = false;         // WK_LIT: the text reads as a plain integer
+  uint32_t tok = 0;            // first token of the word
+  uint32_t ntok = 0;           // tokens of the word
   const char* text = nullptr;  // WK_LIT: the value's text; WK_LATE: the text in the script;
                                // WK_VAR: the name; WK_CMD: the script
   uint32_t len = 0;
@@ -67,19 +67,19 @@ struct Word {
   // readings a command makes of it stay for the next run); WK_LATE: the
   // same once made (null until then).
   const Text* value = nullptr;
-  int64_t ival = 0;      // WK_LIT with int_ok
-  VarCache vc;           // WK_VAR, and literal names of the inline counters
+  int64_t ival = 0;              // WK_LIT with int_ok
+  VarCache vc;                   // WK_VAR, and literal names of the inline counters
   struct Script* sub = nullptr;  // WK_CMD: the compiled command, held once made
 };
 
 struct Command {
   uint32_t first_word = 0;
   uint32_t nwords = 0;
-  uint32_t line = 0;       // line of word 0, counted from 1
-  bool complete = true;    // false for the words before a parse error
-  bool cached = false;     // word 0 is one literal token: its lookup is cached
-  bool simple = false;     // every word is WK_LIT or WK_VAR (and word 0 has no "::")
-  bool literal = false;    // every word is WK_LIT
+  uint32_t line = 0;     // line of word 0, counted from 1
+  bool complete = true;  // false for the words before a parse error
+  bool cached = false;   // word 0 is one literal token: its lookup is cached
+  bool simple = false;   // every word is WK_LIT or WK_VAR (and word 0 has no "::")
+  bool literal = false;  // every word is WK_LIT
   CmdCache cache;
 };
 
@@ -103,7 +103,7 @@ struct Script {
   bool parse_error = false;
   bool has_nul = false;      // the text holds a NUL byte (at error_start): none of it runs
   uint32_t error_start = 0;  // where the failing token began
-  int refs = 0;  // holders: the caches and the evaluations running it
+  int refs = 0;              // holders: the caches and the evaluations running it
   ~Script();
 };
 

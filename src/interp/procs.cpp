@@ -2,11 +2,11 @@
 // definition (the commands are in src/commands/procs.cpp).
 #include "interp/procs.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <strings.h>
 
 #include "interp/error_site.h"
 #include "interp/errors.h"
@@ -101,8 +101,8 @@ int proc_invoke(Interp* interp, Words args, void* privdata) {
         new_var(frame, p.name, p.has_default ? std::string_view(p.default_value) : std::string_view());
       continue;
     }
-    std::string_view value = word ? std::string_view(*word)
-                                  : (p.has_default ? std::string_view(p.default_value) : std::string_view());
+    std::string_view value =
+        word ? std::string_view(*word) : (p.has_default ? std::string_view(p.default_value) : std::string_view());
     // A parameter named with the global prefix is bound by the internal
     // setter, which writes the global variable.
     if (set_var(interp, p.name, value) != 0) {

@@ -20,8 +20,8 @@ struct ProcDef {
   std::string args_text;
   std::string body;
   std::vector<ProcParam> params;
-  int refs = 1;  // command-table entries sharing the definition
-  int running = 0;  // invocations in progress
+  int refs = 1;         // command-table entries sharing the definition
+  int running = 0;      // invocations in progress
   bool orphan = false;  // removed from the table while running
   // Line of the body's first line in the outermost script text running when
   // the procedure was defined (see eval_line_of; 0: not known). For error

@@ -37,27 +37,16 @@ int single_step_prompt(Interp* interp, const char* word0) {
       return RC_STOP;
     }
     switch (key) {
-      case 'i':
-        report_error(interp, "stack:\r\n");
-        continue;
-      case 'r':
-        interp->sw.single_step = false;
-        return RC_OK;
+      case 'i': report_error(interp, "stack:\r\n"); continue;
+      case 'r': interp->sw.single_step = false; return RC_OK;
       case ' ':
-      case 'n':
-        return RC_OK;
-      case 't':
-        report_error(interp, "stack:\r\n");
-        return RC_OK;
+      case 'n': return RC_OK;
+      case 't': report_error(interp, "stack:\r\n"); return RC_OK;
       case 'v':
         if (Cmd* c = get_command(interp, "vars")) call_handler(interp, c, WordArray("vars"));
         continue;
-      case 'w':
-        interp->watch_on = !interp->watch_on;
-        continue;
-      default:
-        continue;
+      case 'w': interp->watch_on = !interp->watch_on; continue;
+      default: continue;
     }
   }
 }
-

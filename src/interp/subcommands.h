@@ -70,9 +70,7 @@ struct SubcommandDef {
   int max_words = kAnyWords;
   NameCase match = NameCase::ignore;
 
-  constexpr bool takes(int count) const {
-    return count >= min_words && (max_words == kAnyWords || count <= max_words);
-  }
+  constexpr bool takes(int count) const { return count >= min_words && (max_words == kAnyWords || count <= max_words); }
 };
 
 template <class Fn, size_t N>

@@ -17,7 +17,8 @@ bool ref_byte(char c) {
 }  // namespace
 
 bool resolve_reference(Interp* interp, std::string_view ref, std::string* out) {
-  if (ref.size() >= 2 && ref.front() == '{' && ref.back() == '}') return resolve_reference(interp, ref.substr(1, ref.size() - 2), out);
+  if (ref.size() >= 2 && ref.front() == '{' && ref.back() == '}')
+    return resolve_reference(interp, ref.substr(1, ref.size() - 2), out);
   size_t dollars = 0;
   while (dollars < ref.size() && ref[dollars] == '$') dollars++;
   std::string name(ref.substr(dollars));

@@ -2,8 +2,8 @@
 #include "interp/substitute.h"
 
 #include "interp/arrays.h"
-#include "interp/errors.h"
 #include "interp/error_site.h"
+#include "interp/errors.h"
 #include "interp/eval.h"
 #include "interp/parser.h"
 #include "interp/tokenise.h"
@@ -14,7 +14,6 @@
 namespace evalplan {
 
 namespace {
-
 
 std::string collapse_blanks(std::string_view s, bool lines_as_blanks) {
   std::string out;
@@ -70,7 +69,6 @@ bool plain_value(Interp* interp, std::string_view name, std::string* out) {
   *out = v->value;
   return true;
 }
-
 
 // Resolve the subscript text of an array reference in words-only mode.
 bool subscript_value(Interp* interp, std::string_view raw, std::string* out) {

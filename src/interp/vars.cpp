@@ -5,16 +5,16 @@
 #include <cstring>
 #include <vector>
 
+#include "interp/arrays.h"
 #include "interp/errors.h"
 #include "interp/interp.h"
-#include "interp/arrays.h"
 #include "support/hash_table.h"
 #include "support/poison.h"
 #include "support/wildcard.h"
 
 const char* kind_name(int kind) {
-  static const char* const names[] = {"auto",       "const", "array",   "struct", "field", "pointer",
-                                      "variant",    "dictionary", "stack", "unknown", "list"};
+  static const char* const names[] = {"auto",    "const",      "array", "struct",  "field", "pointer",
+                                      "variant", "dictionary", "stack", "unknown", "list"};
   return kind >= 0 && kind <= 10 ? names[kind] : "error";
 }
 

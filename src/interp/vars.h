@@ -68,4 +68,3 @@ void forget_table(Interp* interp, const hash_table* table);
 void var_store_release(VarStore* store);
 void push_frame(Interp* interp, std::string_view proc_name);
 void drop_frame(Interp* interp);
-

@@ -48,4 +48,3 @@ std::string join_words(Words words) {
   }
   return out;
 }
-

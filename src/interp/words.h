@@ -75,7 +75,6 @@ struct WordVec {
   std::vector<const Text*> ptrs;
 };
 
-
 // Decode "\r", "\n", "\t" and backslash-quoted bytes in place; returns the
 // new length.
 size_t unescape(char* text, size_t length);

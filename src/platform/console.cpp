@@ -73,10 +73,14 @@ void clamp_cursor(State& s) {
 // Scroll the window so the cursor is inside it; true when it moved.
 bool follow_cursor(State& s) {
   int l = s.win_left, t = s.win_top;
-  if (s.cx < l) l = s.cx;
-  else if (s.cx >= l + s.win_cols) l = s.cx - s.win_cols + 1;
-  if (s.cy < t) t = s.cy;
-  else if (s.cy >= t + s.win_rows) t = s.cy - s.win_rows + 1;
+  if (s.cx < l)
+    l = s.cx;
+  else if (s.cx >= l + s.win_cols)
+    l = s.cx - s.win_cols + 1;
+  if (s.cy < t)
+    t = s.cy;
+  else if (s.cy >= t + s.win_rows)
+    t = s.cy - s.win_rows + 1;
   if (l == s.win_left && t == s.win_top) return false;
   s.win_left = l;
   s.win_top = t;
@@ -196,11 +200,15 @@ void move_to(State& s, int x, int y) {
   if (y == s.ty + 1 && x == 0) {
     s.out += "\r\n";
   } else {
-    if (y < s.ty) append_csi(s.out, s.ty - y, 'A');
-    else if (y > s.ty) append_csi(s.out, y - s.ty, 'B');
+    if (y < s.ty)
+      append_csi(s.out, s.ty - y, 'A');
+    else if (y > s.ty)
+      append_csi(s.out, y - s.ty, 'B');
     if (x != s.tx) {
-      if (x == 0) s.out += '\r';
-      else append_csi(s.out, x + 1, 'G');
+      if (x == 0)
+        s.out += '\r';
+      else
+        append_csi(s.out, x + 1, 'G');
     }
   }
   s.tx = x;
@@ -289,8 +297,10 @@ void line_feed(State& s) {
 
 void put_char(State& s, uint8_t ch) {
   row_ptr(s, s.cy)[s.cx] = Cell{ch, s.attr};
-  if (s.mode == Render::ansi) render_cell(s, s.cx, s.cy);
-  else if (s.mode == Render::text) append_glyph(s.out, ch);
+  if (s.mode == Render::ansi)
+    render_cell(s, s.cx, s.cy);
+  else if (s.mode == Render::text)
+    append_glyph(s.out, ch);
   if (++s.cx >= s.cols) line_feed(s);
 }
 
@@ -527,7 +537,9 @@ bool write_fd(int fd, const char* data, size_t size) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        struct pollfd p {fd, POLLOUT, 0};
+        struct pollfd p {
+          fd, POLLOUT, 0
+        };
         poll(&p, 1, 100);
         continue;
       }
@@ -600,8 +612,8 @@ void flush_out(State& s) {
 }  // namespace detail
 
 using detail::ensure;
-using detail::State;
 using detail::st;
+using detail::State;
 
 // ---------------------------------------------------------------- start, output
 
@@ -749,9 +761,9 @@ void set_background(int index) {
 void reset_colour() { ensure().attr = 7; }
 
 namespace {
-const char* const kColourNames[16] = {"BLACK",   "DARKBLUE", "DARKGREEN", "DARKCYAN", "DARKRED", "DARKMAGENTA",
-                                      "DARKYELLOW", "GREY", "DARKGREY",  "BLUE",     "GREEN",   "CYAN",
-                                      "RED",     "MAGENTA",  "YELLOW",    "WHITE"};
+const char* const kColourNames[16] = {"BLACK",      "DARKBLUE", "DARKGREEN", "DARKCYAN", "DARKRED", "DARKMAGENTA",
+                                      "DARKYELLOW", "GREY",     "DARKGREY",  "BLUE",     "GREEN",   "CYAN",
+                                      "RED",        "MAGENTA",  "YELLOW",    "WHITE"};
 
 bool iequal(std::string_view a, const char* b) {
   size_t n = strlen(b);
@@ -769,8 +781,10 @@ int colour_index(std::string_view name) {
   }
   int dots = 0;
   for (char c : name) {
-    if (c == '.') ++dots;
-    else if (!(c >= '0' && c <= '9') && c != '+' && c != '-') return 7;
+    if (c == '.')
+      ++dots;
+    else if (!(c >= '0' && c <= '9') && c != '+' && c != '-')
+      return 7;
   }
   if (dots > 1) return 7;
   std::string text(name);
@@ -1054,7 +1068,8 @@ bool scroll_rect(int left, int top, int right, int bottom, int dest_x, int dest_
     Cell* row = detail::row_ptr(s, ty);
     for (int x = 0; x < w; ++x) {
       int tx = dest_x + x;
-      if (tx >= 0 && tx < s.cols) row[tx] = block[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+      if (tx >= 0 && tx < s.cols)
+        row[tx] = block[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
     }
   }
   detail::repaint_rows(s, std::min(top, dest_y), std::max(bottom, dest_y + h - 1), false);

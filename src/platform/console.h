@@ -185,8 +185,7 @@ int fill_attributes(int x, int y, uint16_t attr, int count);
 // moved block does not cover are filled with fill_ch in fill_attr
 // (ScrollConsoleScreenBuffer without clipping). False when the rectangle is
 // empty after clipping.
-bool scroll_rect(int left, int top, int right, int bottom, int dest_x, int dest_y, uint8_t fill_ch,
-                 uint16_t fill_attr);
+bool scroll_rect(int left, int top, int right, int bottom, int dest_x, int dest_y, uint8_t fill_ch, uint16_t fill_attr);
 
 // Fill the whole buffer with ch in attr and put the cursor at the top left.
 void clear_screen(uint8_t ch = ' ', uint16_t attr = 7);

@@ -26,9 +26,7 @@ long long now_ms() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool terminal_input(const State& s) {
-  return !s.capture && s.in_tty && !s.in_dead && tcgetpgrp(0) == getpgrp();
-}
+bool terminal_input(const State& s) { return !s.capture && s.in_tty && !s.in_dead && tcgetpgrp(0) == getpgrp(); }
 
 // Raw mode for the length of one wait: no echo, no line editing, no signal
 // keys (Ctrl+C arrives as key 3), CR kept as CR. Output processing stays.
@@ -70,7 +68,9 @@ bool fill_input(State& s, int timeout_ms) {
       long long left = deadline - now_ms();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
-    struct pollfd p {0, POLLIN, 0};
+    struct pollfd p {
+      0, POLLIN, 0
+    };
     int r = poll(&p, 1, wait);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -149,10 +149,12 @@ bool take_position_report(State& s, int* col, int* row) {
     size_t j = i + 2;
     int r = 0, c = 0;
     bool dr = false, dc = false;
-    while (j < s.inq.size() && s.inq[j] >= '0' && s.inq[j] <= '9' && r < 100000) r = r * 10 + (s.inq[j++] - '0'), dr = true;
+    while (j < s.inq.size() && s.inq[j] >= '0' && s.inq[j] <= '9' && r < 100000)
+      r = r * 10 + (s.inq[j++] - '0'), dr = true;
     if (!dr || j >= s.inq.size() || s.inq[j] != ';') continue;
     ++j;
-    while (j < s.inq.size() && s.inq[j] >= '0' && s.inq[j] <= '9' && c < 100000) c = c * 10 + (s.inq[j++] - '0'), dc = true;
+    while (j < s.inq.size() && s.inq[j] >= '0' && s.inq[j] <= '9' && c < 100000)
+      c = c * 10 + (s.inq[j++] - '0'), dc = true;
     if (!dc || j >= s.inq.size() || s.inq[j] != 'R') continue;
     s.inq.erase(i, j + 1 - i);
     *row = r > 0 ? r - 1 : 0;

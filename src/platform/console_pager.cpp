@@ -109,8 +109,10 @@ EditResult edit_line(int width, std::string_view initial, uint16_t attr, bool pa
       if (insert) {
         if (r.text.size() < limit) r.text.insert(pos++, 1, c);
       } else if (pos < limit) {
-        if (pos < r.text.size()) r.text[pos] = c;
-        else r.text += c;
+        if (pos < r.text.size())
+          r.text[pos] = c;
+        else
+          r.text += c;
         ++pos;
       }
     } else if (key == kKeyBackspace) {

@@ -120,9 +120,7 @@ Display* open_display() {
   return g_x.OpenDisplay(nullptr);
 }
 
-Window helper_window(Display* d) {
-  return g_x.CreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-}
+Window helper_window(Display* d) { return g_x.CreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0); }
 
 // The largest property one request can carry, in bytes.
 size_t max_property_bytes(Display* d) {
@@ -156,7 +154,7 @@ bool take_property(Display* d, Window w, Atom prop, Atom* type, std::string* out
     unsigned long count, after;
     unsigned char* data = nullptr;
     if (g_x.GetWindowProperty(d, w, prop, offset, 1 << 20, False, AnyPropertyType, &t, &format, &count, &after,
-                           &data) != Success)
+                              &data) != Success)
       return false;
     if (t == None) {
       if (data) g_x.Free(data);
@@ -225,7 +223,7 @@ void answer_request(Display* d, const Atoms& a, const XSelectionRequestEvent& r,
     if (text.size() <= max_property_bytes(d)) {
       Atom type = r.target == a.text ? XA_STRING : r.target;
       g_x.ChangeProperty(d, r.requestor, prop, type, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                         reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
       s.property = prop;
     }
   }
@@ -299,8 +297,7 @@ bool x_set(Display* probe, std::string_view text) {
   }
   close(fds[1]);
   int status;
-  while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(first, &status, 0) < 0 && errno == EINTR) {}
   char answer = 0;
   struct pollfd pfd = {fds[0], POLLIN, 0};
   if (poll(&pfd, 1, 5000) > 0 && read(fds[0], &answer, 1) != 1) answer = 0;
@@ -375,8 +372,7 @@ bool player_args(const std::string& file, std::vector<std::string>* args) {
       close(fds[1]);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(1);
   } while (loop);
   _exit(0);
@@ -473,8 +469,7 @@ void stop_sound() {
   if (g_player <= 0) return;
   killpg(g_player, SIGTERM);
   kill(g_player, SIGTERM);
-  while (waitpid(g_player, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(g_player, nullptr, 0) < 0 && errno == EINTR) {}
   g_player = 0;
 }
 

@@ -54,8 +54,7 @@ std::vector<Mount> read_mounts() {
     std::istringstream in(line);
     std::string id, parent, dev, root, point, opts, field;
     if (!(in >> id >> parent >> dev >> root >> point >> opts)) continue;
-    while (in >> field && field != "-") {
-    }
+    while (in >> field && field != "-") {}
     Mount m;
     if (!(in >> m.type >> m.source)) continue;
     if (sscanf(dev.c_str(), "%u:%u", &m.major, &m.minor) != 2) continue;
@@ -83,8 +82,7 @@ bool find_mount(const std::string& path, Mount* out) {
     size_t best_len = 0;
     for (const Mount& m : mounts) {
       const std::string& p = m.point;
-      bool prefix = r.compare(0, p.size(), p) == 0 &&
-                    (p == "/" || r.size() == p.size() || r[p.size()] == '/');
+      bool prefix = r.compare(0, p.size(), p) == 0 && (p == "/" || r.size() == p.size() || r[p.size()] == '/');
       if (prefix && p.size() >= best_len) {
         best = &m;
         best_len = p.size();
@@ -97,8 +95,8 @@ bool find_mount(const std::string& path, Mount* out) {
 }
 
 bool is_remote_type(const std::string& t) {
-  static const char* const kRemote[] = {"nfs",  "nfs4", "cifs", "smb3",      "smbfs",      "9p",
-                                        "afs",  "ceph", "ncpfs", "fuse.sshfs", "glusterfs", "fuse.glusterfs",
+  static const char* const kRemote[] = {"nfs",   "nfs4",       "cifs",  "smb3",       "smbfs",     "9p",
+                                        "afs",   "ceph",       "ncpfs", "fuse.sshfs", "glusterfs", "fuse.glusterfs",
                                         "davfs", "fuse.rclone"};
   for (const char* r : kRemote)
     if (t == r) return true;

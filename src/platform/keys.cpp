@@ -11,11 +11,10 @@ struct ExtendedKey {
 };
 
 constexpr ExtendedKey kScanCodes[] = {
-    {kKeyHome, 71},      {kKeyUp, 72},     {kKeyPageUp, 73},       {kKeyLeft, 75},        {kKeyClear, 76},
-    {kKeyRight, 77},     {kKeyEnd, 79},    {kKeyDown, 80},         {kKeyPageDown, 81},    {kKeyInsert, 82},
-    {kKeyDelete, 83},    {kKeyF1, 59},     {kKeyF1 + 1, 60},       {kKeyF1 + 2, 61},      {kKeyF1 + 3, 62},
-    {kKeyF1 + 4, 63},    {kKeyF1 + 5, 64}, {kKeyF1 + 6, 65},       {kKeyF1 + 7, 66},      {kKeyF1 + 8, 67},
-    {kKeyF1 + 9, 68},    {kKeyF1 + 10, 133}, {kKeyF12, 134},
+    {kKeyHome, 71},   {kKeyUp, 72},     {kKeyPageUp, 73},   {kKeyLeft, 75},     {kKeyClear, 76},  {kKeyRight, 77},
+    {kKeyEnd, 79},    {kKeyDown, 80},   {kKeyPageDown, 81}, {kKeyInsert, 82},   {kKeyDelete, 83}, {kKeyF1, 59},
+    {kKeyF1 + 1, 60}, {kKeyF1 + 2, 61}, {kKeyF1 + 3, 62},   {kKeyF1 + 4, 63},   {kKeyF1 + 5, 64}, {kKeyF1 + 6, 65},
+    {kKeyF1 + 7, 66}, {kKeyF1 + 8, 67}, {kKeyF1 + 9, 68},   {kKeyF1 + 10, 133}, {kKeyF12, 134},
 };
 
 // Final byte of "ESC [ ..." or "ESC O ..." without a number: the key.
@@ -40,14 +39,24 @@ int letter_key(char c) {
 // "ESC [ n ~": the key of n.
 int tilde_key(int n) {
   switch (n) {
-    case 1: case 7: return kKeyHome;
+    case 1:
+    case 7: return kKeyHome;
     case 2: return kKeyInsert;
     case 3: return kKeyDelete;
-    case 4: case 8: return kKeyEnd;
+    case 4:
+    case 8: return kKeyEnd;
     case 5: return kKeyPageUp;
     case 6: return kKeyPageDown;
-    case 11: case 12: case 13: case 14: case 15: return kKeyF1 + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return kKeyF1 + 5 + (n - 17);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return kKeyF1 + (n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return kKeyF1 + 5 + (n - 17);
     case 23: return kKeyF1 + 10;
     case 24: return kKeyF12;
     default: return 0;
@@ -140,7 +149,11 @@ int virtual_key(int key) {
   if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
   if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return key;
   switch (key) {
-    case kKeyBackspace: case kKeyTab: case kKeyEnter: case kKeyEscape: case kKeySpace: return key;
+    case kKeyBackspace:
+    case kKeyTab:
+    case kKeyEnter:
+    case kKeyEscape:
+    case kKeySpace: return key;
     default: break;
   }
   if (key >= 1 && key <= 26) return 'A' + key - 1;  // Ctrl+letter

@@ -109,8 +109,8 @@ cal::DateTime from_fields(int64_t year, int month, int day, int hour, int minute
     d.dst_bias = d.dst ? t.tm_gmtoff + timezone : 0;
   } else {
     // Beyond what the C library converts: standard time, counted by hand.
-    d.epoch = (cal::day_number(year, month, day) - cal::day_number(1970, 1, 1)) * 86400 + hour * 3600 +
-              minute * 60 + second + timezone;
+    d.epoch = (cal::day_number(year, month, day) - cal::day_number(1970, 1, 1)) * 86400 + hour * 3600 + minute * 60 +
+              second + timezone;
   }
   d.zone_west = timezone;
   d.zone_name = tzname[0] ? tzname[0] : "";
@@ -180,8 +180,7 @@ uint64_t process_ms() {
   if (close == std::string::npos) return 0;
   std::istringstream rest(line.substr(close + 1));
   std::string field;
-  for (int i = 3; i <= 22 && rest >> field; i++) {
-  }
+  for (int i = 3; i <= 22 && rest >> field; i++) {}
   long ticks_per_second = sysconf(_SC_CLK_TCK);
   if (ticks_per_second <= 0) return 0;
   uint64_t start_ms = std::strtoull(field.c_str(), nullptr, 10) * 1000u / static_cast<uint64_t>(ticks_per_second);

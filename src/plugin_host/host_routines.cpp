@@ -148,10 +148,9 @@ int r_set_or_get_var(Interp* interp, const char* name, const char* value, int co
 }  // namespace
 
 const HostRoutines& host_routines() {
-  static const HostRoutines r = {r_get_var,         r_set_var,        r_text_append,   r_text_free,
-                                 r_frame_at_level,  r_find_command_index, r_get_command, r_tokenise,
-                                 r_free_argv,       r_set_result,     r_mem_alloc,     r_mem_free,
-                                 r_get_array_element, r_set_array_element, r_argv_append, r_unset_var,
-                                 r_set_or_get_var};
+  static const HostRoutines r = {
+      r_get_var,           r_set_var,           r_text_append, r_text_free,  r_frame_at_level, r_find_command_index,
+      r_get_command,       r_tokenise,          r_free_argv,   r_set_result, r_mem_alloc,      r_mem_free,
+      r_get_array_element, r_set_array_element, r_argv_append, r_unset_var,  r_set_or_get_var};
   return r;
 }

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin_host/lib.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "plugin_host/host_routines.h"
+#include "plugin_host/lib.h"
 #include "plugin_host/plugin_abi.h"
 
 namespace {
@@ -119,15 +119,24 @@ int cmd_lib(Interp* interp, Words args, void*) {
   Options o;
   for (int i = 1; i < argc; i++) {
     std::string_view a = args.view(i);
-    if (name_is(a, "-list")) o.list = true;
-    else if (name_is(a, "-nocomplain")) o.nocomplain = true;
-    else if (name_is(a, "-verbose")) o.verbose = true;
-    else if (name_is(a, "-unload")) o.unload = true;
-    else if (name_is(a, "-replace")) o.replace = true;
-    else if (name_is(a, "-info")) o.info = true;
-    else if (name_is(a, "-modules")) o.modules = true;
-    else if (name_is(a, "-commands")) o.commands = true;
-    else if (name_is(a, "-description")) o.description = true;
+    if (name_is(a, "-list"))
+      o.list = true;
+    else if (name_is(a, "-nocomplain"))
+      o.nocomplain = true;
+    else if (name_is(a, "-verbose"))
+      o.verbose = true;
+    else if (name_is(a, "-unload"))
+      o.unload = true;
+    else if (name_is(a, "-replace"))
+      o.replace = true;
+    else if (name_is(a, "-info"))
+      o.info = true;
+    else if (name_is(a, "-modules"))
+      o.modules = true;
+    else if (name_is(a, "-commands"))
+      o.commands = true;
+    else if (name_is(a, "-description"))
+      o.description = true;
     else if (name_is(a, "-loaded")) {
       o.loaded = true;
       if (!o.loaded_at) o.loaded_at = i;
@@ -323,8 +332,8 @@ int cmd_lib(Interp* interp, Words args, void*) {
   if (common) {
     const HostRoutines& r = host_routines();
     int got = common(r.get_var, r.set_var, r.text_append, r.text_free, r.frame_at_level, r.find_command_index,
-                     r.get_command, r.tokenise, r.free_argv, r.set_result, r.mem_alloc, r.mem_free,
-                     r.get_array_element, r.set_array_element, r.argv_append, r.unset_var, r.set_or_get_var);
+                     r.get_command, r.tokenise, r.free_argv, r.set_result, r.mem_alloc, r.mem_free, r.get_array_element,
+                     r.set_array_element, r.argv_append, r.unset_var, r.set_or_get_var);
     if (got == NUVEX_HOST_ROUTINE_COUNT) return RC_OK;
     // Roll the load back: only commands whose handler lies in this library
     // go, never a host command that happens to share a name.

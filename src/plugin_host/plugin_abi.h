@@ -35,15 +35,15 @@ typedef struct Cmd Cmd;
 
 /* Result codes every command handler returns. */
 enum {
-    NUVEX_OK = 0,
-    NUVEX_ERROR = 1,
-    NUVEX_RETURN = 2,
-    NUVEX_BREAK = 3,
-    NUVEX_CONTINUE = 4,
-    NUVEX_EXIT = 5,
-    NUVEX_STOP = 6,
-    NUVEX_GOTO = 7,
-    NUVEX_DEFINED = 8
+  NUVEX_OK = 0,
+  NUVEX_ERROR = 1,
+  NUVEX_RETURN = 2,
+  NUVEX_BREAK = 3,
+  NUVEX_CONTINUE = 4,
+  NUVEX_EXIT = 5,
+  NUVEX_STOP = 6,
+  NUVEX_GOTO = 7,
+  NUVEX_DEFINED = 8
 };
 
 /* A command handler: (interpreter, word count, words, private data) -> result
@@ -86,52 +86,50 @@ typedef void (*nuvex_mem_free_fn)(void* block);
 /* 12: array element read (a leading '$' on the array name is allowed);
  * *value receives the element text, which stays owned by the host.
  * Nonzero when found. */
-typedef int (*nuvex_get_array_element_fn)(Interp* interp, const char* array, const char* subscript,
-                                          char** value, int flag);
+typedef int (*nuvex_get_array_element_fn)(Interp* interp, const char* array, const char* subscript, char** value,
+                                          int flag);
 /* 13: array element write, creating the array; the first integer is
  * ignored, the two flag words apply when the array is created.
  * 0 on success, 1 on failure. */
-typedef int (*nuvex_set_array_element_fn)(Interp* interp, const char* array, const char* subscript,
-                                          const char* value, int unused, int flags1, int flags2);
+typedef int (*nuvex_set_array_element_fn)(Interp* interp, const char* array, const char* subscript, const char* value,
+                                          int unused, int flags1, int flags2);
 /* 14: append copies of up to limit source words to a word array; returns
  * the new count. */
-typedef int (*nuvex_argv_append_fn)(char*** words, int count, char** source, int source_count,
-                                    int limit);
+typedef int (*nuvex_argv_append_fn)(char*** words, int count, char** source, int source_count, int limit);
 /* 15: variable removal; nonzero when removed. */
 typedef int (*nuvex_unset_var_fn)(Interp* interp, const char* name);
 /* 16: the core of `set`: with a value assign, with a null value put the
  * variable's value in the result.  Returns a result code. */
-typedef int (*nuvex_set_or_get_var_fn)(Interp* interp, const char* name, const char* value,
-                                       int complain);
+typedef int (*nuvex_set_or_get_var_fn)(Interp* interp, const char* name, const char* value, int complain);
 
 #define NUVEX_HOST_ROUTINE_COUNT 17
 
 /* The 17 routines as one record, in slot order (each side keeps one). */
 typedef struct nuvex_host_routines {
-    nuvex_get_var_fn get_var;
-    nuvex_set_var_fn set_var;
-    nuvex_text_append_fn text_append;
-    nuvex_text_free_fn text_free;
-    nuvex_frame_at_level_fn frame_at_level;
-    nuvex_find_command_index_fn find_command_index;
-    nuvex_get_command_fn get_command;
-    nuvex_tokenise_fn tokenise;
-    nuvex_free_argv_fn free_argv;
-    nuvex_set_result_fn set_result;
-    nuvex_mem_alloc_fn mem_alloc;
-    nuvex_mem_free_fn mem_free;
-    nuvex_get_array_element_fn get_array_element;
-    nuvex_set_array_element_fn set_array_element;
-    nuvex_argv_append_fn argv_append;
-    nuvex_unset_var_fn unset_var;
-    nuvex_set_or_get_var_fn set_or_get_var;
+  nuvex_get_var_fn get_var;
+  nuvex_set_var_fn set_var;
+  nuvex_text_append_fn text_append;
+  nuvex_text_free_fn text_free;
+  nuvex_frame_at_level_fn frame_at_level;
+  nuvex_find_command_index_fn find_command_index;
+  nuvex_get_command_fn get_command;
+  nuvex_tokenise_fn tokenise;
+  nuvex_free_argv_fn free_argv;
+  nuvex_set_result_fn set_result;
+  nuvex_mem_alloc_fn mem_alloc;
+  nuvex_mem_free_fn mem_free;
+  nuvex_get_array_element_fn get_array_element;
+  nuvex_set_array_element_fn set_array_element;
+  nuvex_argv_append_fn argv_append;
+  nuvex_unset_var_fn unset_var;
+  nuvex_set_or_get_var_fn set_or_get_var;
 } nuvex_host_routines;
 
 /* ---- Entry points a plug-in exports ------------------------------------ */
 
-typedef int (*nuvex_get_dll_version_fn)(void);          /* version x 100 */
-typedef const char* (*nuvex_get_dll_date_fn)(void);     /* "YYYYMMDD" */
-typedef const char* (*nuvex_get_dll_comment_fn)(void);  /* one-line description */
+typedef int (*nuvex_get_dll_version_fn)(void);         /* version x 100 */
+typedef const char* (*nuvex_get_dll_date_fn)(void);    /* "YYYYMMDD" */
+typedef const char* (*nuvex_get_dll_comment_fn)(void); /* one-line description */
 /* Command names, ended by a null pointer. */
 typedef const char* const* (*nuvex_get_command_list_fn)(void);
 /* Export names of the handlers, one per command, same order; not
@@ -141,14 +139,12 @@ typedef int (*nuvex_get_export_count_fn)(void);
 /* Receives the 17 host routines in slot order; returns how many of them
  * were non-null.  The host keeps the load only when the answer is 17. */
 typedef int (*nuvex_export_common_routines_fn)(
-    nuvex_get_var_fn get_var, nuvex_set_var_fn set_var, nuvex_text_append_fn text_append,
-    nuvex_text_free_fn text_free, nuvex_frame_at_level_fn frame_at_level,
-    nuvex_find_command_index_fn find_command_index, nuvex_get_command_fn get_command,
-    nuvex_tokenise_fn tokenise, nuvex_free_argv_fn free_argv, nuvex_set_result_fn set_result,
-    nuvex_mem_alloc_fn mem_alloc, nuvex_mem_free_fn mem_free,
+    nuvex_get_var_fn get_var, nuvex_set_var_fn set_var, nuvex_text_append_fn text_append, nuvex_text_free_fn text_free,
+    nuvex_frame_at_level_fn frame_at_level, nuvex_find_command_index_fn find_command_index,
+    nuvex_get_command_fn get_command, nuvex_tokenise_fn tokenise, nuvex_free_argv_fn free_argv,
+    nuvex_set_result_fn set_result, nuvex_mem_alloc_fn mem_alloc, nuvex_mem_free_fn mem_free,
     nuvex_get_array_element_fn get_array_element, nuvex_set_array_element_fn set_array_element,
-    nuvex_argv_append_fn argv_append, nuvex_unset_var_fn unset_var,
-    nuvex_set_or_get_var_fn set_or_get_var);
+    nuvex_argv_append_fn argv_append, nuvex_unset_var_fn unset_var, nuvex_set_or_get_var_fn set_or_get_var);
 /* Asked before unloading (the host passes 0): 255 refuses, 0 agrees. */
 typedef int (*nuvex_lib_cleanup_fn)(int reserved);
 /* Optional: called once per load before the commands are registered. */

@@ -87,7 +87,6 @@ struct LoadedScript : LayerState {
 
 LoadedScript& loaded_script(Interp* interp) { return layer_state<LoadedScript>(interp, LS_LOADING); }
 
-
 void forget_loaded(Interp* interp) {
   loaded_script(interp).loaded = false;
   loaded_script(interp).text.clear();
@@ -198,7 +197,8 @@ bool is_administrator() {
   count = getgroups(count, groups.data());
   for (int i = 0; i < count; i++) {
     struct group* g = getgrgid(groups[static_cast<size_t>(i)]);
-    if (g && g->gr_name && (!strcmp(g->gr_name, "sudo") || !strcmp(g->gr_name, "wheel") || !strcmp(g->gr_name, "admin")))
+    if (g && g->gr_name &&
+        (!strcmp(g->gr_name, "sudo") || !strcmp(g->gr_name, "wheel") || !strcmp(g->gr_name, "admin")))
       return true;
   }
   return false;

@@ -11,7 +11,6 @@
 // gives what lies inside its braces) and run the text.
 int eval_words(Interp* interp, Words args);
 
-
 // Run the text of a script file the way `source` prepares it (backslash
 // escapes on, the file's full path as the script name, preparation and the
 // literal pass), at the global level. Returns the evaluation's code. A text

@@ -43,7 +43,8 @@ long prepare_script(Interp* interp, std::string* text, bool evaluate_directives)
   long pass_line = c.error_line - 1;
   if (c.error_line != 0) say(interp, "Preprocessor error near line %li\r\n", c.error_line);
   if (c.conditionals > 0) {
-    say(interp, "Error: %s near line: %li\r\n", "#if(def) without matching #endif, or nested #if(def)", c.directive_line);
+    say(interp, "Error: %s near line: %li\r\n", "#if(def) without matching #endif, or nested #if(def)",
+        c.directive_line);
     say(interp, "       Did you intend a macro '#if' or the comment '# if' ?\r\n");
     return -1;
   }
@@ -69,8 +70,8 @@ long prepare_script(Interp* interp, std::string* text, bool evaluate_directives)
   if (c.brackets != 0) {
     if (c.error_line != 0) say(interp, "Error: Near line %li\r\n", pass_line);
     if (c.brackets < 0)
-      say(interp, "Error: %li too many '%c' brackets. Missing '%c' bracket(s) near line %li\r\n", magnitude(c.brackets), ']',
-          '[', c.close_bracket_line);
+      say(interp, "Error: %li too many '%c' brackets. Missing '%c' bracket(s) near line %li\r\n", magnitude(c.brackets),
+          ']', '[', c.close_bracket_line);
     else
       say(interp, "Error: %li too many '%c' brackets. Missing '%c' bracket(s) near line %li\r\n", c.brackets, '[', ']',
           c.open_bracket_line);
@@ -90,8 +91,7 @@ namespace {
 
 bool is_hex(char c) { return hex_digit_value(c) >= 0; }
 bool literal_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '&' ||
-         c == '.';
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '&' || c == '.';
 }
 
 // The decimal form of a gathered literal, or the literal itself.

@@ -22,12 +22,11 @@
 #include "platform/console.h"
 #include "platform/fault.h"
 #include "platform/localtime.h"
-#include "support/pair_list.h"
-#include "support/strprintf.h"
 #include "support/ascii.h"
 #include "support/calendar.h"
 #include "support/escape.h"
-
+#include "support/pair_list.h"
+#include "support/strprintf.h"
 
 namespace {
 
@@ -45,7 +44,6 @@ bool ends_macro_word(char c) {
 }
 
 bool messages_on(const Interp* interp) { return interp->sw.error_echo || interp->sw.debug; }
-
 
 // Case-insensitive comparison of word with the text at p.
 bool ieq_at(std::string_view s, size_t p, std::string_view word) {
@@ -66,7 +64,6 @@ void trim(std::string& s, const char* set) {
   size_t e = s.find_last_not_of(set);
   s = s.substr(b, e - b + 1);
 }
-
 
 // The current local time through the date formatter.
 std::string local_time_text(const char* pattern) { return cal::format_date(pattern, lt::now()); }
@@ -600,9 +597,7 @@ void Pass::directive(Directive d, size_t len) {
   c_.directive_line = user_line();
   size_t arg = p_ + len;
   switch (d) {
-    case D_DEFINE:
-      do_define(arg);
-      return;
+    case D_DEFINE: do_define(arg); return;
     case D_UNDEF: {
       size_t after;
       std::string name = word_at(arg, &after);
@@ -828,9 +823,9 @@ void Pass::reject(const std::string& message, long line) {
 
 void Pass::reject_grouping(int rc, std::string_view text, long line) {
   std::string t(text);
-  reject(strprintf(rc == 1 ? "%s: Improper combination of + or - in '%s'\r\n"
-                             : "%s: Failed to decompose expression '%s'\r\n",
-                     "Preprocessor", t.c_str()),
+  reject(strprintf(
+             rc == 1 ? "%s: Improper combination of + or - in '%s'\r\n" : "%s: Failed to decompose expression '%s'\r\n",
+             "Preprocessor", t.c_str()),
          line);
 }
 

@@ -25,4 +25,3 @@ bool session_prepare_script(Interp* interp, std::string* script, const char* cal
 // Run a script at the global level as the script runner does. Returns the
 // result code of the evaluation.
 int session_run_script(Interp* interp, const std::string& script);
-

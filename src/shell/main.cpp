@@ -20,10 +20,10 @@
 
 #include "interp/errors.h"
 #include "interp/interp.h"
-#include "session/session.h"
 #include "platform/big_stack.h"
 #include "platform/console.h"
 #include "preprocess/loading.h"
+#include "session/session.h"
 #include "shell/prompt.h"
 #include "shell/status.h"
 

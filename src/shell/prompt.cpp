@@ -3,9 +3,9 @@
 #include <string>
 
 #include "interp/eval.h"
-#include "session/session.h"
 #include "platform/console.h"
 #include "platform/line_edit/line_editor.h"
+#include "session/session.h"
 #include "shell/status.h"
 
 bool command_complete(std::string_view text) {
@@ -24,20 +24,13 @@ bool command_complete(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '{':
-        braces++;
-        break;
-      case '"':
-        quoted = !quoted;
-        break;
-      case '[':
-        brackets++;
-        break;
+      case '{': braces++; break;
+      case '"': quoted = !quoted; break;
+      case '[': brackets++; break;
       case ']':
         if (brackets > 0) brackets--;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return braces <= 0 && brackets == 0 && !quoted;
@@ -91,7 +84,8 @@ int run_prompt(Interp* interp) {
       status = script_exit_status(interp, code);
       break;
     }
-    if ((code == RC_OK || code == RC_RETURN) && !interp->result.empty()) con::write(std::string(interp->result) + "\r\n");
+    if ((code == RC_OK || code == RC_RETURN) && !interp->result.empty())
+      con::write(std::string(interp->result) + "\r\n");
   }
   con::flush();
   line_editor_close(ed);

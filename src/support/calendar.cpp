@@ -87,11 +87,19 @@ bool is_leap_year(int64_t year) {
   if (year >= 1582) return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (year >= 8) return year % 4 == 0 && year % 100 != 0;
   switch (year) {
-    case -45: case -42: case -39: case -36: case -33: case -30:
-    case -27: case -21: case -18: case -15: case -12: case -9:
-      return true;
-    default:
-      return false;
+    case -45:
+    case -42:
+    case -39:
+    case -36:
+    case -33:
+    case -30:
+    case -27:
+    case -21:
+    case -18:
+    case -15:
+    case -12:
+    case -9: return true;
+    default: return false;
   }
 }
 

@@ -86,16 +86,16 @@ bool split_serial(double serial, SerialParts* out);
 // local-time layer knows about the zone at that moment.
 struct DateTime {
   int64_t year = 1970;
-  int month = 1;   // 1..12
-  int day = 1;     // 1..31
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
   int hour = 0, minute = 0, second = 0;
-  int wday = 4;    // 0 Sunday
-  int yday = 0;    // from 0
-  bool dst = false;          // daylight time in effect at this moment
-  int64_t dst_bias = 0;      // seconds daylight time adds to standard time
-  int64_t epoch = 0;         // seconds since 1970 of this local time
-  int64_t zone_west = 0;     // standard offset, seconds west of UTC
-  std::string zone_name;     // standard zone name ("" when none)
+  int wday = 4;           // 0 Sunday
+  int yday = 0;           // from 0
+  bool dst = false;       // daylight time in effect at this moment
+  int64_t dst_bias = 0;   // seconds daylight time adds to standard time
+  int64_t epoch = 0;      // seconds since 1970 of this local time
+  int64_t zone_west = 0;  // standard offset, seconds west of UTC
+  std::string zone_name;  // standard zone name ("" when none)
 };
 
 // Fill the weekday and day of the year of a record from its date.

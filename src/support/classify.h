@@ -5,16 +5,16 @@
 #include <string_view>
 
 enum class ValueClass {
-  empty,    // ""
-  floating, // a decimal number with a point: "1.5", "-.5", "3."
-  hexint,   // "0x" or "&h" followed by hexadecimal digits
-  binary,   // "0b" or "&b" followed by binary digits
-  octal,    // "0o" followed by octal digits
-  integer,  // decimal integer that fits 32 bits (signed)
-  int64,    // decimal integer that does not fit 32 bits
-  list,     // a text in braces
-  sci,      // scientific notation: "1e5", "-2.5E-3"
-  string,   // anything else
+  empty,     // ""
+  floating,  // a decimal number with a point: "1.5", "-.5", "3."
+  hexint,    // "0x" or "&h" followed by hexadecimal digits
+  binary,    // "0b" or "&b" followed by binary digits
+  octal,     // "0o" followed by octal digits
+  integer,   // decimal integer that fits 32 bits (signed)
+  int64,     // decimal integer that does not fit 32 bits
+  list,      // a text in braces
+  sci,       // scientific notation: "1e5", "-2.5E-3"
+  string,    // anything else
 };
 
 ValueClass classify_value(std::string_view text);

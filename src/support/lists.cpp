@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 inline bool is_break(char c) { return c == ' ' || c == '\r' || c == '\n'; }
@@ -368,7 +367,8 @@ std::vector<std::string> queue_split(std::string_view text) {
       while (i < n && text[i] != '"') cur.push_back(text[i++]);
       if (i < n) i++;
     } else {
-      while (i < n && !(text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) cur.push_back(text[i++]);
+      while (i < n && !(text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        cur.push_back(text[i++]);
     }
     push(std::move(cur));
   }

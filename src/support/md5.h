@@ -13,10 +13,10 @@
 using Md5Digest = std::array<uint8_t, 16>;
 
 struct Md5Context {
-    uint32_t state[4];
-    uint64_t length;        // bytes consumed so far
-    uint8_t pending[64];    // bytes of an unfinished 64-byte block
-    size_t pending_len;
+  uint32_t state[4];
+  uint64_t length;      // bytes consumed so far
+  uint8_t pending[64];  // bytes of an unfinished 64-byte block
+  size_t pending_len;
 };
 
 void md5_init(Md5Context& ctx);

@@ -29,9 +29,7 @@
 // would grow past it fails with a report instead of asking for the memory.
 constexpr size_t kMaxValueLength = 0x7fffffff;
 // True when a value of `have` bytes may grow by `add` more.
-inline bool value_fits(size_t have, size_t add) {
-  return have <= kMaxValueLength && add <= kMaxValueLength - have;
-}
+inline bool value_fits(size_t have, size_t add) { return have <= kMaxValueLength && add <= kMaxValueLength - have; }
 
 // Replace the contents of a string that already has the room: no general
 // replace, just the bytes and the new length (the source may lie inside the

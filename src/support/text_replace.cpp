@@ -14,8 +14,8 @@ long replaces_all_dynamic(std::string& text, std::string_view find, std::string_
   if (count == 0) return 0;
   size_t shrink = count * find.size();
   size_t kept = text.size() - shrink;
-  bool too_long = kept > kMaxReplacedText ||
-                  (replacement.size() != 0 && count > (kMaxReplacedText - kept) / replacement.size());
+  bool too_long =
+      kept > kMaxReplacedText || (replacement.size() != 0 && count > (kMaxReplacedText - kept) / replacement.size());
   if (too_long) {
     return -1;
   }

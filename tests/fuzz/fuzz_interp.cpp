@@ -17,7 +17,10 @@ namespace {
 
 // Whole families that reach files, channels, programs or plug-ins.
 const CommandFamily* const kLeftOutFamilies[] = {
-    &kFamilyExec, &kFamilyFiles, &kFamilyChannels, &kFamilyPlugins,
+    &kFamilyExec,
+    &kFamilyFiles,
+    &kFamilyChannels,
+    &kFamilyPlugins,
 };
 
 // Single commands that load script files, wait, end the process or turn

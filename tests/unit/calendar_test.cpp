@@ -33,9 +33,9 @@ int month_length(int64_t y, int m) {
 
 TEST(Calendar, DayOfWeekAgreesForEveryDayOfSampleYears) {
   // Every century boundary and leap case of the range, and a spread between.
-  const int64_t years[] = {1000, 1001, 1099, 1100, 1200, 1204, 1582, 1583, 1600, 1700, 1752, 1800, 1899,
-                           1900, 1970, 1999, 2000, 2001, 2023, 2024, 2038, 2099, 2100, 2200, 2300, 2400,
-                           2800, 3000, 3200, 3600, 3999, 4000, 4001, 4096, 4099};
+  const int64_t years[] = {1000, 1001, 1099, 1100, 1200, 1204, 1582, 1583, 1600, 1700, 1752, 1800,
+                           1899, 1900, 1970, 1999, 2000, 2001, 2023, 2024, 2038, 2099, 2100, 2200,
+                           2300, 2400, 2800, 3000, 3200, 3600, 3999, 4000, 4001, 4096, 4099};
   for (int64_t y : years)
     for (int m = 1; m <= 12; m++)
       for (int d = 1; d <= month_length(y, m); d++)

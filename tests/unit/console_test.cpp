@@ -47,10 +47,10 @@ TEST_F(Console, WritesFollowProcessedOutputRules) {
       {"ab\tc", {"ab      c", "", "", ""}, 9, 0},
       {"a\ab", {"ab", "", "", ""}, 2, 0},  // the bell takes no cell
       {"0123456789AB", {"0123456789", "AB", "", ""}, 2, 1},
-      {"0123456789", {"0123456789", "", "", ""}, 0, 1},      // last column wraps at once
-      {"0123456789\bX", {"012345678X", "", "", ""}, 0, 1},   // backspace at column 0 goes up
-      {"abcdefghi\tZ", {"abcdefghi", "Z", "", ""}, 1, 1},    // tab past the end wraps
-      {"1\n2\n3\n4\n5", {"2", "3", "4", "5"}, 1, 3},         // passing the last row scrolls
+      {"0123456789", {"0123456789", "", "", ""}, 0, 1},     // last column wraps at once
+      {"0123456789\bX", {"012345678X", "", "", ""}, 0, 1},  // backspace at column 0 goes up
+      {"abcdefghi\tZ", {"abcdefghi", "Z", "", ""}, 1, 1},   // tab past the end wraps
+      {"1\n2\n3\n4\n5", {"2", "3", "4", "5"}, 1, 3},        // passing the last row scrolls
       {"1\n2\n3\n0123456789", {"2", "3", "0123456789", ""}, 0, 3},
   };
   for (const WriteCase& c : cases) {
@@ -367,15 +367,18 @@ class MiniTerm {
       down();
     }
     cells_[static_cast<size_t>(y_ * w_ + x_)] = Cell{cp, fg_, bg_};
-    if (x_ == w_ - 1) pending_ = true;
-    else ++x_;
+    if (x_ == w_ - 1)
+      pending_ = true;
+    else
+      ++x_;
   }
 
   void down() {
     pending_ = false;
     if (y_ == bottom_) {
       for (int y = top_; y < bottom_; ++y)
-        for (int x = 0; x < w_; ++x) cells_[static_cast<size_t>(y * w_ + x)] = cells_[static_cast<size_t>((y + 1) * w_ + x)];
+        for (int x = 0; x < w_; ++x)
+          cells_[static_cast<size_t>(y * w_ + x)] = cells_[static_cast<size_t>((y + 1) * w_ + x)];
       for (int x = 0; x < w_; ++x) cells_[static_cast<size_t>(bottom_ * w_ + x)] = Cell{' ', fg_, bg_};
     } else if (y_ < h_ - 1) {
       ++y_;
@@ -415,10 +418,23 @@ class MiniTerm {
   void csi(char f, const std::vector<int>& p) {
     static const int kWin[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI colour to Windows index
     switch (f) {
-      case 'H': y_ = std::min(arg(p, 0, 1), h_) - 1; x_ = std::min(arg(p, 1, 1), w_) - 1; pending_ = false; break;
-      case 'A': y_ = std::max(y_ - arg(p, 0, 1), 0); pending_ = false; break;
-      case 'B': y_ = std::min(y_ + arg(p, 0, 1), h_ - 1); pending_ = false; break;
-      case 'G': x_ = std::min(arg(p, 0, 1), w_) - 1; pending_ = false; break;
+      case 'H':
+        y_ = std::min(arg(p, 0, 1), h_) - 1;
+        x_ = std::min(arg(p, 1, 1), w_) - 1;
+        pending_ = false;
+        break;
+      case 'A':
+        y_ = std::max(y_ - arg(p, 0, 1), 0);
+        pending_ = false;
+        break;
+      case 'B':
+        y_ = std::min(y_ + arg(p, 0, 1), h_ - 1);
+        pending_ = false;
+        break;
+      case 'G':
+        x_ = std::min(arg(p, 0, 1), w_) - 1;
+        pending_ = false;
+        break;
       case 'J':
         EXPECT_EQ(arg(p, 0, 0), 2);
         for (Cell& c : cells_) c = Cell{' ', fg_, bg_};
@@ -432,11 +448,16 @@ class MiniTerm {
       case 't': break;
       case 'm':
         for (int a : p) {
-          if (a <= 0) fg_ = 7, bg_ = 0;
-          else if (a >= 30 && a <= 37) fg_ = kWin[a - 30];
-          else if (a >= 90 && a <= 97) fg_ = 8 + kWin[a - 90];
-          else if (a >= 40 && a <= 47) bg_ = kWin[a - 40];
-          else if (a >= 100 && a <= 107) bg_ = 8 + kWin[a - 100];
+          if (a <= 0)
+            fg_ = 7, bg_ = 0;
+          else if (a >= 30 && a <= 37)
+            fg_ = kWin[a - 30];
+          else if (a >= 90 && a <= 97)
+            fg_ = 8 + kWin[a - 90];
+          else if (a >= 40 && a <= 47)
+            bg_ = kWin[a - 40];
+          else if (a >= 100 && a <= 107)
+            bg_ = 8 + kWin[a - 100];
         }
         break;
       default: ADD_FAILURE() << "unexpected CSI " << f;
@@ -580,9 +601,9 @@ TEST_F(Console, WindowAndCursorState) {
 
 TEST(ConsoleColours, NamesAndNumbers) {
   const std::pair<const char*, int> cases[] = {
-      {"white", 15}, {"GREY", 7}, {"gray", 7}, {"DarkGray", 8}, {"darkgrey", 8}, {"black", 0},
-      {"darkblue", 1}, {"DARKYELLOW", 6}, {"blue", 9}, {"Red", 12}, {"yellow", 14}, {"magenta", 13},
-      {"", 0}, {"12", 12}, {"+3", 3}, {"-2", -2}, {"4.7", 4}, {"1.2.3", 7}, {"puce", 7}, {"3x", 7},
+      {"white", 15},     {"GREY", 7}, {"gray", 7}, {"DarkGray", 8}, {"darkgrey", 8}, {"black", 0}, {"darkblue", 1},
+      {"DARKYELLOW", 6}, {"blue", 9}, {"Red", 12}, {"yellow", 14},  {"magenta", 13}, {"", 0},      {"12", 12},
+      {"+3", 3},         {"-2", -2},  {"4.7", 4},  {"1.2.3", 7},    {"puce", 7},     {"3x", 7},
   };
   for (const auto& [name, index] : cases) EXPECT_EQ(con::colour_index(name), index) << name;
   EXPECT_STREQ(con::colour_name(6), "DARKYELLOW");
@@ -739,14 +760,14 @@ TEST(ConsolePager, FollowsTheKeys) {
   };
   const Case cases[] = {
       {"\x1b", {"L0", "L1", "L2", "L3", "", ""}},
-      {"\x1b[F\x1b", {"L6", "L7", "L8", "L9", "", ""}},               // End: last page
-      {"\x1b[F\x1b[H\x1b", {"L0", "L1", "L2", "L3", "", ""}},          // then Home
-      {"\x1b[F\x1b[A\x1b", {"L2", "L3", "L4", "L5", "", ""}},          // End, then Up
-      {"\x1b[5~\x1b", {"L0", "L1", "L2", "L3", "", ""}},               // never before the first line
-      {"\x1b[6~\x1b", {"L4", "L5", "L6", "L7", "", ""}},               // PgDn clears and goes on
-      {"\x1b[B\x1b[6~x\x1b", {"L8", "L9", "", "", "", ""}},            // at the end: shown again
-      {"x\x1b", {"L3", "L4", "L5", "L6", "L7", ""}},                   // other keys go on below
-      {"xx", {"L5", "L6", "L7", "L8", "L9", ""}},                       // keys run out: done
+      {"\x1b[F\x1b", {"L6", "L7", "L8", "L9", "", ""}},        // End: last page
+      {"\x1b[F\x1b[H\x1b", {"L0", "L1", "L2", "L3", "", ""}},  // then Home
+      {"\x1b[F\x1b[A\x1b", {"L2", "L3", "L4", "L5", "", ""}},  // End, then Up
+      {"\x1b[5~\x1b", {"L0", "L1", "L2", "L3", "", ""}},       // never before the first line
+      {"\x1b[6~\x1b", {"L4", "L5", "L6", "L7", "", ""}},       // PgDn clears and goes on
+      {"\x1b[B\x1b[6~x\x1b", {"L8", "L9", "", "", "", ""}},    // at the end: shown again
+      {"x\x1b", {"L3", "L4", "L5", "L6", "L7", ""}},           // other keys go on below
+      {"xx", {"L5", "L6", "L7", "L8", "L9", ""}},              // keys run out: done
   };
   for (const Case& c : cases) {
     con::test::reset(80, 6);
@@ -765,8 +786,8 @@ TEST(ConsolePager, PromptsAndColours) {
   lines.push_back({"Title", 0x1F});
   for (int i = 1; i < 6; ++i) lines.push_back({"L" + std::to_string(i), 7});
   con::page_lines(lines);
-  EXPECT_EQ(con::test::take_output(), "Title\r\nL1\r\nL2\r\nL3\r\n" + std::string(kMore) + "\rL4\r\nL5\r\n" +
-                                          kEnd + "\r");
+  EXPECT_EQ(con::test::take_output(),
+            "Title\r\nL1\r\nL2\r\nL3\r\n" + std::string(kMore) + "\rL4\r\nL5\r\n" + kEnd + "\r");
   con::test::reset(80, 6, con::Render::ansi);
   con::test::feed_keys("\x1b");
   con::page_lines(std::vector<std::string>{"a"});

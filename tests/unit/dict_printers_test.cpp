@@ -9,8 +9,8 @@
 #include "interp/eval.h"
 #include "interp/interp.h"
 #include "interp/vars.h"
-#include "session/session.h"
 #include "platform/console.h"
+#include "session/session.h"
 
 namespace {
 

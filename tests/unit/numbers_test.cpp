@@ -108,7 +108,8 @@ TEST(Numbers, WritingAtEveryDigitCount) {
   EXPECT_EQ(int_text(0).view(), "0");
   EXPECT_EQ(uint_text(UINT64_MAX).view(), std::to_string(UINT64_MAX));
   // Around the width where the writer moves from 64-bit to 32-bit steps.
-  for (uint64_t u : {0xFFFFFFFFull, 0x100000000ull, 0xFFFFFFFFull * 100, 0xFFFFFFFFull * 100 + 99, 0x100000000ull * 100})
+  for (uint64_t u :
+       {0xFFFFFFFFull, 0x100000000ull, 0xFFFFFFFFull * 100, 0xFFFFFFFFull * 100 + 99, 0x100000000ull * 100})
     EXPECT_EQ(uint_text(u).view(), std::to_string(u));
 }
 

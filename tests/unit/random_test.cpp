@@ -9,8 +9,8 @@
 
 #include "interp/eval.h"
 #include "interp/interp.h"
-#include "session/session.h"
 #include "platform/clock.h"
+#include "session/session.h"
 #include "support/random.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 TEST(Mt19937, ReferenceOutputsForTheDefaultSeed) {
   Mt19937 mt;
   mt_seed(&mt, 5489u);
-  const uint32_t first[] = {3499211612u, 581869302u, 3890346734u, 3586334585u, 545404204u,
+  const uint32_t first[] = {3499211612u, 581869302u,  3890346734u, 3586334585u, 545404204u,
                             4161255391u, 3922919429u, 949333985u,  2715962298u, 1323567403u};
   for (uint32_t want : first) EXPECT_EQ(mt_next(&mt), want);
   for (int i = 10; i < 9999; i++) mt_next(&mt);

@@ -13,8 +13,14 @@ TEST(Base64, EncodesPaddingAndDecodesBack) {
     std::string bytes, encoded;
   };
   const Case cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd"s, "//79"}, {"A\0B"s, "QQBC"}, {"\0\0\0\0"s, "AAAAAA=="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"\xff\xfe\xfd"s, "//79"},
+      {"A\0B"s, "QQBC"},
+      {"\0\0\0\0"s, "AAAAAA=="},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(base64_encode(c.bytes), c.encoded);

@@ -7,9 +7,9 @@
 namespace {
 
 const char* const kWords[] = {
-    "plain",      "with blank", "tab\there",   "open{brace", "close}brace", "{balanced}", "}{",
-    "quote\"mark", "\"",        "back\\slash", "\\{",        "a\\}",        "line\nfeed", "cr\r\nlf",
-    "[bracket]",  "x[y]",       "{",          "$x",          "#hash",      "a\\\\",
+    "plain",       "with blank", "tab\there",   "open{brace", "close}brace", "{balanced}", "}{",
+    "quote\"mark", "\"",         "back\\slash", "\\{",        "a\\}",        "line\nfeed", "cr\r\nlf",
+    "[bracket]",   "x[y]",       "{",           "$x",         "#hash",       "a\\\\",
 };
 
 TEST(ExactQuoting, TokeniserGivesEveryWordBack) {
@@ -35,8 +35,7 @@ TEST(ExactQuoting, SplitterGivesBackWordsWithoutUnbalancedBraceAndQuote) {
   // that hold both a lone brace and a double quote are beyond it.
   for (const char* w : kWords) {
     std::string word = w;
-    if (word == "\\{" || word == "a\\}" || word == "{" || word == "open{brace" ||
-        word == "close}brace" || word == "}{")
+    if (word == "\\{" || word == "a\\}" || word == "{" || word == "open{brace" || word == "close}brace" || word == "}{")
       continue;
     std::string one;
     exact_append(one, word);
@@ -51,8 +50,8 @@ TEST(ExactQuoting, ChoosesTheSimplestForm) {
     const char* word;
     const char* text;
   } const cases[] = {
-      {"", "{}"},          {"abc", "abc"},           {"a b", "{a b}"},         {"a{b", "\"a{b\""},
-      {"q\"r", "{q\"r}"},  {"[x]", "{[x]}"},          {"x[y]", "x[y]"},
+      {"", "{}"},         {"abc", "abc"},   {"a b", "{a b}"}, {"a{b", "\"a{b\""},
+      {"q\"r", "{q\"r}"}, {"[x]", "{[x]}"}, {"x[y]", "x[y]"},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -16,14 +16,10 @@ TEST(Text, CopyOnWriteKeepsCopiesIntact) {
     const char* expect;
   };
   const Change changes[] = {
-      {"append", [](Text& t) { t += "def"; }, "abcdef"},
-      {"push_back", [](Text& t) { t.push_back('!'); }, "abc!"},
-      {"assign", [](Text& t) { t.assign("xy"); }, "xy"},
-      {"clear", [](Text& t) { t.clear(); }, ""},
-      {"resize", [](Text& t) { t.resize(1); }, "a"},
-      {"mut", [](Text& t) { t.mut()[0] = 'A'; }, "Abc"},
-      {"pop_back", [](Text& t) { t.pop_back(); }, "ab"},
-      {"assign_int", [](Text& t) { t.assign_int(-42); }, "-42"},
+      {"append", [](Text& t) { t += "def"; }, "abcdef"}, {"push_back", [](Text& t) { t.push_back('!'); }, "abc!"},
+      {"assign", [](Text& t) { t.assign("xy"); }, "xy"}, {"clear", [](Text& t) { t.clear(); }, ""},
+      {"resize", [](Text& t) { t.resize(1); }, "a"},     {"mut", [](Text& t) { t.mut()[0] = 'A'; }, "Abc"},
+      {"pop_back", [](Text& t) { t.pop_back(); }, "ab"}, {"assign_int", [](Text& t) { t.assign_int(-42); }, "-42"},
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.what);
@@ -130,10 +126,41 @@ void expect_reads_as_splitter(const Text& t) {
 // tabs dropped, stray and unbalanced braces, quotes next to line ends, empty
 // groups, blanks at either end.
 const char* const kOddLists[] = {
-    "", "   ", "a", "a b c", " a  b ", "{a b} c", "{a}b c", "a{b}c", "\"a b\" c", "a\"b c\"d", "\"x\"\r\ny",
-    "\"x\"\n", "a\tb", "\ta b\t", "{a\tb}", "{}", "{} {}", "\"\"", "a {} b \"\" c", "a}b", "} {", "{a {b c}} d",
-    "{unclosed", "\"unclosed", "a \"b", "a\r\nb\n\nc", "a \r b", "x {y\n} z", "\\{ a\\ b", "{{}}",
-    "a b\t", "{a}", "\"a\"", "a\n", "{a} ",
+    "",
+    "   ",
+    "a",
+    "a b c",
+    " a  b ",
+    "{a b} c",
+    "{a}b c",
+    "a{b}c",
+    "\"a b\" c",
+    "a\"b c\"d",
+    "\"x\"\r\ny",
+    "\"x\"\n",
+    "a\tb",
+    "\ta b\t",
+    "{a\tb}",
+    "{}",
+    "{} {}",
+    "\"\"",
+    "a {} b \"\" c",
+    "a}b",
+    "} {",
+    "{a {b c}} d",
+    "{unclosed",
+    "\"unclosed",
+    "a \"b",
+    "a\r\nb\n\nc",
+    "a \r b",
+    "x {y\n} z",
+    "\\{ a\\ b",
+    "{{}}",
+    "a b\t",
+    "{a}",
+    "\"a\"",
+    "a\n",
+    "{a} ",
 };
 
 TEST(TextList, ReadingIsTheSplittersReading) {
@@ -222,7 +249,7 @@ TEST(TextList, ChangesDropTheReadingAndCopiesKeepTheirs) {
 // A number assigned to a value writes its text only when the text is read,
 // and every way of reading it gives the decimal text at once.
 TEST(Text, NumberTextIsWrittenWhenRead) {
-  const int64_t cases[] = {0, 7, -7, 999999999999999999, -999999999999999999, 1000000000000000000,
+  const int64_t cases[] = {0,         7,        -7, 999999999999999999, -999999999999999999, 1000000000000000000,
                            INT64_MIN, INT64_MAX};
   for (int64_t v : cases) {
     SCOPED_TRACE(v);

@@ -7,10 +7,10 @@
 namespace {
 
 struct WildCase {
-    const char* pattern;
-    const char* text;
-    bool nocase;
-    bool expected;
+  const char* pattern;
+  const char* text;
+  bool nocase;
+  bool expected;
 };
 
 const WildCase kCases[] = {
@@ -39,7 +39,7 @@ const WildCase kCases[] = {
     {"?*?", "xy", false, true},
     {"*a*b*c*", "xaxbxcx", false, true},
     {"*a*b*c*", "xcxbxa", false, false},
-    {"x*yz", "xyyz", false, true},     // the star has to give back
+    {"x*yz", "xyyz", false, true},  // the star has to give back
     {"*ab", "aab", false, true},
     {"*aab", "aaab", false, true},
     {"a*b*", "acbdb", false, true},
@@ -48,8 +48,8 @@ const WildCase kCases[] = {
     {"abc", "ABC", true, true},
     {"A?C*", "abcdef", true, true},
     {"x*Y", "XzzY", true, true},
-    {"\xC4", "\xE4", true, false},     // case folding is ASCII only
-    {"[a]", "[a]", false, true},       // brackets are ordinary bytes
+    {"\xC4", "\xE4", true, false},  // case folding is ASCII only
+    {"[a]", "[a]", false, true},    // brackets are ordinary bytes
     {"[a]", "a", false, false},
     {"[a-z]", "b", false, false},
     {"\\*", "\\anything", false, true},  // a backslash is an ordinary byte
@@ -58,30 +58,30 @@ const WildCase kCases[] = {
 };
 
 TEST(Wildcard, Table) {
-    for (const WildCase& c : kCases) {
-        EXPECT_EQ(wildcard_match(c.pattern, c.text, c.nocase), c.expected)
-            << "pattern '" << c.pattern << "' text '" << c.text << "' nocase " << c.nocase;
-    }
+  for (const WildCase& c : kCases) {
+    EXPECT_EQ(wildcard_match(c.pattern, c.text, c.nocase), c.expected)
+        << "pattern '" << c.pattern << "' text '" << c.text << "' nocase " << c.nocase;
+  }
 }
 
 TEST(Wildcard, EmbeddedNulIsAnOrdinaryByte) {
-    std::string text("a\0b", 3);
-    EXPECT_TRUE(wildcard_match("a?b", text, false));
-    EXPECT_FALSE(wildcard_match("a", text, false));
+  std::string text("a\0b", 3);
+  EXPECT_TRUE(wildcard_match("a?b", text, false));
+  EXPECT_FALSE(wildcard_match("a", text, false));
 }
 
 // Many stars against a long text that cannot match: must finish quickly
 // (no exponential backtracking) and without deep recursion.
 TEST(Wildcard, PathologicalPatternsStayCheap) {
-    std::string text(20000, 'a');
-    std::string pattern;
-    for (int i = 0; i < 30; ++i) pattern += "*a";
-    EXPECT_FALSE(wildcard_match(pattern + "*b", text, false));
-    EXPECT_TRUE(wildcard_match(pattern + "*", text, false));
-    EXPECT_TRUE(wildcard_match(pattern, text, true));
-    std::string long_pattern(100000, '*');
-    EXPECT_TRUE(wildcard_match(long_pattern, text, false));
-    EXPECT_FALSE(wildcard_match(long_pattern + "?" + text, text, false));
+  std::string text(20000, 'a');
+  std::string pattern;
+  for (int i = 0; i < 30; ++i) pattern += "*a";
+  EXPECT_FALSE(wildcard_match(pattern + "*b", text, false));
+  EXPECT_TRUE(wildcard_match(pattern + "*", text, false));
+  EXPECT_TRUE(wildcard_match(pattern, text, true));
+  std::string long_pattern(100000, '*');
+  EXPECT_TRUE(wildcard_match(long_pattern, text, false));
+  EXPECT_FALSE(wildcard_match(long_pattern + "?" + text, text, false));
 }
 
 }  // namespace

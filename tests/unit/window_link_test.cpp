@@ -22,8 +22,7 @@ TEST(WindowLink, PumpsTheLoadedLayersMessages) {
   ASSERT_NE(nvxw_register_class("window_link_test", count_proc), 0);
   nvxw_hwnd w = nvxw_create_window("window_link_test", "t", 0, 0, 0, 16, 16, 0);
   ASSERT_NE(w, 0u);
-  while (window_pump_messages() > 0) {
-  }
+  while (window_pump_messages() > 0) {}
   g_seen = 0;
   ASSERT_NE(nvxw_post_message(w, 0x0401, 3, 0), 0);
   ASSERT_NE(nvxw_post_message(w, 0x0401, 4, 0), 0);

@@ -108,7 +108,8 @@ const std::map<std::string_view, std::string_view> kLimitNotes = {
     {"->", "its argument-count report names struct item, so the handler checks the count itself"},
     {"assert", "a disabled assertion does nothing whatever its words: the count is checked after that"},
     {"info", "alone it prints its report; each form has its own limits in the info table"},
-    {"lpush", "the four queue commands share a handler that tells them apart by its command word; lpush alone needs the value"},
+    {"lpush",
+     "the four queue commands share a handler that tells them apart by its command word; lpush alone needs the value"},
     {"loop", "the counted forms take 3 or 4 words, the variable form at least 5: the handler tells them apart"},
 };
 
@@ -133,8 +134,8 @@ TEST(WordLimits, RowsAgreeWithTheirUsageLines) {
       bool differs = want.min != d.min_words || (d.max_words != kAnyWords && want.max != d.max_words);
       if (differs && !kLimitNotes.count(d.name))
         wrong += " " + std::string(d.name) + " (row " + std::to_string(d.min_words) + ".." +
-                 std::to_string(d.max_words) + ", usage " + std::to_string(want.min) + ".." +
-                 std::to_string(want.max) + ")";
+                 std::to_string(d.max_words) + ", usage " + std::to_string(want.min) + ".." + std::to_string(want.max) +
+                 ")";
     }
   EXPECT_EQ(wrong, "") << "rows whose limits differ from their usage lines:" << wrong;
 }

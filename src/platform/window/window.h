@@ -52,20 +52,19 @@ typedef unsigned long nvxw_wparam;
 typedef long nvxw_lparam;
 typedef long nvxw_lresult;
 
-typedef nvxw_lresult (*nvxw_wndproc)(nvxw_hwnd hwnd, unsigned int message, nvxw_wparam wparam,
-                                     nvxw_lparam lparam);
+typedef nvxw_lresult (*nvxw_wndproc)(nvxw_hwnd hwnd, unsigned int message, nvxw_wparam wparam, nvxw_lparam lparam);
 
 typedef struct nvxw_msg {
-    nvxw_hwnd hwnd;
-    unsigned int message;
-    nvxw_wparam wparam;
-    nvxw_lparam lparam;
-    unsigned long time;     /* milliseconds of the monotonic clock */
-    unsigned int character; /* WM_KEYDOWN: the character of the key (Unicode), 0 if none */
+  nvxw_hwnd hwnd;
+  unsigned int message;
+  nvxw_wparam wparam;
+  nvxw_lparam lparam;
+  unsigned long time;     /* milliseconds of the monotonic clock */
+  unsigned int character; /* WM_KEYDOWN: the character of the key (Unicode), 0 if none */
 } nvxw_msg;
 
 typedef struct nvxw_rect {
-    int left, top, right, bottom;
+  int left, top, right, bottom;
 } nvxw_rect;
 
 /* The pixels of a window's client area: 32-bit words 0xAARRGGBB (alpha is
@@ -73,11 +72,11 @@ typedef struct nvxw_rect {
  * the buffer is replaced (resize); a pointer kept from an older serial must
  * not be used. */
 typedef struct nvxw_canvas {
-    uint32_t* pixels;
-    int width;
-    int height;
-    int stride;
-    unsigned long serial;
+  uint32_t* pixels;
+  int width;
+  int height;
+  int stride;
+  unsigned long serial;
 } nvxw_canvas;
 
 /* Messages. */
@@ -158,8 +157,8 @@ int nvxw_unregister_class(const char* class_name);
  * client area.  `parent` 0 makes a top-level window.  WM_CREATE is sent to
  * the window procedure before this returns.  With WS_VISIBLE the window is
  * shown at once.  Returns the handle, or 0 on failure. */
-nvxw_hwnd nvxw_create_window(const char* class_name, const char* title, unsigned long style, int x,
-                             int y, int width, int height, nvxw_hwnd parent);
+nvxw_hwnd nvxw_create_window(const char* class_name, const char* title, unsigned long style, int x, int y, int width,
+                             int height, nvxw_hwnd parent);
 /* Sends WM_DESTROY, removes the window and its waiting messages.  0 when the
  * handle names no window of this process. */
 int nvxw_destroy_window(nvxw_hwnd hwnd);
@@ -187,8 +186,7 @@ const char* nvxw_backend_name(nvxw_hwnd hwnd);
 
 /* The message queue. */
 int nvxw_post_message(nvxw_hwnd hwnd, unsigned int message, nvxw_wparam wparam, nvxw_lparam lparam);
-nvxw_lresult nvxw_send_message(nvxw_hwnd hwnd, unsigned int message, nvxw_wparam wparam,
-                               nvxw_lparam lparam);
+nvxw_lresult nvxw_send_message(nvxw_hwnd hwnd, unsigned int message, nvxw_wparam wparam, nvxw_lparam lparam);
 void nvxw_post_quit_message(int exit_code);
 /* Takes presenter events into the queue, then reports the first waiting
  * message (1) or none (0); with `remove` it is taken out.  Posted and input
@@ -204,8 +202,7 @@ int nvxw_wait_message(int timeout_ms);
 int nvxw_translate_message(const nvxw_msg* msg);
 nvxw_lresult nvxw_dispatch_message(const nvxw_msg* msg);
 /* Default processing: WM_CLOSE destroys the window; the rest answers 0. */
-nvxw_lresult nvxw_def_window_proc(nvxw_hwnd hwnd, unsigned int message, nvxw_wparam wparam,
-                                  nvxw_lparam lparam);
+nvxw_lresult nvxw_def_window_proc(nvxw_hwnd hwnd, unsigned int message, nvxw_wparam wparam, nvxw_lparam lparam);
 int nvxw_pump_messages(void);
 
 /* The cursor show counter (process-wide, starts at 0): the mouse cursor is

@@ -15,22 +15,22 @@ enum class Backend { headless, terminal, x11 };
 struct X11Window;  // presenter data of an X11 window (x11.cpp)
 
 struct Window {
-    nvxw_hwnd handle = 0;
-    std::string class_name;
-    nvxw_wndproc proc = nullptr;
-    std::string title;
-    unsigned long style = 0;
-    Backend backend = Backend::headless;
-    nvxw_hwnd parent = 0;       // one of ours, or a foreign X window id, or 0
-    int x = 0, y = 0;           // client origin: on the screen, or in the parent
-    int width = 0, height = 0;  // client size
-    bool visible = false;
-    bool paint_pending = false;
-    bool destroying = false;
-    bool topmost = false;
-    nvxw_canvas canvas{};
-    std::vector<uint32_t> heap_pixels;  // canvas storage unless the presenter provides it
-    X11Window* x11 = nullptr;
+  nvxw_hwnd handle = 0;
+  std::string class_name;
+  nvxw_wndproc proc = nullptr;
+  std::string title;
+  unsigned long style = 0;
+  Backend backend = Backend::headless;
+  nvxw_hwnd parent = 0;       // one of ours, or a foreign X window id, or 0
+  int x = 0, y = 0;           // client origin: on the screen, or in the parent
+  int width = 0, height = 0;  // client size
+  bool visible = false;
+  bool paint_pending = false;
+  bool destroying = false;
+  bool topmost = false;
+  nvxw_canvas canvas{};
+  std::vector<uint32_t> heap_pixels;  // canvas storage unless the presenter provides it
+  X11Window* x11 = nullptr;
 };
 
 // ---- core services for the presenters ------------------------------------

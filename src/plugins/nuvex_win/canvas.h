@@ -17,19 +17,19 @@ namespace nuvex_win {
 enum class PenStyle { solid, dash, dot, dashdot };
 
 struct Pen {
-    uint32_t rgb = 0;  // 0xRRGGBB
-    int width = 0;     // 0 and 1: one pixel
-    PenStyle style = PenStyle::solid;
+  uint32_t rgb = 0;  // 0xRRGGBB
+  int width = 0;     // 0 and 1: one pixel
+  PenStyle style = PenStyle::solid;
 };
 
 // One drawing call's hold on the window's pixels.  Everything drawn through
 // it is put on the screen by target_end, limited to the rectangle touched.
 struct Target {
-    nvxw_hwnd hwnd = 0;
-    const nvxw_canvas* canvas = nullptr;
-    cairo_surface_t* surface = nullptr;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // touched rectangle, x1/y1 exclusive
-    bool touched = false;
+  nvxw_hwnd hwnd = 0;
+  const nvxw_canvas* canvas = nullptr;
+  cairo_surface_t* surface = nullptr;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // touched rectangle, x1/y1 exclusive
+  bool touched = false;
 };
 
 // False when the window is gone: the call then draws nothing.
@@ -44,25 +44,24 @@ void draw_line(Target& t, int x1, int y1, int x2, int y2, const Pen& pen);
 // The ellipse inside the box left..right-1, top..bottom-1; fill may be null
 // (outline only), pen may be null (no outline).
 void draw_ellipse(Target& t, int left, int top, int right, int bottom, const Pen* pen, const uint32_t* fill);
-void draw_round_rect(Target& t, int left, int top, int right, int bottom, int corner, const Pen& pen,
-                     uint32_t fill);
+void draw_round_rect(Target& t, int left, int top, int right, int bottom, int corner, const Pen& pen, uint32_t fill);
 
 enum class TextMode {
-    cells,   // the fixed-pitch face, each character filling one cell
-    height,  // the fixed-pitch face at a character height
-    em       // a named face at an em size
+  cells,   // the fixed-pitch face, each character filling one cell
+  height,  // the fixed-pitch face at a character height
+  em       // a named face at an em size
 };
 
 struct TextStyle {
-    TextMode mode = TextMode::cells;
-    std::string face;  // for TextMode::em
-    int cell_w = 0, cell_h = 0;
-    double size = 0;         // height or em size in pixels
-    double width = 0;        // TextMode::height: average character width, 0 automatic
-    bool bold = false, italic = false, underline = false;
-    double angle = 0;        // tenths of a degree, counter-clockwise
-    uint32_t fg = 0, bg = 0;
-    bool opaque = true;
+  TextMode mode = TextMode::cells;
+  std::string face;  // for TextMode::em
+  int cell_w = 0, cell_h = 0;
+  double size = 0;   // height or em size in pixels
+  double width = 0;  // TextMode::height: average character width, 0 automatic
+  bool bold = false, italic = false, underline = false;
+  double angle = 0;  // tenths of a degree, counter-clockwise
+  uint32_t fg = 0, bg = 0;
+  bool opaque = true;
 };
 
 // Draws a line of text with its top-left corner at (x, y).  `text` is 8-bit:

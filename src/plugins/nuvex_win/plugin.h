@@ -37,21 +37,21 @@ long read_long(const char* text);
 
 // ---- window (win.cpp) --------------------------------------------------------
 struct WinState {
-    nvxw_hwnd window = 0;
-    int window_exists = 0;
-    int active = 0;
-    int class_registered = 0;
-    // One of two fixed names; a plain pointer, so the state has nothing to
-    // destroy when the library goes away.
-    const char* class_name = "WindowsScreenSaverClass";
-    int preview = 0;
-    int close_on_lost_focus = 0;
-    int move_quit = 0;
-    int button_quit = 1;
-    int32_t paint_count = 0;
-    int32_t last_mouse_x = 0, last_mouse_y = 0;
-    int32_t window_x = 0, window_y = 0, window_w = 800, window_h = 600;
-    int32_t call_count = 0;
+  nvxw_hwnd window = 0;
+  int window_exists = 0;
+  int active = 0;
+  int class_registered = 0;
+  // One of two fixed names; a plain pointer, so the state has nothing to
+  // destroy when the library goes away.
+  const char* class_name = "WindowsScreenSaverClass";
+  int preview = 0;
+  int close_on_lost_focus = 0;
+  int move_quit = 0;
+  int button_quit = 1;
+  int32_t paint_count = 0;
+  int32_t last_mouse_x = 0, last_mouse_y = 0;
+  int32_t window_x = 0, window_y = 0, window_w = 800, window_h = 600;
+  int32_t call_count = 0;
 };
 extern WinState g_win;
 
@@ -64,14 +64,14 @@ void window_unload();
 
 // ---- drawing (draw.cpp) ------------------------------------------------------
 struct DrawState {
-    uint32_t text_colour = 0xA9A9A9;
-    uint32_t text_background = 0x000000;
-    int font_size = 20;
-    std::string font_name;  // empty: none
-    bool bold = false, italic = false, underline = false;
-    long pos_x = 0, pos_y = 0;
-    int cell_mode = 1;
-    long columns = 0, rows = 0;
+  uint32_t text_colour = 0xA9A9A9;
+  uint32_t text_background = 0x000000;
+  int font_size = 20;
+  std::string font_name;  // empty: none
+  bool bold = false, italic = false, underline = false;
+  long pos_x = 0, pos_y = 0;
+  int cell_mode = 1;
+  long columns = 0, rows = 0;
 };
 extern DrawState g_draw;
 
