@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interp/words.h"
+#include "support/subcommand_table.h"
 #include "support/text.h"
 
 class hash_table;
@@ -43,9 +44,6 @@ using CmdHandler = int (*)(Interp* interp, Words args, void* privdata);
 
 // Flag word of a command-table entry.
 constexpr uint16_t CMD_PROC = 1;
-
-// A word count limit that is no limit.
-constexpr int kAnyWords = -1;
 
 struct Cmd {
   std::string name;

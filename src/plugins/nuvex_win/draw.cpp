@@ -1,6 +1,7 @@
 // Drawing and text subcommands of `win`, and the colour rules they share.
 #include "plugins/nuvex_win/canvas.h"
 #include "plugins/nuvex_win/plugin.h"
+#include "support/subcommand_table.h"
 
 #include <strings.h>
 #include <sys/time.h>
@@ -633,30 +634,47 @@ void compute_grid(int client_width, int client_height) {
   }
 }
 
+namespace {
+
+int draw_wherex(Interp* interp, int, char**) { return set_result(interp, format("%li", g_draw.pos_x)), NUVEX_OK; }
+int draw_wherey(Interp* interp, int, char**) { return set_result(interp, format("%li", g_draw.pos_y)), NUVEX_OK; }
+int draw_columns(Interp* interp, int, char**) { return set_result(interp, format("%li", g_draw.columns)), NUVEX_OK; }
+int draw_rows(Interp* interp, int, char**) { return set_result(interp, format("%li", g_draw.rows)), NUVEX_OK; }
+int draw_xpos(Interp* interp, int argc, char** argv) { return cell_pos(interp, argc, argv, true); }
+int draw_ypos(Interp* interp, int argc, char** argv) { return cell_pos(interp, argc, argv, false); }
+
+using DrawSubFn = int (*)(Interp* interp, int argc, char** argv);
+
+// The drawing subcommands of `win`, compared exactly.
+constexpr auto kDrawSubs = make_subcommands<DrawSubFn>({
+    {"wherex", draw_wherex, 0, kAnyWords, NameCase::exact},
+    {"wherey", draw_wherey, 0, kAnyWords, NameCase::exact},
+    {"gotoxy", gotoxy, 0, kAnyWords, NameCase::exact},
+    {"puts", print_text, 0, kAnyWords, NameCase::exact},
+    {"textcolor", textcolor, 0, kAnyWords, NameCase::exact},
+    {"box", box, 0, kAnyWords, NameCase::exact},
+    {"line", line, 0, kAnyWords, NameCase::exact},
+    {"moveto", moveto, 0, kAnyWords, NameCase::exact},
+    {"rndcolor", rndcolor, 0, kAnyWords, NameCase::exact},
+    {"lineto", lineto, 0, kAnyWords, NameCase::exact},
+    {"circle", circle, 0, kAnyWords, NameCase::exact},
+    {"xpos", draw_xpos, 0, kAnyWords, NameCase::exact},
+    {"ypos", draw_ypos, 0, kAnyWords, NameCase::exact},
+    {"cls", cls, 0, kAnyWords, NameCase::exact},
+    {"columns", draw_columns, 0, kAnyWords, NameCase::exact},
+    {"rows", draw_rows, 0, kAnyWords, NameCase::exact},
+    {"setpos", setpos, 0, kAnyWords, NameCase::exact},
+    {"rect", rect, 0, kAnyWords, NameCase::exact},
+    {"para", para, 0, kAnyWords, NameCase::exact},
+    {"ellipse", ellipse, 0, kAnyWords, NameCase::exact},
+    {"pset", pset, 0, kAnyWords, NameCase::exact},
+    {"font", font, 0, kAnyWords, NameCase::exact},
+});
+
+}  // namespace
+
 int draw_subcommand(Interp* interp, int argc, char** argv) {
-  const char* s = argv[1];
-  if (!strcmp(s, "wherex")) return set_result(interp, format("%li", g_draw.pos_x)), NUVEX_OK;
-  if (!strcmp(s, "wherey")) return set_result(interp, format("%li", g_draw.pos_y)), NUVEX_OK;
-  if (!strcmp(s, "gotoxy")) return gotoxy(interp, argc, argv);
-  if (!strcmp(s, "puts")) return print_text(interp, argc, argv);
-  if (!strcmp(s, "textcolor")) return textcolor(interp, argc, argv);
-  if (!strcmp(s, "box")) return box(interp, argc, argv);
-  if (!strcmp(s, "line")) return line(interp, argc, argv);
-  if (!strcmp(s, "moveto")) return moveto(interp, argc, argv);
-  if (!strcmp(s, "rndcolor")) return rndcolor(interp, argc, argv);
-  if (!strcmp(s, "lineto")) return lineto(interp, argc, argv);
-  if (!strcmp(s, "circle")) return circle(interp, argc, argv);
-  if (!strcmp(s, "xpos")) return cell_pos(interp, argc, argv, true);
-  if (!strcmp(s, "ypos")) return cell_pos(interp, argc, argv, false);
-  if (!strcmp(s, "cls")) return cls(interp, argc, argv);
-  if (!strcmp(s, "columns")) return set_result(interp, format("%li", g_draw.columns)), NUVEX_OK;
-  if (!strcmp(s, "rows")) return set_result(interp, format("%li", g_draw.rows)), NUVEX_OK;
-  if (!strcmp(s, "setpos")) return setpos(interp, argc, argv);
-  if (!strcmp(s, "rect")) return rect(interp, argc, argv);
-  if (!strcmp(s, "para")) return para(interp, argc, argv);
-  if (!strcmp(s, "ellipse")) return ellipse(interp, argc, argv);
-  if (!strcmp(s, "pset")) return pset(interp, argc, argv);
-  if (!strcmp(s, "font")) return font(interp, argc, argv);
+  if (const auto* row = kDrawSubs.find(argv[1])) return row->fn(interp, argc, argv);
   return -1;
 }
 

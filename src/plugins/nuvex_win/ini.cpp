@@ -3,6 +3,7 @@
 // writes "\r\n" line ends unless the file uses bare "\n", and replaces the
 // file atomically (temporary file in the same folder, then rename).
 #include "plugins/nuvex_win/plugin.h"
+#include "support/subcommand_table.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -279,35 +280,47 @@ int invalid(Interp* interp) {
   return NUVEX_ERROR;
 }
 
+int ini_read(Interp* interp, int argc, char** argv) {
+  bool boolean = argc > 2 && strcasecmp(argv[2], "bool") == 0;
+  int f = boolean ? 3 : 2;
+  if (argc < f + 3) return invalid(interp);
+  std::string value;
+  bool found = read_value(full_path(argv[f]), argv[f + 1], argv[f + 2], value);
+  if (!boolean) {
+    set_result(interp, found ? value : "");
+  } else if (!found) {
+    set_result(interp, "");
+  } else if (!strcasecmp(value.c_str(), "true") || value == "1" || !strcasecmp(value.c_str(), "yes")) {
+    set_result(interp, "1");
+  } else if (!strcasecmp(value.c_str(), "false") || value == "0" || !strcasecmp(value.c_str(), "no")) {
+    set_result(interp, "0");
+  }
+  return NUVEX_OK;
+}
+
+int ini_write(Interp* interp, int, char** argv) {
+  g_checkpoint = 3001;
+  bool ok = write_value(argv[2][0] ? full_path(argv[2]) : std::string(), argv[3], argv[4], argv[5]);
+  set_result(interp, format("%i", ok ? 1 : 0));
+  return NUVEX_OK;
+}
+
+using IniSubFn = int (*)(Interp* interp, int argc, char** argv);
+
+// Compared exactly; a form outside a row's counts is an invalid command.
+constexpr auto kIniSubs = make_subcommands<IniSubFn>({
+    {"read", ini_read, 2, kAnyWords, NameCase::exact},
+    {"write", ini_write, 6, kAnyWords, NameCase::exact},
+});
+
 }  // namespace
 
 int ini_command(Interp* interp, int argc, char** argv) {
   if (argc < 2) return invalid(interp);
   g_checkpoint = 3000;
-  if (!strcmp(argv[1], "read")) {
-    bool boolean = argc > 2 && strcasecmp(argv[2], "bool") == 0;
-    int f = boolean ? 3 : 2;
-    if (argc < f + 3) return invalid(interp);
-    std::string value;
-    bool found = read_value(full_path(argv[f]), argv[f + 1], argv[f + 2], value);
-    if (!boolean) {
-      set_result(interp, found ? value : "");
-    } else if (!found) {
-      set_result(interp, "");
-    } else if (!strcasecmp(value.c_str(), "true") || value == "1" || !strcasecmp(value.c_str(), "yes")) {
-      set_result(interp, "1");
-    } else if (!strcasecmp(value.c_str(), "false") || value == "0" || !strcasecmp(value.c_str(), "no")) {
-      set_result(interp, "0");
-    }
-    return NUVEX_OK;
-  }
-  if (!strcmp(argv[1], "write") && argc >= 6) {
-    g_checkpoint = 3001;
-    bool ok = write_value(argv[2][0] ? full_path(argv[2]) : std::string(), argv[3], argv[4], argv[5]);
-    set_result(interp, format("%i", ok ? 1 : 0));
-    return NUVEX_OK;
-  }
-  return invalid(interp);
+  const auto* row = kIniSubs.find(argv[1]);
+  if (!row || !row->takes(argc)) return invalid(interp);
+  return row->fn(interp, argc, argv);
 }
 
 }  // namespace nuvex_win

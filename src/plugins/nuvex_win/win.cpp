@@ -2,6 +2,7 @@
 // (which decides when the user has dismissed the screen saver) and the
 // message pumps.  Drawing subcommands are in draw.cpp.
 #include "plugins/nuvex_win/plugin.h"
+#include "support/subcommand_table.h"
 
 #include <time.h>
 
@@ -308,6 +309,30 @@ int extent(Interp* interp, bool height) {
   return NUVEX_OK;
 }
 
+int win_height(Interp* interp, int, char**) { return extent(interp, true); }
+int win_width(Interp* interp, int, char**) { return extent(interp, false); }
+int win_instances(Interp* interp, int, char**) {
+  set_result(interp, format("%i", g_win.call_count));
+  return NUVEX_OK;
+}
+
+using WinSubFn = int (*)(Interp* interp, int argc, char** argv);
+
+// The window subcommands, compared exactly; any other word is a drawing
+// subcommand (draw.cpp).
+constexpr auto kWinSubs = make_subcommands<WinSubFn>({
+    {"create", create, 0, kAnyWords, NameCase::exact},
+    {"close", close_window, 0, kAnyWords, NameCase::exact},
+    {"active", active, 0, kAnyWords, NameCase::exact},
+    {"height", win_height, 0, kAnyWords, NameCase::exact},
+    {"width", win_width, 0, kAnyWords, NameCase::exact},
+    {"snooze", snooze, 0, kAnyWords, NameCase::exact},
+    {"cursor", cursor, 0, kAnyWords, NameCase::exact},
+    {"preview", preview, 0, kAnyWords, NameCase::exact},
+    {"paint", paint, 0, kAnyWords, NameCase::exact},
+    {"instances", win_instances, 0, kAnyWords, NameCase::exact},
+});
+
 int win(Interp* interp, int argc, char** argv) {
   ++g_win.call_count;
   g_checkpoint = 1;
@@ -318,19 +343,7 @@ int win(Interp* interp, int argc, char** argv) {
     return NUVEX_ERROR;
   }
   const char* sub = argv[1];
-  if (!strcmp(sub, "create")) return create(interp, argc, argv);
-  if (!strcmp(sub, "close")) return close_window(interp, argc, argv);
-  if (!strcmp(sub, "active")) return active(interp, argc, argv);
-  if (!strcmp(sub, "height")) return extent(interp, true);
-  if (!strcmp(sub, "width")) return extent(interp, false);
-  if (!strcmp(sub, "snooze")) return snooze(interp, argc, argv);
-  if (!strcmp(sub, "cursor")) return cursor(interp, argc, argv);
-  if (!strcmp(sub, "preview")) return preview(interp, argc, argv);
-  if (!strcmp(sub, "paint")) return paint(interp, argc, argv);
-  if (!strcmp(sub, "instances")) {
-    set_result(interp, format("%i", g_win.call_count));
-    return NUVEX_OK;
-  }
+  if (const auto* row = kWinSubs.find(sub)) return row->fn(interp, argc, argv);
   int code = draw_subcommand(interp, argc, argv);
   if (code >= 0) return code;
   out("%s: Syntax error '%s' (argc:%li)\r\n", argv[0], sub, long(argc));
