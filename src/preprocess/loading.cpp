@@ -198,7 +198,7 @@ bool is_administrator() {
   for (int i = 0; i < count; i++) {
     struct group* g = getgrgid(groups[static_cast<size_t>(i)]);
     if (g && g->gr_name &&
-        (!strcmp(g->gr_name, "sudo") || !strcmp(g->gr_name, "wheel") || !strcmp(g->gr_name, "admin")))
+        (name_is(g->gr_name, "sudo") || name_is(g->gr_name, "wheel") || name_is(g->gr_name, "admin")))
       return true;
   }
   return false;

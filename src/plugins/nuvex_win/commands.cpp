@@ -1,6 +1,7 @@
 // The small commands of the plug-in: rgb, bellcode, get_csidl, and the
 // exported entry of ini.
 #include "plugins/nuvex_win/plugin.h"
+#include "support/subcommand_table.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -109,7 +110,7 @@ int bellcode(Interp* interp, int argc, char** argv) {
   }
   bool nocomplain = false;
   for (int i = 2; i < argc; ++i)
-    if (!strcmp(argv[i], "-nocomplain")) nocomplain = true;
+    if (name_is(argv[i], "-nocomplain")) nocomplain = true;
   std::string file = argc > 2 ? argv[2] : "ding.wav";
   struct stat st;
   if (stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {

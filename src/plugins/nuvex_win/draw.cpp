@@ -44,9 +44,9 @@ bool is_numeric(const char* s) {
 }
 
 long console_index(const char* w) {
-  if (!strcasecmp(w, "white")) return 15;
-  if (!strcasecmp(w, "gray") || !strcasecmp(w, "grey")) return 7;
-  if (!strcasecmp(w, "darkgrey") || !strcasecmp(w, "darkgray")) return 8;
+  if (name_is(w, "white", NameCase::ignore)) return 15;
+  if (name_is(w, "gray", NameCase::ignore) || name_is(w, "grey", NameCase::ignore)) return 7;
+  if (name_is(w, "darkgrey", NameCase::ignore) || name_is(w, "darkgray", NameCase::ignore)) return 8;
   for (int i = 0; i < 16; ++i)
     if (!strcasecmp(w, kColourNames[i])) return i;
   if (is_numeric(w)) return read_long(w);
@@ -86,11 +86,11 @@ void colour_arg(int argc, char** argv, int i, uint32_t& rgb) {
 PenStyle pen_style(int argc, char** argv, int from) {
   PenStyle s = PenStyle::solid;
   for (int i = from; i < argc; ++i) {
-    if (!strcmp(argv[i], "-dash"))
+    if (name_is(argv[i], "-dash"))
       s = PenStyle::dash;
-    else if (!strcmp(argv[i], "-dot"))
+    else if (name_is(argv[i], "-dot"))
       s = PenStyle::dot;
-    else if (!strcmp(argv[i], "-dotdash"))
+    else if (name_is(argv[i], "-dotdash"))
       s = PenStyle::dashdot;
   }
   return s;
@@ -256,21 +256,21 @@ int textcolor(Interp* interp, int argc, char** argv) {
 int font(Interp*, int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const char* a = argv[i];
-    if (!strcmp(a, "-bold"))
+    if (name_is(a, "-bold"))
       g_draw.bold = true;
-    else if (!strcmp(a, "-italic"))
+    else if (name_is(a, "-italic"))
       g_draw.italic = true;
-    else if (!strcmp(a, "-underline"))
+    else if (name_is(a, "-underline"))
       g_draw.underline = true;
-    else if (!strcmp(a, "-normal"))
+    else if (name_is(a, "-normal"))
       g_draw.bold = g_draw.italic = g_draw.underline = false;
-    else if (!strcmp(a, "-clear")) {
+    else if (name_is(a, "-clear")) {
       g_draw.bold = g_draw.italic = false;
       g_draw.font_name.clear();
-    } else if (!strcmp(a, "-name") && i + 1 < argc) {
+    } else if (name_is(a, "-name") && i + 1 < argc) {
       if (argv[i + 1][0]) g_draw.font_name = argv[i + 1];
       ++i;
-    } else if (!strcmp(a, "-size") && i + 1 < argc) {
+    } else if (name_is(a, "-size") && i + 1 < argc) {
       g_draw.font_size = int(std::clamp(read_long(argv[++i]), 4L, 100000L));
     }
   }
@@ -282,7 +282,7 @@ int gotoxy(Interp* interp, int argc, char** argv) {
   long col = read_long(argv[2]) - 1, row = read_long(argv[3]) - 1;
   bool pixel = false;
   for (int i = 3; i < argc; ++i)
-    if (!strcmp(argv[i], "-t")) pixel = true;
+    if (name_is(argv[i], "-t")) pixel = true;
   if (!pixel) {
     g_draw.cell_mode = 1;
     g_draw.pos_x = std::max(col, 0L);
@@ -330,10 +330,10 @@ int print_text(Interp* interp, int argc, char** argv) {
   bool sized = false;
   long angle = 0;
   for (int i = 3; i + 1 < argc; i += 2) {
-    if (!strcmp(argv[i], "-size")) {
+    if (name_is(argv[i], "-size")) {
       size = int(std::clamp(read_long(argv[i + 1]), 4L, 100000L));
       sized = true;
-    } else if (!strcmp(argv[i], "-rot")) {
+    } else if (name_is(argv[i], "-rot")) {
       angle = std::max(read_long(argv[i + 1]), 0L);
     }
   }
@@ -355,11 +355,11 @@ int box(Interp* interp, int argc, char** argv) {
   colour_arg(argc, argv, 7, bg);
   bool single = false, solid = false, nofill = false;
   for (int i = 6; i < argc; ++i) {
-    if (!strcmp(argv[i], "-single"))
+    if (name_is(argv[i], "-single"))
       single = true;
-    else if (!strcmp(argv[i], "-solid"))
+    else if (name_is(argv[i], "-solid"))
       solid = true;
-    else if (!strcmp(argv[i], "-nofill"))
+    else if (name_is(argv[i], "-nofill"))
       nofill = true;
   }
   g_draw.cell_mode = 1;
@@ -467,7 +467,7 @@ int circle(Interp* interp, int argc, char** argv) {
   bool filled = false;
   uint32_t fill = outline;
   for (int i = 4; i < argc; ++i) {
-    if (!strcmp(argv[i], "-fill")) {
+    if (name_is(argv[i], "-fill")) {
       filled = true;
       fill = outline;
       if (option_value(argc, argv, i)) parse_colour(argv[++i], fill);
@@ -503,7 +503,7 @@ int ellipse(Interp* interp, int argc, char** argv) {
   pen.style = pen_style(argc, argv, 6);
   uint32_t fill = kBlue;
   for (int i = 6; i < argc; ++i)
-    if (!strcmp(argv[i], "-fill") && i + 1 < argc) parse_colour(argv[++i], fill);
+    if (name_is(argv[i], "-fill") && i + 1 < argc) parse_colour(argv[++i], fill);
   g_checkpoint = 800;
   Target t;
   if (target_begin(t, g_win.window)) {
@@ -526,10 +526,10 @@ int rect(Interp* interp, int argc, char** argv) {
   uint32_t fill = kBlack;
   long corner = 10;
   for (int i = 6; i < argc; ++i) {
-    if (!strcmp(argv[i], "-fill")) {
+    if (name_is(argv[i], "-fill")) {
       filled = true;
       if (option_value(argc, argv, i)) parse_colour(argv[++i], fill);
-    } else if (!strcmp(argv[i], "-round")) {
+    } else if (name_is(argv[i], "-round")) {
       round = true;
       if (i + 1 < argc && is_numeric(argv[i + 1])) corner = std::max(read_long(argv[++i]), 0L);
     }
@@ -606,8 +606,8 @@ int pset(Interp* interp, int argc, char** argv) {
 
 int rndcolor(Interp* interp, int argc, char** argv) {
   long low = 1, high = 0xFFFFFF;
-  if (argc > 2 && strcmp(argv[2], "-") != 0) low = std::max(read_long(argv[2]), 1L);
-  if (argc > 3 && strcmp(argv[3], "-") != 0) high = std::max(read_long(argv[3]), 1L);
+  if (argc > 2 && !name_is(argv[2], "-")) low = std::max(read_long(argv[2]), 1L);
+  if (argc > 3 && !name_is(argv[3], "-")) high = std::max(read_long(argv[3]), 1L);
   uint32_t v = mt_range(uint32_t(low), uint32_t(high));
   set_result(interp, format("#%6.6x", v));
   return NUVEX_OK;

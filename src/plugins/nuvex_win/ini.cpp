@@ -281,7 +281,7 @@ int invalid(Interp* interp) {
 }
 
 int ini_read(Interp* interp, int argc, char** argv) {
-  bool boolean = argc > 2 && strcasecmp(argv[2], "bool") == 0;
+  bool boolean = argc > 2 && name_is(argv[2], "bool", NameCase::ignore);
   int f = boolean ? 3 : 2;
   if (argc < f + 3) return invalid(interp);
   std::string value;
@@ -290,9 +290,9 @@ int ini_read(Interp* interp, int argc, char** argv) {
     set_result(interp, found ? value : "");
   } else if (!found) {
     set_result(interp, "");
-  } else if (!strcasecmp(value.c_str(), "true") || value == "1" || !strcasecmp(value.c_str(), "yes")) {
+  } else if (name_is(value.c_str(), "true", NameCase::ignore) || value == "1" || name_is(value.c_str(), "yes", NameCase::ignore)) {
     set_result(interp, "1");
-  } else if (!strcasecmp(value.c_str(), "false") || value == "0" || !strcasecmp(value.c_str(), "no")) {
+  } else if (name_is(value.c_str(), "false", NameCase::ignore) || value == "0" || name_is(value.c_str(), "no", NameCase::ignore)) {
     set_result(interp, "0");
   }
   return NUVEX_OK;

@@ -100,25 +100,25 @@ int create(Interp* interp, int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const char* a = argv[i];
     bool has_value = i + 1 < argc;
-    if (!strcmp(a, "-fullscreen"))
+    if (name_is(a, "-fullscreen"))
       full_screen = true;
-    else if (!strcmp(a, "-smallfont"))
+    else if (name_is(a, "-smallfont"))
       small_font = true;
-    else if (!strcmp(a, "-largefont"))
+    else if (name_is(a, "-largefont"))
       large_font = true;
-    else if (!strcmp(a, "-movequit"))
+    else if (name_is(a, "-movequit"))
       g_win.move_quit = 1;
-    else if (!strcmp(a, "-closeonlostfocus"))
+    else if (name_is(a, "-closeonlostfocus"))
       g_win.close_on_lost_focus = 1;
-    else if (!strcmp(a, "-center"))
+    else if (name_is(a, "-center"))
       centre = true;
-    else if (has_value && !strcmp(a, "-x"))
+    else if (has_value && name_is(a, "-x"))
       g_win.window_x = int32_t(std::clamp(read_long(argv[++i]), 0L, kMaxPos));
-    else if (has_value && !strcmp(a, "-y"))
+    else if (has_value && name_is(a, "-y"))
       g_win.window_y = int32_t(std::clamp(read_long(argv[++i]), 0L, kMaxPos));
-    else if (has_value && !strcmp(a, "-w"))
+    else if (has_value && name_is(a, "-w"))
       g_win.window_w = int32_t(std::clamp(read_long(argv[++i]), 1L, 65535L));
-    else if (has_value && !strcmp(a, "-h"))
+    else if (has_value && name_is(a, "-h"))
       g_win.window_h = int32_t(std::clamp(read_long(argv[++i]), 1L, 65535L));
   }
   if (small_font)
@@ -246,7 +246,7 @@ int preview(Interp* interp, int argc, char** argv) {
 int paint(Interp* interp, int argc, char** argv) {
   long threshold = 1;
   for (int i = 2; i < argc; ++i) {
-    if (!strcmp(argv[i], "-poll")) {
+    if (name_is(argv[i], "-poll")) {
       if (g_win.paint_count != 0) {
         set_result(interp, "1");
         return NUVEX_OK;
@@ -293,9 +293,9 @@ int snooze(Interp* interp, int argc, char** argv) {
 }
 
 int cursor(Interp*, int argc, char** argv) {
-  if (argc > 2 && !strcmp(argv[2], "show")) {
+  if (argc > 2 && name_is(argv[2], "show")) {
     nvxw_show_cursor(1);
-  } else if (argc > 2 && !strcmp(argv[2], "hide")) {
+  } else if (argc > 2 && name_is(argv[2], "hide")) {
     nvxw_show_cursor(0);
     nvxw_show_cursor(0);
   }
