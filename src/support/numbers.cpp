@@ -234,7 +234,19 @@ void assign_real_format(std::string& out, const char* format, double value) {
   out.resize(static_cast<size_t>(k));
 }
 
-void assign_real(std::string& out, double value) { assign_real_format(out, "%.15f", value); }
+std::string_view write_real_fixed15(double value, char* buf, size_t size) {
+  // Exact rounding, as the C library's "%.15f" gives it, without the
+  // format parser.
+  auto r = std::to_chars(buf, buf + size, value, std::chars_format::fixed, 15);
+  if (r.ec == std::errc()) return std::string_view(buf, static_cast<size_t>(r.ptr - buf));
+  int k = snprintf(buf, size, "%.15f", value);
+  return std::string_view(buf, k > 0 ? std::min(static_cast<size_t>(k), size - 1) : 0);
+}
+
+void assign_real(std::string& out, double value) {
+  char buf[400];
+  out.assign(write_real_fixed15(value, buf, sizeof buf));
+}
 
 std::string real_text(double value) {
   std::string s;

@@ -196,6 +196,9 @@ inline std::string_view bool_text(bool value) { return value ? "1" : "0"; }
 
 // Real with "%.15f" (1.5 gives "1.500000000000000").
 std::string real_text(double value);
+// The same digits written into buf (at least 400 bytes, which the longest
+// fixed form fits): the text, viewing buf.
+std::string_view write_real_fixed15(double value, char* buf, size_t size);
 // The same, replacing the contents of `out` (its capacity is reused).
 void assign_real(std::string& out, double value);
 // Any printf conversion of one double ("%.15e" and the like), replacing the

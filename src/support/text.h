@@ -16,6 +16,7 @@
 // adds list elements exactly (append_list_tail) extends it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,12 +90,12 @@ class Text {
   explicit Text(std::string&& s) : p_(s.empty() ? nullptr : std::make_shared<TextBuffer>(std::move(s))) {}
   // Copies share the buffer (and the integer reading); a number whose text
   // is not made yet is copied as the number.
-  Text(const Text& o) : p_(o.num_state_ == kNumber ? nullptr : o.p_), num_(o.num_), num_state_(o.num_state_) {}
+  Text(const Text& o) : p_(o.pending() ? nullptr : o.p_), num_(o.num_), num_state_(o.num_state_) {}
   Text(Text&& o) noexcept : p_(std::move(o.p_)), num_(o.num_), num_state_(o.num_state_) { o.num_state_ = kUnread; }
 
   Text& operator=(const Text& o) {
-    if (o.num_state_ == kNumber) {
-      take_number(o.num_);
+    if (o.pending()) {
+      take_pending(o.num_, o.num_state_);
       return *this;
     }
     p_ = o.p_;
@@ -146,7 +147,7 @@ class Text {
     return p_ ? p_->size() : 0;
   }
   size_t length() const { return size(); }
-  bool empty() const { return num_state_ != kNumber && size() == 0; }
+  bool empty() const { return !pending() && size() == 0; }
   // On the empty value these read the terminating NUL, as on an empty
   // std::string; they never follow a null buffer.
   char operator[](size_t i) const { return str()[i]; }
@@ -180,7 +181,7 @@ class Text {
     return str().compare(std::forward<A>(a)...);
   }
   // True when both share one buffer (no copy was made between them).
-  bool shares(const Text& o) const { return num_state_ != kNumber && p_ && p_ == o.p_; }
+  bool shares(const Text& o) const { return !pending() && p_ && p_ == o.p_; }
   // The buffer, to keep it alive while a pointer into it is in use.
   const std::shared_ptr<std::string>& buffer() const {
     text_now();
@@ -191,12 +192,20 @@ class Text {
   // has that form. The reading is kept until the text changes.
   bool plain_int(int64_t* out) const {
     if (num_state_ == kUnread) num_state_ = read_plain_int(str(), &num_) ? kPlain : kNotPlain;
+    if (num_state_ >= kReal) return false;
     *out = num_;
     return num_state_ == kPlain || (num_state_ == kNumber && is_plain_range(num_));
   }
-  // Whether the text is not made yet: the value is an integer whose
-  // decimal text is written when something reads it (for tests).
-  bool text_pending() const { return num_state_ == kNumber; }
+  // Whether the text is not made yet: the value is a number whose text is
+  // written when something reads it.
+  bool text_pending() const { return pending(); }
+  // The value as a real made by assign_real (its text written or not): true
+  // with *out. Any other value answers false; its text is read as usual.
+  bool real_reading(double* out) const {
+    if (num_state_ != kReal && num_state_ != kRealText) return false;
+    *out = std::bit_cast<double>(num_);
+    return true;
+  }
   // Whether the integer reading is already kept (for tests).
   bool has_int_reading() const { return num_state_ != kUnread; }
 
@@ -205,6 +214,9 @@ class Text {
   // The text is written only when something reads it: a counter or an
   // operator whose result nobody reads as text never formats it.
   void assign_int(int64_t v) { take_number(v); }
+  // Replace the text by a real written with "%.15f" (the same digits), made
+  // when something reads the text; real_reading answers the number itself.
+  void assign_real(double v) { take_pending(std::bit_cast<int64_t>(v), kReal); }
   // The same when the caller has the decimal form of v already.
   void assign_int_text(std::string_view decimal, int64_t v) {
     assign(decimal);
@@ -219,8 +231,8 @@ class Text {
   // bytes is cheaper than sharing the buffer.
   void assign_value(const Text& o) {
     if (this == &o) return;
-    if (o.num_state_ == kNumber) {
-      take_number(o.num_);
+    if (o.pending()) {
+      take_pending(o.num_, o.num_state_);
       return;
     }
     int64_t n = o.num_;
@@ -234,7 +246,7 @@ class Text {
   // copied with its integer reading (see assign_value).
   static constexpr size_t kShareMin = 64;
   void adopt(const Text& o) {
-    if (o.num_state_ != kNumber && (o.size() >= kShareMin || (o.p_ && o.buf()->list)))
+    if (!o.pending() && (o.size() >= kShareMin || (o.p_ && o.buf()->list)))
       *this = o;
     else
       assign_value(o);
@@ -293,7 +305,7 @@ class Text {
       free_list_reading(r);
   }
   // The buffer's list reading when it has one (for tests).
-  const ListReading* kept_list_reading() const { return num_state_ != kNumber && p_ ? buf()->list : nullptr; }
+  const ListReading* kept_list_reading() const { return !pending() && p_ ? buf()->list : nullptr; }
   Text& operator+=(std::string_view s) {
     mut().append(s.data(), s.size());
     return *this;
@@ -319,29 +331,41 @@ class Text {
   }
 
  private:
-  // kNumber: the value is num_ and the buffer (when there is one) holds no
-  // valid text yet; every reader of the text writes it first (text_now).
-  enum : uint8_t { kUnread = 0, kPlain = 1, kNotPlain = 2, kNumber = 3 };
+  // kNumber: the value is the integer num_, kReal the real whose bits num_
+  // holds; in both the buffer (when there is one) holds no valid text yet
+  // and every reader of the text writes it first (text_now). kRealText: the
+  // real's text is written and the real is kept beside it.
+  enum : uint8_t { kUnread = 0, kPlain = 1, kNotPlain = 2, kNumber = 3, kReal = 4, kRealText = 5 };
+  bool pending() const { return num_state_ == kNumber || num_state_ == kReal; }
   TextBuffer* buf() const { return static_cast<TextBuffer*>(p_.get()); }
   static bool is_plain_range(int64_t v) { return v > -1000000000000000000 && v < 1000000000000000000; }
-  void take_number(int64_t v) {
+  void take_number(int64_t v) { take_pending(v, kNumber); }
+  void take_pending(int64_t bits, uint8_t state) {
     // An unshared buffer is kept for the digits; a shared one is let go.
     if (p_ && p_.use_count() != 1) p_.reset();
-    num_ = v;
-    num_state_ = kNumber;
+    num_ = bits;
+    num_state_ = state;
   }
   void text_now() const {
-    if (num_state_ == kNumber) write_number();
+    if (pending()) write_number();
   }
   [[gnu::noinline]] void write_number() const {
-    NumText t = int_text(num_);
+    char real_digits[400];
+    std::string_view digits;
+    NumText t;
+    if (num_state_ == kReal) {
+      digits = write_real_fixed15(std::bit_cast<double>(num_), real_digits, sizeof real_digits);
+    } else {
+      t = int_text(num_);
+      digits = t.view();
+    }
     if (p_) {
       buf()->drop_list();
-      assign_in_place(*p_, t.view());
+      assign_in_place(*p_, digits);
     } else {
-      p_ = std::make_shared<TextBuffer>(t.view());
+      p_ = std::make_shared<TextBuffer>(digits);
     }
-    num_state_ = is_plain_range(num_) ? kPlain : kNotPlain;
+    num_state_ = num_state_ == kReal ? kRealText : is_plain_range(num_) ? kPlain : kNotPlain;
   }
   // mut() on a shared or absent buffer: a buffer of its own with the text.
   [[gnu::noinline]] std::string& own_copy() {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -283,6 +287,36 @@ TEST(Text, NumberTextIsWrittenWhenRead) {
     copy.append("x");
     EXPECT_EQ(copy.str(), want + "x");
     EXPECT_EQ(copy.plain_int(&got), false);
+  }
+}
+
+// A real assigned to a value keeps the number and writes "%.15f" when the
+// text is read: the same digits as the C library's format, for every kind
+// of double.
+TEST(Text, RealTextIsWrittenWhenRead) {
+  const double cases[] = {0.0,    -0.0,    1.5,     0.1,      -2.675,   1e300, -1e-300, 123456789.123456789,
+                          1e15,   5e-16,   4.9e-324, 1.7976931348623157e308, std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(), std::nan("")};
+  for (double v : cases) {
+    char want[400];
+    snprintf(want, sizeof want, "%.15f", v);
+    SCOPED_TRACE(want);
+    Text t;
+    t.assign_real(v);
+    EXPECT_TRUE(t.text_pending());
+    double r = 0;
+    ASSERT_TRUE(t.real_reading(&r));
+    EXPECT_TRUE(std::isnan(v) ? std::isnan(r) : r == v);
+    int64_t i;
+    EXPECT_FALSE(t.plain_int(&i));
+    Text copy = t;
+    EXPECT_EQ(t.str(), want);
+    EXPECT_FALSE(t.text_pending());
+    EXPECT_TRUE(t.real_reading(&r));
+    EXPECT_EQ(std::string(copy.c_str()), want);
+    EXPECT_EQ(real_text(v), want);
+    copy.append("x");
+    EXPECT_FALSE(copy.real_reading(&r));
   }
 }
 
