@@ -52,6 +52,15 @@ inline void assign_in_place(std::string& d, std::string_view s) {
 // The buffer of a Text: the bytes, and their list reading once one was
 // asked for. Every buffer a Text makes is one of these, so the buffer a
 // Text hands out (Text::buffer) leads back to its reading.
+// Where a text not written yet comes from: a value whose text is made from
+// a structure (a dictionary's pairs) only when something reads the text,
+// and which commands that know the structure read without the text. The
+// source must give the same text for as long as it is attached to a buffer.
+struct TextSource {
+  virtual ~TextSource() = default;
+  virtual void write(std::string& out) const = 0;
+};
+
 struct TextBuffer : std::string {
   explicit TextBuffer(std::string_view s) : std::string(s) {}
   explicit TextBuffer(std::string&& s) : std::string(std::move(s)) {}
@@ -60,16 +69,32 @@ struct TextBuffer : std::string {
   TextBuffer& operator=(const TextBuffer&) = delete;
   ~TextBuffer() { drop_list(); }
   // Every change of a buffer passes here: the test stays inline and cheap,
-  // the freeing out of the way.
+  // the freeing out of the way. A change drops the list reading and the
+  // source the text came from.
   void drop_list() {
-    if (list) [[unlikely]]
+    if (list || source) [[unlikely]]
       free_list();
   }
   [[gnu::cold, gnu::noinline]] void free_list() {
-    free_list_reading(list);
+    if (list) free_list_reading(list);
     list = nullptr;
+    // The text is about to be replaced or changed from what it reads now
+    // (a pending text is written by every reader first).
+    delete source;
+    source = nullptr;
+    pending = false;
+  }
+  // The text from the source, once.
+  void write_pending() {
+    pending = false;
+    source->write(*this);
   }
   ListReading* list = nullptr;
+  // The structure the text comes from (owned), kept after the text is
+  // written until the buffer changes; with `pending` the text is not
+  // written yet.
+  TextSource* source = nullptr;
+  bool pending = false;
 };
 
 // The list reading of a Text's buffer, made now when it has none. Only for
@@ -91,6 +116,31 @@ class Text {
   // Copies share the buffer (and the integer reading); a number whose text
   // is not made yet is copied as the number.
   Text(const Text& o) : p_(o.pending() ? nullptr : o.p_), num_(o.num_), num_state_(o.num_state_) {}
+  // A value whose text the source writes when something first reads it
+  // (copies share the buffer, so it is written once for all of them).
+  static Text from_source(TextSource* source) {
+    Text t;
+    auto b = std::make_shared<TextBuffer>();
+    b->source = source;
+    b->pending = true;
+    t.p_ = std::move(b);
+    t.num_state_ = kSourced;
+    return t;
+  }
+  // The source this value's text came from, while the buffer is unchanged
+  // (written or not); null for any other value.
+  const TextSource* source() const { return !pending() && p_ ? buf()->source : nullptr; }
+  // Write the text now if it is not written yet and let go of the source
+  // (for every copy sharing the buffer): the structure it came from is
+  // about to change.
+  void detach_source() const {
+    if (!p_ || pending()) return;
+    TextBuffer* b = buf();
+    if (b->pending) b->write_pending();
+    delete b->source;
+    b->source = nullptr;
+    if (num_state_ == kSourced) num_state_ = kUnread;
+  }
   Text(Text&& o) noexcept : p_(std::move(o.p_)), num_(o.num_), num_state_(o.num_state_) { o.num_state_ = kUnread; }
 
   Text& operator=(const Text& o) {
@@ -246,7 +296,7 @@ class Text {
   // copied with its integer reading (see assign_value).
   static constexpr size_t kShareMin = 64;
   void adopt(const Text& o) {
-    if (!o.pending() && (o.size() >= kShareMin || (o.p_ && o.buf()->list)))
+    if (o.num_state_ == kSourced || (!o.pending() && (o.size() >= kShareMin || (o.p_ && o.buf()->list))))
       *this = o;
     else
       assign_value(o);
@@ -335,7 +385,9 @@ class Text {
   // holds; in both the buffer (when there is one) holds no valid text yet
   // and every reader of the text writes it first (text_now). kRealText: the
   // real's text is written and the real is kept beside it.
-  enum : uint8_t { kUnread = 0, kPlain = 1, kNotPlain = 2, kNumber = 3, kReal = 4, kRealText = 5 };
+  // kSourced: the buffer's text may not be written yet (its source writes
+  // it, see from_source).
+  enum : uint8_t { kUnread = 0, kPlain = 1, kNotPlain = 2, kNumber = 3, kReal = 4, kSourced = 5, kRealText = 6 };
   bool pending() const { return num_state_ == kNumber || num_state_ == kReal; }
   TextBuffer* buf() const { return static_cast<TextBuffer*>(p_.get()); }
   static bool is_plain_range(int64_t v) { return v > -1000000000000000000 && v < 1000000000000000000; }
@@ -347,7 +399,14 @@ class Text {
     num_state_ = state;
   }
   void text_now() const {
-    if (pending()) write_number();
+    // One test for the three states whose text may be missing.
+    if (static_cast<uint8_t>(num_state_ - kNumber) <= kSourced - kNumber) [[unlikely]]
+      write_missing();
+  }
+  [[gnu::noinline]] void write_missing() const {
+    if (num_state_ != kSourced) return write_number();
+    if (p_ && buf()->pending) buf()->write_pending();
+    num_state_ = kUnread;
   }
   [[gnu::noinline]] void write_number() const {
     char real_digits[400];

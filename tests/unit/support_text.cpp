@@ -320,4 +320,56 @@ TEST(Text, RealTextIsWrittenWhenRead) {
   }
 }
 
+// A value made from a source writes its text once, when something first
+// reads it, for every copy; the source stays readable until the buffer
+// changes, and detach_source writes the text and lets the source go.
+struct CountingSource : TextSource {
+  std::string text;
+  int* writes;
+  CountingSource(std::string t, int* w) : text(std::move(t)), writes(w) {}
+  void write(std::string& out) const override {
+    ++*writes;
+    out = text;
+  }
+};
+
+TEST(Text, SourcedTextIsWrittenOnceWhenRead) {
+  int writes = 0;
+  Text t = Text::from_source(new CountingSource("a 1 b 2", &writes));
+  Text copy = t;
+  Text slot;
+  slot.adopt(t);
+  int64_t i;
+  EXPECT_FALSE(t.plain_int(&i));
+  ASSERT_NE(copy.source(), nullptr);
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(slot.str(), "a 1 b 2");
+  EXPECT_EQ(std::string(copy.c_str()), "a 1 b 2");
+  EXPECT_EQ(t.size(), 7u);
+  EXPECT_EQ(writes, 1);
+  EXPECT_TRUE(slot.shares(t));
+  EXPECT_NE(t.source(), nullptr);  // still there: nothing changed
+  // A change of one copy leaves the others and their source alone.
+  copy.append(" c 3");
+  EXPECT_EQ(copy.source(), nullptr);
+  EXPECT_EQ(copy.str(), "a 1 b 2 c 3");
+  EXPECT_NE(t.source(), nullptr);
+
+  // detach_source before any read writes the text for every holder.
+  int w2 = 0;
+  Text u = Text::from_source(new CountingSource("k v", &w2));
+  Text held = u;
+  u.detach_source();
+  EXPECT_EQ(w2, 1);
+  EXPECT_EQ(held.source(), nullptr);
+  EXPECT_EQ(held.str(), "k v");
+  // A value replaced unread never writes its text.
+  int w3 = 0;
+  Text r = Text::from_source(new CountingSource("x", &w3));
+  r.assign("y");
+  r.assign_int(5);
+  EXPECT_EQ(r.str(), "5");
+  EXPECT_EQ(w3, 0);
+}
+
 }  // namespace
