@@ -49,6 +49,25 @@ std::string table_text(const hash_table& t) {
   return out;
 }
 
+// The pairs of a dictionary variable's table, as its text form is written
+// from them. `$d` hands out a value made from this source (the variable
+// keeps it as its form), so the dict commands given that value read the
+// pairs without the text; the variable lets the form go before its table
+// changes (var_form_changing), so a source never outlives the pairs it
+// reads.
+struct DictSource : TextSource {
+  const hash_table* table;
+  explicit DictSource(const hash_table* t) : table(t) {}
+  void write(std::string& out) const override { out = table_text(*table); }
+};
+
+// The table a dictionary value word leads back to, or null for any other
+// text (which is split as a list).
+const hash_table* pairs_of(const Text& word) {
+  const auto* s = dynamic_cast<const DictSource*>(word.source());
+  return s ? s->table : nullptr;
+}
+
 std::string quoted(std::string_view w) {
   std::string out;
   exact_append(out, w);
@@ -57,6 +76,7 @@ std::string quoted(std::string_view w) {
 
 // Make v (a new or plain variable) a dictionary with an empty table.
 void make_dict(Var* v, int32_t slots) {
+  var_form_changing(v);
   if (v->elements) {
     v->elements->destroy();
     delete v->elements;
@@ -169,6 +189,7 @@ int sub_set(Interp* interp, Words args) {
       return fail(interp, "%s set:Unexpected error setting '%s'", args.c(0), args.c(3));
     stored = std::move(inner);
   }
+  var_form_changing(d);
   if (!d->elements->set(key, stored)) return fail(interp, "%s set:Unexpected error setting '%s'", args.c(0), args.c(3));
   d->modified = true;
   set_result(interp, std::string(key) + " " + quoted(stored));
@@ -177,8 +198,17 @@ int sub_set(Interp* interp, Words args) {
 
 // get and filter: the value at the end of the key path.
 int value_at_path(Interp* interp, Words args, bool filter) {
-  std::string cur = args[2];
-  for (int k = 3; k < args.size(); k++) {
+  int k = 3;
+  std::string cur;
+  std::string_view found;
+  if (const hash_table* t = pairs_of(args[2]); t && args.size() > 3 && t->get(args[3], &found)) {
+    // A dictionary's own value: the first key is looked up in its pairs.
+    cur.assign(found);
+    k = 4;
+  } else {
+    cur = args[2];
+  }
+  for (; k < args.size(); k++) {
     Elements e = split(cur);
     if (e.size() % 2) {
       fail(interp, "%s %s: Missing key value", args.c(0), args.c(1));
@@ -312,6 +342,7 @@ int sub_size(Interp* interp, Words args) {
 int sub_unset(Interp* interp, Words args) {
   Var* d = find_dict(interp, args[2]);
   if (!d) return fail(interp, "%s %s: Variable '%s' is not a dictionary", args.c(0), args.c(1), args.c(2));
+  var_form_changing(d);
   for (int i = 3; i < args.size(); i++) d->elements->remove(args[i]);
   d->modified = true;
   set_dict_result(interp, table_text(*d->elements));
@@ -368,6 +399,17 @@ int sub_replace(Interp* interp, Words args) {
 // keys and values: the keys (or their values) whose key matches the
 // pattern, ignoring case.
 int keys_or_values(Interp* interp, Words args, bool want_values) {
+  if (const hash_table* t = pairs_of(args[2])) {
+    // A dictionary's own value: its pairs in the order of its text form.
+    std::string out;
+    t->walk([&](const hash_node& n) {
+      if (args.size() > 3 && !wildcard_match(args[3], n.key, true)) return;
+      if (!out.empty()) out.push_back(' ');
+      exact_append(out, want_values ? std::string_view(n.value) : std::string_view(n.key));
+    });
+    set_result(interp, out);
+    return RC_OK;
+  }
   Elements e = split(args[2]);
   if (e.size() % 2) return mismatched(interp, args, e.size());
   std::string out;
@@ -419,7 +461,17 @@ int sub_for(Interp* interp, Words args) {
     if (v && !is_plain(v))
       return fail(interp, "%s %s: %s exists and is not an auto type", args.c(0), args.c(1), kWhich[k]);
   }
-  Elements e = split(args[3]);
+  Elements e;
+  if (const hash_table* t = pairs_of(args[3])) {
+    // A dictionary's own value: its pairs in the order of its text form,
+    // copied first (the body may change the dictionary).
+    t->walk([&](const hash_node& n) {
+      e.emplace_back(n.key);
+      e.emplace_back(n.value);
+    });
+  } else {
+    e = split(args[3]);
+  }
   if (e.size() < 2) return RC_ERROR;
   // The body's own copy (it shares the word's buffer, so nothing is copied):
   // a body that writes the variable it came from changes a copy of that
@@ -468,6 +520,7 @@ int extend_value(Interp* interp, Words args, bool as_list) {
   std::string_view current;
   std::string value;
   if (d->elements->get(key, &current)) value.assign(current);
+  var_form_changing(d);
   for (int i = 4; i < args.size(); i++) {
     if (as_list) {
       if (!value.empty()) value.push_back(' ');
@@ -529,6 +582,7 @@ int sub_clear(Interp* interp, Words args) {
     if (name_is(args[i], "-nocomplain")) continue;
     Var* d = find_dict(interp, args[i]);
     if (d) {
+      var_form_changing(d);
       d->elements->clear();
       d->modified = true;
     } else if (!nocomplain) {
@@ -612,6 +666,7 @@ int dict_assign_from_list(Interp* interp, const char* cmd, std::string_view name
   } else if (d->kind != VK_DICTIONARY || !d->elements) {
     make_dict(d, kWorkSlots);
   } else {
+    var_form_changing(d);
     d->elements->clear();
     d->modified = true;
   }
@@ -635,9 +690,23 @@ bool text_form_row(Interp*, Var* v, std::string* out) {
   return true;
 }
 
+// $d: the form the variable keeps, made once per version of its table.
+bool text_value_row(Interp*, Var* v, Text* out) {
+  Var* o = v;
+  while (o && o->link && !o->has_subscript) o = o->link;
+  if (!o || !o->elements) {
+    *out = Text();
+    return true;
+  }
+  if (!o->form.source()) o->form = Text::from_source(new DictSource(o->elements));
+  *out = o->form;
+  return true;
+}
+
 void install(Interp* interp) {
   VarKindOps& d = interp->var_ops[VK_DICTIONARY];
   d.text_form = text_form_row;
+  d.text_value = text_value_row;
   d.assign_result = dict_assign_from_list;
 }
 

@@ -152,6 +152,7 @@ int set_or_get(Interp* interp, std::string_view name, std::optional<std::string_
     Var* owner = v;
     while (owner->link && !owner->has_subscript) owner = owner->link;
     if (hash_table* table = owner->elements) {
+      var_form_changing(owner);
       forget_table(interp, table);
       table->destroy();
       delete table;

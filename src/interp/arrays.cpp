@@ -73,6 +73,8 @@ int array_set_element_var(Interp* interp, Var* v, std::string_view subscript, st
     }
   }
   if (!v->elements) return RC_ERROR;
+  // An element written into a dictionary changes its pairs.
+  if (v->kind == VK_DICTIONARY) var_form_changing(v);
   if (!v->elements->set(subscript, value, true)) {
     report_error(interp, "array set: Failed to update element at level %i in %s\r\n", LVL);
     return RC_ERROR;

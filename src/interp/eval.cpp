@@ -129,6 +129,15 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
               words.push_value(v->value);
               break;
             }
+            // A dictionary hands out its text form as a value that leads
+            // back to its pairs (written as text only when read).
+            if (v && v->kind == VK_DICTIONARY && interp->var_ops[VK_DICTIONARY].text_value) {
+              Text form;
+              if (interp->var_ops[VK_DICTIONARY].text_value(interp, v, &form)) {
+                words.push_value(form);
+                break;
+              }
+            }
             std::string value;
             int r = subst_var(interp, s, s.toks[wd.tok], &value);
             if (r != RC_OK) {

@@ -132,6 +132,10 @@ struct VarKindOps {
   // The text form of the whole value (what `set d` gives for a
   // dictionary). Null: the empty text.
   bool (*text_form)(Interp* interp, Var* v, std::string* out) = nullptr;
+  // The same as a value, which may carry a reading of the structure and
+  // write its text only when read ($name of a dictionary). Null: the text
+  // form above as text.
+  bool (*text_value)(Interp* interp, Var* v, Text* out) = nullptr;
   // Row VK_STRUCT only: read a member reference "name.member" or
   // "name(sub).member" that names no variable of its own. RC_OK with *out,
   // or a failing code after the entry reported. Null: the reference is a
@@ -161,6 +165,9 @@ struct Var {
   Var* link = nullptr;             // the variable a link stands for
   Stack* stack = nullptr;          // kind 'stack'
   hash_table* elements = nullptr;  // arrays and dictionaries
+  // The text form a dictionary hands out for $name, made when first read
+  // and kept while its table is unchanged (see var_form_changing).
+  Text form;
   Var* next = nullptr;             // next variable of the frame (older)
   bool modified = false;
   bool has_subscript = false;  // link to an array element

@@ -194,6 +194,7 @@ void recycle_var(VarStore* store, Var* v) {
   // Back to a fresh record; the name, value and subscript keep their
   // buffers (a value buffer only when nothing else shares it).
   v->value.clear();
+  v->form = Text();
   v->name.clear();
   v->subscript.clear();
   v->kind = VK_AUTO;
@@ -349,10 +350,13 @@ void forget_table(Interp* interp, const hash_table* table) {
       }
 }
 
+void var_form_changing(Var* owner) { owner->form.release_source(); }
+
 void free_var(VarStore* store, Var* var) {
   if (var->link) {
     if (store && store->live_links > 0) store->live_links--;
   } else {
+    var_form_changing(var);
     if (var->elements) {
       var->elements->destroy();
       delete var->elements;

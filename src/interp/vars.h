@@ -58,6 +58,10 @@ void assign_var(Interp* interp, Var* var, std::string_view value);
 void assign_var_int(Interp* interp, Var* var, int64_t value);
 // Remove a variable from its frame and free it; returns false if not there.
 bool unlink_var(CallFrame* frame, Var* var);
+// The table of `owner` (a dictionary) is about to change or go: the text
+// form it handed out is let go (copies of it still held get their text
+// written first).
+void var_form_changing(Var* owner);
 // Free a variable that is no longer in any frame's list.
 void free_var(VarStore* store, Var* var);
 // Count a link just made (links are checked when variables go away).

@@ -34,6 +34,7 @@ constexpr bool name_is(std::string_view word, std::string_view name, NameCase ru
 constexpr int compare_folded(std::string_view a, std::string_view b) {
   size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; i++) {
+    if (a[i] == b[i]) continue;
     unsigned char x = static_cast<unsigned char>(fold_ascii(a[i]));
     unsigned char y = static_cast<unsigned char>(fold_ascii(b[i]));
     if (x != y) return x < y ? -1 : 1;
@@ -46,7 +47,7 @@ constexpr int compare_folded(std::string_view a, std::string_view b) {
 // upper limit) and how its name is compared.
 template <class Fn>
 struct SubcommandDef {
-  const char* name = "";
+  std::string_view name;
   Fn fn = nullptr;
   int min_words = 0;
   int max_words = kAnyWords;

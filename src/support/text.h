@@ -127,6 +127,14 @@ class Text {
     t.num_state_ = kSourced;
     return t;
   }
+  // Let this value go before the structure its source reads changes:
+  // copies that still share the buffer get the text written now and lose
+  // the source; this value becomes empty. Nothing is written when no copy
+  // shares the buffer.
+  void release_source() {
+    if (p_ && p_.use_count() > 1) detach_source();
+    *this = Text();
+  }
   // The source this value's text came from, while the buffer is unchanged
   // (written or not); null for any other value.
   const TextSource* source() const { return !pending() && p_ ? buf()->source : nullptr; }
