@@ -63,6 +63,8 @@ class SubcommandTable {
     std::sort(rows_.begin(), rows_.end(), [](const SubcommandDef<Fn>& a, const SubcommandDef<Fn>& b) {
       return compare_folded(a.name, b.name) < 0;
     });
+    for (size_t i = 1; i < N; i++)
+      if (compare_folded(rows_[i - 1].name, rows_[i].name) == 0) twins_ = true;
   }
   // The row whose name the word is, under the row's case rule; null when
   // none is.
@@ -72,6 +74,7 @@ class SubcommandTable {
       size_t mid = lo + (hi - lo) / 2;
       int c = compare_folded(rows_[mid].name, word);
       if (c == 0) {
+        if (!twins_) return name_is(word, rows_[mid].name, rows_[mid].match) ? &rows_[mid] : nullptr;
         // Rows equal when folded sit together: take the one that matches.
         size_t first = mid;
         while (first > 0 && compare_folded(rows_[first - 1].name, word) == 0) first--;
@@ -90,6 +93,7 @@ class SubcommandTable {
 
  private:
   std::array<SubcommandDef<Fn>, N> rows_;
+  bool twins_ = false;  // two rows whose names differ only in case
 };
 
 template <class Fn, size_t N>
