@@ -6,8 +6,6 @@
 #include "interp/vars.h"
 #include "support/hash_table.h"
 
-#define LVL cur_level(interp), proc_name(interp)
-
 Var* array_target(Var* v) {
   while (v && v->link && !v->has_subscript) v = v->link;
   return v;
@@ -51,7 +49,7 @@ int array_set_element_var(Interp* interp, Var* v, std::string_view subscript, st
   if (v->is_const) {
     // A constant scalar is as protected as a constant array: it is never
     // silently turned into an array.
-    report_error(interp, "Can't assign to const array '%s' at level %i in %s\r\n", v->name.c_str(), LVL);
+    fail(interp, "Can't assign to const array '%s'", v->name.c_str());
     return RC_ERROR;
   }
   if (plain) {
@@ -67,8 +65,7 @@ int array_set_element_var(Interp* interp, Var* v, std::string_view subscript, st
       v->kind = VK_ARRAY;
       v->elements = table;
     } catch (const std::bad_alloc&) {
-      report_error(interp, "Unexpected error setting array %s(%.*s) at level %i in %s\r\n", v->name.c_str(),
-                   (int)subscript.size(), subscript.data(), LVL);
+      fail(interp, "Unexpected error setting array %s(%.*s)", v->name.c_str(), (int)subscript.size(), subscript.data());
       return RC_ERROR;
     }
   }
@@ -76,7 +73,7 @@ int array_set_element_var(Interp* interp, Var* v, std::string_view subscript, st
   // An element written into a dictionary changes its pairs.
   if (v->kind == VK_DICTIONARY) var_form_changing(v);
   if (!v->elements->set(subscript, value, true)) {
-    report_error(interp, "array set: Failed to update element at level %i in %s\r\n", LVL);
+    fail(interp, "array set: Failed to update element");
     return RC_ERROR;
   }
   v->modified = true;
@@ -106,7 +103,7 @@ int array_set_element(Interp* interp, std::string_view name, std::string_view su
   v->elements = table;
   v->nocase = nocase;
   if (!table->set(subscript, value, true)) {
-    report_error(interp, "array set: Failed to update element at level %i in %s\r\n", LVL);
+    fail(interp, "array set: Failed to update element");
     return RC_ERROR;
   }
   // The constant attribute protects later writes, not this first element.

@@ -10,8 +10,8 @@
 int expr_condition(Interp* interp, const char* cmd, std::string_view expression, std::optional<std::string>* value) {
   value->reset();
   if (!interp->hooks.expr_condition) {
-    report_error(interp, "%s: Expression engine not available to evaluate '%.*s' at level %i in %s\r\n", cmd,
-                 static_cast<int>(expression.size()), expression.data(), cur_level(interp), proc_name(interp));
+    fail(interp, "%s: Expression engine not available to evaluate '%.*s'", cmd, static_cast<int>(expression.size()),
+         expression.data());
     return RC_ERROR;
   }
   return interp->hooks.expr_condition(interp, expression, value);

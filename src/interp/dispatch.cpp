@@ -171,7 +171,7 @@ namespace {
 int out_of_memory(Interp* interp, const char* name) {
   try {
     interp->result.clear();
-    report_error(interp, "%.50s: Out of memory at level %i in %s\r\n", name, cur_level(interp), proc_name(interp));
+    fail(interp, "%.50s: Out of memory", name);
   } catch (const std::bad_alloc&) {
     // Not even the report fits: the failure code alone travels out.
   }

@@ -174,8 +174,7 @@ int fail(Interp* interp, const char* format, ...) {
 }
 
 int report_too_long(Interp* interp, const char* cmd) {
-  report_error(interp, "%s: Value would exceed %zu bytes at level %i in %s\r\n", cmd, kMaxValueLength,
-               cur_level(interp), proc_name(interp));
+  fail(interp, "%s: Value would exceed %zu bytes", cmd, kMaxValueLength);
   return RC_ERROR;
 }
 

@@ -96,8 +96,7 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
   EvalState& es = *interp->eval_state;
   DepthGuard depth(es.depth);
   if (es.depth > kMaxEvalDepth) {
-    report_error(interp, "eval: Nesting of scripts too deep (%i) at level %i in %s\r\n", kMaxEvalDepth,
-                 cur_level(interp), proc_name(interp));
+    fail(interp, "eval: Nesting of scripts too deep (%i)", kMaxEvalDepth);
     return RC_ERROR;
   }
   interp->result.clear();
@@ -203,8 +202,7 @@ int run_script(Interp* interp, std::string_view text, const Script& s, bool word
   }
   if (s.parse_error) {
     if (s.has_nul) {
-      report_error(interp, "eval: Script text holds a NUL byte at offset %u at level %i in %s\r\n", s.error_start,
-                   cur_level(interp), proc_name(interp));
+      fail(interp, "eval: Script text holds a NUL byte at offset %u", s.error_start);
       interp->result.clear();
       return RC_ERROR;
     }
@@ -236,7 +234,7 @@ struct ScriptHold {
     interp->eval_budget--;
     return false;
   }
-  report_error(interp, "eval: Step limit reached at level %i in %s\r\n", cur_level(interp), proc_name(interp));
+  fail(interp, "eval: Step limit reached");
   return true;
 }
 

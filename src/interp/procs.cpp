@@ -39,8 +39,6 @@ void free_proc_definition(Interp*, Cmd* cmd) {
 
 namespace {
 
-#define LVL cur_level(interp), proc_name(interp)
-
 constexpr int kMaxLevel = 1000;
 
 std::string strip_quotes(std::string s) {
@@ -54,7 +52,7 @@ int proc_invoke(Interp* interp, Words args, void* privdata) {
   const int argc = args.size();
   ProcDef* def = static_cast<ProcDef*>(privdata);
   if (!def) {
-    report_error(interp, "proc: NULL pointer in pd at level %i in %s\r\n", LVL);
+    fail(interp, "proc: NULL pointer in pd");
     return RC_ERROR;
   }
   if (cur_level(interp) >= kMaxLevel) {
@@ -106,9 +104,8 @@ int proc_invoke(Interp* interp, Words args, void* privdata) {
     // A parameter named with the global prefix is bound by the internal
     // setter, which writes the global variable.
     if (set_var(interp, p.name, value) != 0) {
-      report_error(interp, "proc '%s' Failed to set variable '%s' at level %i in %s\r\n", args.c(0), p.name.c_str(),
-                   LVL);
-      report_error(interp, "proc: Exception calling '%s' at level %i in %s\r\n", args.c(0), LVL);
+      fail(interp, "proc '%s' Failed to set variable '%s'", args.c(0), p.name.c_str());
+      fail(interp, "proc: Exception calling '%s'", args.c(0));
       set_result(interp, "");
       drop_frame(interp);
       def->running--;
@@ -135,7 +132,7 @@ int define_proc(Interp* interp, const char* cmd, const char* name, const char* p
     while (!e.empty() && (e.back() == ' ' || e.back() == '\t')) e.pop_back();
     std::vector<std::string> parts = list_split(e, true);
     if (parts.size() > 2) {
-      report_error(interp, "%s: Invalid argument '%s' at level %i in %s\r\n", cmd, name, LVL);
+      fail(interp, "%s: Invalid argument '%s'", cmd, name);
       (void)element;
       delete def;
       return RC_ERROR;
@@ -159,7 +156,7 @@ int define_proc(Interp* interp, const char* cmd, const char* name, const char* p
     def->params.push_back(std::move(p));
   }
   if (get_command(interp, name)) {
-    report_error(interp, "%s: '%s' is already defined at level %i in %s\r\n", cmd, name, LVL);
+    fail(interp, "%s: '%s' is already defined", cmd, name);
     delete def;
     return RC_ERROR;
   }

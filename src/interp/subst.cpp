@@ -86,8 +86,7 @@ bool subst_text(Interp* interp, std::string_view text, const SubstOptions& opts,
         std::string_view ref = text.substr(i + 1, j - i - 1);
         std::string value;
         if (!resolve_reference(interp, ref, &value)) {
-          report_error(interp, "%s: Variable '%.*s' not found at level %i in %s\r\n", "subst", (int)ref.size(),
-                       ref.data(), cur_level(interp), proc_name(interp));
+          fail(interp, "%s: Variable '%.*s' not found", "subst", (int)ref.size(), ref.data());
           return false;
         }
         unescape(value);

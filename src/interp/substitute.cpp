@@ -127,21 +127,18 @@ int resolve_array(Interp* interp, std::string_view name, std::string_view raw_su
                   std::string* out) {
   std::string sub;
   if (!subscript_value(interp, raw_sub, &sub)) {
-    report_error(interp, "eval: Error parsing array subscript '%.*s' at level %i in %s\r\n", (int)raw_sub.size(),
-                 raw_sub.data(), cur_level(interp), proc_name(interp));
+    fail(interp, "eval: Error parsing array subscript '%.*s'", (int)raw_sub.size(), raw_sub.data());
     return RC_ERROR;
   }
   if (!array_get_element(interp, name, sub, out)) {
-    report_error(interp, "eval: No array item '%.*s(%s)' at level %i in %s\r\n", (int)name.size(), name.data(),
-                 sub.c_str(), cur_level(interp), proc_name(interp));
+    fail(interp, "eval: No array item '%.*s(%s)'", (int)name.size(), name.data(), sub.c_str());
     return RC_ERROR;
   }
   if (!member.empty()) {
     // Elements holding structs are read through the struct kind's row.
     auto read_member = interp->var_ops[VK_STRUCT].read_member;
     if (!read_member) {
-      report_error(interp, "evalResolveArray: Unknown error parsing array at level %i in %s\r\n", cur_level(interp),
-                   proc_name(interp));
+      fail(interp, "evalResolveArray: Unknown error parsing array");
       return RC_ERROR;
     }
     std::string ref = std::string(name) + "(" + sub + ")." + std::string(member);

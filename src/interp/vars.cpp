@@ -119,7 +119,7 @@ CallFrame* scope_frame(Interp* interp, std::string_view& name, int scope) {
 Var* get_var(Interp* interp, std::string_view name, int scope) {
   if (name.empty()) return nullptr;
   if (!interp->callframe) {
-    report_error(interp, "getvar: NULL callframe at level %i in %s\r\n", 0, "root");
+    fail(interp, "getvar: NULL callframe");
     return nullptr;
   }
   CallFrame* f = scope_frame(interp, name, scope);
@@ -151,7 +151,7 @@ Var* get_var_cached_slow(Interp* interp, std::string_view name, VarCache* cache)
 Var* get_var_glob(Interp* interp, std::string_view pattern, bool nocase, int scope) {
   if (pattern.empty()) return nullptr;
   if (!interp->callframe) {
-    report_error(interp, "getVarGlob: NULL callframe at level %i in %s\r\n", 0, "root");
+    fail(interp, "getVarGlob: NULL callframe");
     return nullptr;
   }
   CallFrame* f = scope_frame(interp, pattern, scope);
@@ -277,13 +277,11 @@ int set_var(Interp* interp, std::string_view name, std::string_view value) {
     return 0;
   }
   if (v->kind == VK_DICTIONARY) {
-    report_error(interp, "set_var: Can't assign to '%.*s' (type %s) at level %i in %s\r\n", (int)name.size(),
-                 name.data(), kind_name(v->kind), cur_level(interp), proc_name(interp));
+    fail(interp, "set_var: Can't assign to '%.*s' (type %s)", (int)name.size(), name.data(), kind_name(v->kind));
     return 1;
   }
   if (v->kind != VK_AUTO) {
-    report_error(interp, "set_var: Bad variable type '%.*s' (type %s) at level %i in %s\r\n", (int)name.size(),
-                 name.data(), kind_name(v->kind), cur_level(interp), proc_name(interp));
+    fail(interp, "set_var: Bad variable type '%.*s' (type %s)", (int)name.size(), name.data(), kind_name(v->kind));
     return 1;
   }
   if (v->link && v->has_subscript) {
@@ -303,8 +301,7 @@ int create_const(Interp* interp, std::string_view name, std::string_view value, 
   Var* v = find_var_in_frame(f, name);
   if (v) {
     if (!replace) {
-      report_error(interp, "%s: Variable '%.*s' already exists at level %i in %s\r\n", "const", (int)name.size(),
-                   name.data(), cur_level(interp), proc_name(interp));
+      fail(interp, "%s: Variable '%.*s' already exists", "const", (int)name.size(), name.data());
       return 1;
     }
     v->value.assign(value.data(), value.size());
