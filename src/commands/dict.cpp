@@ -146,6 +146,7 @@ bool nested_set(std::string_view text, Words keys, std::string_view value, std::
 void set_dict_result(Interp* interp, std::string_view text) {
   set_result(interp, text);
   interp->result_kind = VK_DICTIONARY;
+  interp->result_kind_nesting = interp->nesting;
 }
 
 int mismatched(Interp* interp, Words args, size_t n) {

@@ -208,6 +208,8 @@ int invoke_handler(Interp* interp, Cmd* cmd, Words args) {
     interp->expr_nesting = saved_expr_nesting;
     code = out_of_memory(interp, args.c(0));
   }
+  // A dictionary hint made by a command this one ran is not this one's.
+  if (interp->result_kind && interp->result_kind_nesting != interp->nesting) interp->result_kind = 0;
   interp->nesting--;
   // The frame current at the call outlives the handler (a procedure drops
   // only the frame it pushed).

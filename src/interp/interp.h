@@ -319,6 +319,10 @@ struct Interp {
   std::vector<std::string> watch_names;
   int subst_code = 0;
   int result_kind = 0;
+  // The handler nesting count of the command that set result_kind: the hint
+  // belongs to that command's result, so a command around it (catch, time)
+  // that returns drops it.
+  int result_kind_nesting = 0;
   CallFrame* global_frame = nullptr;
   // Set when the argument-count check returned `stop`, cleared by the `stop`
   // command: the script runner tells a failed command from a requested stop.
