@@ -18,6 +18,7 @@
 #include "interp/vars.h"
 #include "platform/console.h"
 #include "support/ascii.h"
+#include "support/brackets.h"
 #include "support/lists.h"
 #include "support/numbers.h"
 #include "support/strprintf.h"
@@ -219,21 +220,11 @@ int cmd_content(Interp* interp, Words args, void*) {
   char o = open.empty() ? '\0' : open[0], c = close.empty() ? '\0' : close[0];
   size_t from = text.find(o);
   if (from != std::string::npos) {
-    if (strchr("[]{}()", o) && o) {
-      int depth = 0;
-      for (size_t i = from; i < text.size(); i++) {
-        if (text[i] == c && i > from && --depth == 0) {
-          set_result(interp, text.substr(from + 1, i - from - 1));
-          return RC_OK;
-        }
-        if (text[i] == o) depth++;
-      }
-    } else {
-      size_t to = text.find(c, from + 1);
-      if (to != std::string::npos) {
-        set_result(interp, text.substr(from + 1, to - from - 1));
-        return RC_OK;
-      }
+    // A bracket opener nests; any other opener ends at the next closer.
+    size_t to = strchr("[]{}()", o) && o ? matching_close(text, from, c) : text.find(c, from + 1);
+    if (to != std::string::npos) {
+      set_result(interp, text.substr(from + 1, to - from - 1));
+      return RC_OK;
     }
   }
   set_result(interp, word1);

@@ -6,6 +6,7 @@
 #include "interp/errors.h"
 #include "interp/eval.h"
 #include "interp/vars.h"
+#include "support/brackets.h"
 
 namespace {
 
@@ -57,13 +58,8 @@ bool subst_text(Interp* interp, std::string_view text, const SubstOptions& opts,
     char c = text[i];
     if (opts.variables && c == '$' && i + 1 < n) {
       if (text[i + 1] == '{') {
-        int depth = 0;
-        size_t j = i + 1;
-        for (; j < n; j++) {
-          if (text[j] == '{') depth++;
-          if (text[j] == '}' && --depth == 0) break;
-        }
-        if (j >= n) {
+        size_t j = matching_close(text, i + 1, '}');
+        if (j == std::string_view::npos) {
           out->push_back(c);
           i++;
           continue;
@@ -96,13 +92,8 @@ bool subst_text(Interp* interp, std::string_view text, const SubstOptions& opts,
       }
     }
     if (opts.commands && c == '[' && (i == 0 || text[i - 1] != '\\')) {
-      int depth = 0;
-      size_t j = i;
-      for (; j < n; j++) {
-        if (text[j] == '[') depth++;
-        if (text[j] == ']' && --depth == 0) break;
-      }
-      if (j < n && j - i + 1 >= 3) {
+      size_t j = matching_close(text, i, ']');
+      if (j != std::string_view::npos && j - i + 1 >= 3) {
         std::string script(text.substr(i + 1, j - i - 1));
         int code = eval(interp, script, false);
         if (code != RC_OK && code != RC_RETURN && code != RC_CONTINUE) return false;

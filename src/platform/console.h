@@ -251,6 +251,18 @@ void flush_input();
 // codes on successive calls (0 or 224, then its scan code).
 int read_getch(int timeout_ms);
 
+// One step of the key decoder. key is the decoded key code (a typed UTF-8
+// character as its code page 437 byte, '?' when it has none), 0 when the
+// bytes were a sequence that carries no key (consumed and dropped); used is
+// the number of input bytes taken. used == 0 means the bytes are the start of
+// a longer sequence: call again with more bytes, or with final set when no
+// more are coming (a lone Escape then decodes as Escape).
+struct Decoded {
+  int key;
+  size_t used;
+};
+Decoded decode_key(std::string_view bytes, bool final);
+
 // ---------------------------------------------------------------- pager, editor
 
 // A line of the help pager and its attribute (the text is shown as it is,

@@ -221,6 +221,16 @@ void flush_input() {
   if (!s.capture && s.in_tty) tcflush(0, TCIFLUSH);
 }
 
+Decoded decode_key(std::string_view in, bool final) {
+  InputEvent e = decode_input(in, final);
+  if (e.kind == InputEvent::key) return {e.code, e.used};
+  if (e.kind == InputEvent::character) {
+    int ch = cp437_from_unicode(static_cast<uint32_t>(e.code));
+    return {ch > 0 ? ch : '?', e.used};
+  }
+  return {0, e.used};  // mouse and focus reports carry no key
+}
+
 int read_getch(int timeout_ms) {
   State& s = ensure();
   if (s.getch_pending >= 0) {

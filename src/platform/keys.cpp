@@ -1,6 +1,6 @@
 #include "platform/keys.h"
 
-#include "platform/console.h"
+#include <cstdint>
 
 namespace con {
 namespace {
@@ -70,76 +70,102 @@ int keypad_key(char c) {
   return 0;
 }
 
-Decoded decode_csi(std::string_view in, bool final) {
+using Event = InputEvent;
+
+Event dropped(size_t used) { return {Event::none, used}; }
+// A sequence whose key is 0 carries none.
+Event key_event(int key, size_t used) { return key ? Event{Event::key, used, key} : dropped(used); }
+Event more() { return {}; }
+// The bytes end inside a sequence: wait for the rest, or take the Escape
+// alone when no more are coming.
+Event unfinished(bool final) { return final ? key_event(kKeyEscape, 1) : more(); }
+
+Event decode_csi(std::string_view in, bool final) {
   // in starts with ESC '['.
   if (in.size() >= 3 && in[2] == '[') {
     // Linux console function keys: ESC [ [ A .. E are F1 .. F5.
-    if (in.size() < 4) return final ? Decoded{kKeyEscape, 1} : Decoded{0, 0};
+    if (in.size() < 4) return unfinished(final);
     char c = in[3];
-    if (c >= 'A' && c <= 'E') return {kKeyF1 + (c - 'A'), 4};
-    return {0, 4};
+    if (c >= 'A' && c <= 'E') return key_event(kKeyF1 + (c - 'A'), 4);
+    return dropped(4);
   }
-  size_t i = 2;
-  int first = -1, value = -1;
-  while (i < in.size()) {
+  // Up to three numeric parameters, -1 where one is empty (an empty first
+  // parameter followed by others counts as 1, its default).
+  constexpr size_t kParams = 3;
+  int param[kParams] = {-1, -1, -1};
+  size_t count = 0;
+  int value = -1;
+  bool mouse_report = in.size() > 2 && in[2] == '<';
+  for (size_t i = 2; i < in.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(in[i]);
     if (c >= '0' && c <= '9') {
       value = (value < 0 ? 0 : value) * 10 + (c - '0');
       if (value > 100000) value = 100000;
     } else if (c == ';' || c == ':') {
-      if (first < 0) first = value < 0 ? 1 : value;
+      if (count < kParams) param[count] = value;
+      ++count;
       value = -1;
     } else if (c >= 0x20 && c <= 0x3F) {
       // other parameter or intermediate bytes
     } else if (c >= 0x40 && c <= 0x7E) {
-      if (first < 0) first = value;
+      if (count < kParams) param[count] = value;
+      ++count;
       size_t used = i + 1;
-      if (c == '~') return {tilde_key(first), used};
+      if (mouse_report && (c == 'M' || c == 'm') && count >= 3 && param[0] >= 0 && param[1] >= 0 && param[2] >= 0) {
+        Event e{Event::mouse, used};
+        e.button = param[0];
+        e.col = param[1];
+        e.row = param[2];
+        e.release = c == 'm';
+        return e;
+      }
+      if (c == 'I') return {Event::focus_in, used};
+      if (c == 'O') return {Event::focus_out, used};
+      int first = count > 1 && param[0] < 0 ? 1 : param[0];
+      if (c == '~') return key_event(tilde_key(first), used);
       // Plain or modified letters (ESC [ 1 ; 5 A is Ctrl+Up): modifiers are
       // not reported.
-      if (first <= 1) return {letter_key(static_cast<char>(c)), used};
-      return {0, used};
+      if (first <= 1) return key_event(letter_key(static_cast<char>(c)), used);
+      return dropped(used);
     } else {
       // Not a sequence after all: the Escape stands alone.
-      return {kKeyEscape, 1};
+      return key_event(kKeyEscape, 1);
     }
-    ++i;
   }
-  return final ? Decoded{kKeyEscape, 1} : Decoded{0, 0};
+  return unfinished(final);
 }
 
-Decoded decode_escape(std::string_view in, bool final) {
-  if (in.size() < 2) return final ? Decoded{kKeyEscape, 1} : Decoded{0, 0};
+Event decode_escape(std::string_view in, bool final) {
+  if (in.size() < 2) return unfinished(final);
   if (in[1] == '[') return decode_csi(in, final);
   if (in[1] == 'O') {
-    if (in.size() < 3) return final ? Decoded{kKeyEscape, 1} : Decoded{0, 0};
+    if (in.size() < 3) return unfinished(final);
     int k = letter_key(in[2]);
     if (k == 0) k = keypad_key(in[2]);
-    return {k, 3};
+    return key_event(k, 3);
   }
   // Escape followed by anything else (Alt+key, or two keys typed quickly):
   // the Escape is a key of its own.
-  return {kKeyEscape, 1};
+  return key_event(kKeyEscape, 1);
 }
 
-Decoded decode_utf8(std::string_view in, bool final) {
+Event decode_utf8(std::string_view in, bool final) {
   unsigned char b = static_cast<unsigned char>(in[0]);
   size_t len = (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-  if (len == 0) return {b, 1};  // not a lead byte: the byte itself
+  if (len == 0) return key_event(b, 1);  // not a lead byte: the byte itself
   if (in.size() < len) {
     for (size_t i = 1; i < in.size(); ++i) {
-      if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) return {b, 1};
+      if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) return key_event(b, 1);
     }
-    return final ? Decoded{b, 1} : Decoded{0, 0};
+    return final ? key_event(b, 1) : more();
   }
   uint32_t cp = b & (0xFF >> (len + 1));
   for (size_t i = 1; i < len; ++i) {
     unsigned char c = static_cast<unsigned char>(in[i]);
-    if ((c & 0xC0) != 0x80) return {b, 1};
+    if ((c & 0xC0) != 0x80) return key_event(b, 1);
     cp = (cp << 6) | (c & 0x3F);
   }
-  int ch = cp437_from_unicode(cp);
-  return {ch > 0 ? ch : '?', len};
+  return {Event::character, len, static_cast<int>(cp)};
 }
 
 }  // namespace
@@ -176,13 +202,13 @@ GetchCodes getch_codes(int key) {
   return {function_key || key == kKeyClear ? 0 : 224, scan};
 }
 
-Decoded decode_key(std::string_view in, bool final) {
-  if (in.empty()) return {0, 0};
+InputEvent decode_input(std::string_view in, bool final) {
+  if (in.empty()) return more();
   unsigned char b = static_cast<unsigned char>(in[0]);
   if (b == 0x1B) return decode_escape(in, final);
-  if (b == 0x7F) return {kKeyBackspace, 1};
+  if (b == 0x7F) return key_event(kKeyBackspace, 1);
   if (b >= 0x80) return decode_utf8(in, final);
-  return {b, 1};
+  return key_event(b, 1);
 }
 
 }  // namespace con

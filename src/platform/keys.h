@@ -1,4 +1,4 @@
-// Key codes of the console layer and the decoder of terminal key sequences.
+// Key codes of the console layer and the decoder of terminal input.
 //
 // A key read from the console is one int:
 //  - a character key is its byte value, 1..255 (Enter 13, Escape 27,
@@ -65,15 +65,33 @@ struct GetchCodes {
 };
 GetchCodes getch_codes(int key);
 
-// One step of the key decoder. key is the decoded key code, 0 when the bytes
-// were a sequence that carries no key (consumed and dropped); used is the
-// number of input bytes taken. used == 0 means the bytes are the start of a
-// longer sequence: call again with more bytes, or with final set when no more
-// are coming (a lone Escape then decodes as Escape).
-struct Decoded {
-  int key;
-  size_t used;
+// One event decoded from the front of terminal input (the console reads its
+// keys with it, and so does the window layer's terminal presenter).
+struct InputEvent {
+  enum Kind : unsigned char {
+    more,       // the bytes are the start of a longer sequence (used is 0)
+    none,       // a sequence that carries nothing to report, consumed
+    key,        // code is a key code (a byte below 0x80 or one that is no
+                // UTF-8 character stands for itself)
+    character,  // code is the Unicode code point of a UTF-8 character
+    mouse,      // a mouse report: button, col, row, release
+    focus_in,   // the terminal gained the focus
+    focus_out,  // ... or lost it
+  };
+  Kind kind = more;
+  size_t used = 0;  // input bytes taken
+  int code = 0;
+  // A mouse report "ESC [ < button ; col ; row M", 'm' on release: button
+  // as the terminal sends it (low bits the button, 4 Shift, 16 Ctrl, 32
+  // motion, 64 wheel), col and row counted from 1.
+  int button = 0, col = 0, row = 0;
+  bool release = false;
 };
-Decoded decode_key(std::string_view bytes, bool final);
+
+// Decodes one event from the front of bytes. With kind more, call again with
+// more bytes, or with final set when no more are coming (a lone Escape then
+// decodes as the Escape key, an unfinished character as its first byte).
+// Empty input is kind more.
+InputEvent decode_input(std::string_view bytes, bool final);
 
 }  // namespace con

@@ -22,22 +22,15 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "preprocess/preprocess.h"
+#include "support/brackets.h"
 #include "support/escape.h"
 
 namespace {
 
 // What lies inside the braces that open `w`, up to the brace matching them.
 std::string_view inside_braces(std::string_view w) {
-  int depth = 0;
-  size_t end = 0;
-  for (size_t k = 0; k < w.size(); k++) {
-    if (w[k] == '{') depth++;
-    if (w[k] == '}' && --depth == 0) {
-      end = k;
-      break;
-    }
-  }
-  return end > 1 ? w.substr(1, end - 1) : std::string_view();
+  size_t end = matching_close(w, 0, '}');
+  return end != std::string_view::npos && end > 1 ? w.substr(1, end - 1) : std::string_view();
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "platform/keys.h"
 
 namespace nvxw {
 namespace {
@@ -239,118 +242,56 @@ void mouse(Window* w, int b, int col, int row, bool release) {
   post_input(w->handle, msg, t.buttons | mods, make_point(x, y));
 }
 
-unsigned int tilde_key(int n) {
-  switch (n) {
-    case 1:
-    case 7: return NVXW_VK_HOME;
-    case 2: return NVXW_VK_INSERT;
-    case 3: return NVXW_VK_DELETE;
-    case 4:
-    case 8: return NVXW_VK_END;
-    case 5: return NVXW_VK_PRIOR;
-    case 6: return NVXW_VK_NEXT;
-    default: break;
-  }
-  static const int f[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
-  for (int i = 0; i < 12; ++i)
-    if (f[i] == n) return unsigned(NVXW_VK_F1 + i);
-  return 0;
-}
-
-unsigned int final_key(char c) {
-  switch (c) {
-    case 'A': return NVXW_VK_UP;
-    case 'B': return NVXW_VK_DOWN;
-    case 'C': return NVXW_VK_RIGHT;
-    case 'D': return NVXW_VK_LEFT;
-    case 'H': return NVXW_VK_HOME;
-    case 'F': return NVXW_VK_END;
-    case 'P': return NVXW_VK_F1;
-    case 'Q': return NVXW_VK_F1 + 1;
-    case 'R': return NVXW_VK_F1 + 2;
-    case 'S': return NVXW_VK_F1 + 3;
-    default: return 0;
-  }
-}
-
 // Decodes the input gathered so far; an incomplete sequence at the end
 // stays for the next poll.
 void decode(Window* w) {
-  Term& t = T();
-  std::string& s = t.in;
+  std::string& s = T().in;
   size_t i = 0;
   while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == 0x1B) {
-      if (i + 1 >= s.size()) {  // a lone Escape
-        key(w, NVXW_VK_ESCAPE, 27);
-        ++i;
-        continue;
+    std::string_view rest(s.data() + i, s.size() - i);
+    con::InputEvent e = con::decode_input(rest, false);
+    // An Escape that ends the input is the Escape key: a sequence arrives
+    // whole, so nothing more is coming for it.
+    if (e.kind == con::InputEvent::more && rest == "\x1b") e = con::decode_input(rest, true);
+    if (e.kind == con::InputEvent::more) break;
+    i += e.used;
+    switch (e.kind) {
+      case con::InputEvent::key:
+      case con::InputEvent::character: {
+        TermKey k = term_key(e);
+        if (k.message == NVXW_WM_KEYDOWN)
+          key(w, k.vk, k.character);
+        else if (k.message != 0 && w)
+          post_input(w->handle, k.message, 0, 0);
+        break;
       }
-      char kind = s[i + 1];
-      if (kind == '[') {
-        size_t j = i + 2;
-        while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
-        if (j >= s.size()) break;  // wait for the rest
-        std::string params = s.substr(i + 2, j - i - 2);
-        char fin = s[j];
-        i = j + 1;
-        if (!params.empty() && params[0] == '<' && (fin == 'M' || fin == 'm')) {
-          int b = 0, col = 0, row = 0;
-          if (sscanf(params.c_str() + 1, "%d;%d;%d", &b, &col, &row) == 3) mouse(w, b, col, row, fin == 'm');
-        } else if (fin == 'I') {
-          if (w) post_input(w->handle, NVXW_WM_SETFOCUS, 0, 0);
-        } else if (fin == 'O') {
-          if (w) post_input(w->handle, NVXW_WM_KILLFOCUS, 0, 0);
-        } else if (fin == '~') {
-          if (unsigned int vk = tilde_key(atoi(params.c_str()))) key(w, vk, 0);
-        } else if (unsigned int vk = final_key(fin)) {
-          key(w, vk, 0);
-        }
-        continue;
-      }
-      if (kind == 'O') {
-        if (i + 2 >= s.size()) break;
-        if (unsigned int vk = final_key(s[i + 2])) key(w, vk, 0);
-        i += 3;
-        continue;
-      }
-      key(w, NVXW_VK_ESCAPE, 27);  // Escape, then the next key on its own
-      ++i;
-      continue;
+      case con::InputEvent::mouse: mouse(w, e.button, e.col, e.row, e.release); break;
+      case con::InputEvent::focus_in:
+        if (w) post_input(w->handle, NVXW_WM_SETFOCUS, 0, 0);
+        break;
+      case con::InputEvent::focus_out:
+        if (w) post_input(w->handle, NVXW_WM_KILLFOCUS, 0, 0);
+        break;
+      default: break;
     }
-    if (c == 0x03) {  // Ctrl-C asks the window to close
-      if (w) post_input(w->handle, NVXW_WM_CLOSE, 0, 0);
-      ++i;
-      continue;
-    }
-    if (c == '\r' || c == '\n')
-      key(w, NVXW_VK_RETURN, 13);
-    else if (c == 0x7F || c == 0x08)
-      key(w, NVXW_VK_BACK, 8);
-    else if (c == '\t')
-      key(w, NVXW_VK_TAB, 9);
-    else if (c >= 'a' && c <= 'z')
-      key(w, unsigned(c - 'a' + 'A'), c);
-    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ')
-      key(w, c, c);
-    else if (c >= 0x20 && c < 0x7F)
-      key(w, 0, c);
-    else if (c >= 0xC0) {  // UTF-8 character
-      size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if (i + len > s.size()) break;
-      unsigned int cp = c & (0xFF >> (len + 1));
-      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      key(w, 0, cp);
-      i += len;
-      continue;
-    }
-    ++i;
   }
   s.erase(0, i);
 }
 
 }  // namespace
+
+TermKey term_key(const con::InputEvent& e) {
+  if (e.kind == con::InputEvent::character) return {NVXW_WM_KEYDOWN, 0, unsigned(e.code)};
+  if (e.kind != con::InputEvent::key) return {0, 0, 0};
+  int k = e.code == con::kKeyLineFeed ? con::kKeyEnter : e.code;
+  if (k == 0x03) return {NVXW_WM_CLOSE, 0, 0};  // Ctrl-C asks the window to close
+  if (con::is_extended(k)) return {NVXW_WM_KEYDOWN, unsigned(con::virtual_key(k)), 0};
+  bool typed = (k >= 0x20 && k < 0x7F) || k == con::kKeyBackspace || k == con::kKeyTab || k == con::kKeyEnter ||
+               k == con::kKeyEscape;
+  // Other control bytes, and bytes that are no character, send nothing.
+  if (!typed) return {0, 0, 0};
+  return {NVXW_WM_KEYDOWN, unsigned(con::virtual_key(k)), unsigned(k)};
+}
 
 bool term_active() { return T().windows > 0; }
 

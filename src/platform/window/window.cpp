@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/keys.h"
+
 namespace nvxw {
 namespace {
 
@@ -621,7 +623,8 @@ int nvxw_console_read_key(void) {
   raw.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   // One key only: its byte, or the whole sequence it sent (an escape
-  // sequence, a multi-byte character).  Keys typed after it stay waiting.
+  // sequence, a multi-byte character), read a byte at a time until the
+  // decoder has it.  Keys typed after it stay waiting.
   auto next = [](unsigned char& c) {
     struct pollfd p {
       STDIN_FILENO, POLLIN, 0
@@ -630,61 +633,31 @@ int nvxw_console_read_key(void) {
     return read(STDIN_FILENO, &c, 1) == 1;
   };
   std::string bytes;
+  con::InputEvent e;
   unsigned char c = 0;
-  if (next(c)) {
+  while (e.kind == con::InputEvent::more && next(c)) {
     bytes.push_back(char(c));
-    if (c == 0x1B && next(c)) {
-      bytes.push_back(char(c));
-      if (c == '[') {  // parameters and intermediates up to a final byte
-        while (next(c)) {
-          bytes.push_back(char(c));
-          if (c >= 0x40 && c <= 0x7E) break;
-        }
-      } else if (c == 'O' && next(c)) {
-        bytes.push_back(char(c));
-      }
-    } else if (c >= 0xC0) {
-      int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-      while (more-- > 0 && next(c)) bytes.push_back(char(c));
-    }
+    e = con::decode_input(bytes, false);
   }
   tcsetattr(STDIN_FILENO, TCSANOW, saved);
   if (bytes.empty()) return -1;
-  c = static_cast<unsigned char>(bytes[0]);
-  if (c == 0x1B) {
-    if (bytes.size() < 3 || (bytes[1] != '[' && bytes[1] != 'O')) return NVXW_VK_ESCAPE;
-    switch (bytes.back()) {
-      case 'A': return NVXW_VK_UP;
-      case 'B': return NVXW_VK_DOWN;
-      case 'C': return NVXW_VK_RIGHT;
-      case 'D': return NVXW_VK_LEFT;
-      case 'H': return NVXW_VK_HOME;
-      case 'F': return NVXW_VK_END;
-      case 'P':
-      case 'Q':
-      case 'R':
-      case 'S': return NVXW_VK_F1 + (bytes.back() - 'P');
-      case '~':
-        switch (atoi(bytes.c_str() + 2)) {
-          case 1:
-          case 7: return NVXW_VK_HOME;
-          case 2: return NVXW_VK_INSERT;
-          case 3: return NVXW_VK_DELETE;
-          case 4:
-          case 8: return NVXW_VK_END;
-          case 5: return NVXW_VK_PRIOR;
-          case 6: return NVXW_VK_NEXT;
-          default: break;
-        }
-        break;
-      default: break;
-    }
-    return 0;  // a key without a code of its own, never Escape
+  if (e.kind == con::InputEvent::more) {
+    // A sequence cut short past "ESC [" is a key without a code, never
+    // Escape (a lone Escape, or Escape and one byte, is Escape).
+    if (bytes[0] == 0x1B && bytes.size() > 2) return 0;
+    e = con::decode_input(bytes, true);
   }
-  if (c == '\n' || c == '\r') return NVXW_VK_RETURN;
-  if (c == 0x7F) return NVXW_VK_BACK;
-  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
-  return c;
+  // A character of more than one byte gives its first byte.
+  if (e.kind == con::InputEvent::character) return static_cast<unsigned char>(bytes[0]);
+  if (e.kind != con::InputEvent::key) return 0;  // a report, or a sequence without a key
+  int k = e.code;
+  if (k == con::kKeyLineFeed || k == con::kKeyEnter) return NVXW_VK_RETURN;
+  if (k >= 'a' && k <= 'z') return k - 'a' + 'A';
+  if (!con::is_extended(k)) return k;
+  // The arrows, the editing keys and F1..F4 have their virtual-key codes;
+  // Clear and the function keys after F4 have no code here.
+  if (k == con::kKeyClear || k > con::kKeyF1 + 3) return 0;
+  return con::virtual_key(k);
 }
 
 void nvxw_message_box(const char* title, const char* text) {

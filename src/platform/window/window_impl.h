@@ -2,6 +2,7 @@
 // the presenters (x11.cpp, terminal.cpp).  Not part of the public interface.
 #pragma once
 
+#include "platform/keys.h"
 #include "platform/window/window.h"
 
 #include <cstdint>
@@ -92,6 +93,15 @@ void term_present(Window& w, int x, int y, int width, int height);
 void term_poll();
 int term_fd();
 bool term_active();
+// The message a key or character decoded from terminal input becomes:
+// NVXW_WM_KEYDOWN with its virtual-key code and character (its key up
+// follows it), NVXW_WM_CLOSE for Ctrl-C, or 0 for none.
+struct TermKey {
+  unsigned int message;
+  unsigned int vk;
+  unsigned int character;
+};
+TermKey term_key(const con::InputEvent& e);
 // Leaves the alternate screen, shows the cursor, turns mouse and focus
 // reports off and restores the terminal modes; async-signal-safe.
 void term_restore_now();
