@@ -128,6 +128,11 @@ void hash_table::swap_state(hash_table& o) noexcept {
     std::swap(watch_start_, o.watch_start_);
     std::swap(watch_ids_, o.watch_ids_);
     std::swap(plan_ok_, o.plan_ok_);
+    std::swap(class_modulus_, o.class_modulus_);
+    std::swap(watched_class_, o.watched_class_);
+    std::swap(split_hash_, o.split_hash_);
+    std::swap(split_id_, o.split_id_);
+    std::swap(split_at_, o.split_at_);
     std::swap(shared_hashes_, o.shared_hashes_);
     std::swap(used_buckets_, o.used_buckets_);
     std::swap(total_nodes_, o.total_nodes_);
@@ -520,9 +525,9 @@ void hash_table::place(hash_node* n) const {
     if (root->count > max_depth_) max_depth_ = root->count;
 }
 
-bool hash_table::replay_only_ = false;
+hash_table::settle_mode hash_table::settle_mode_ = hash_table::settle_mode::choose;
 
-void hash_table::set_replay_only(bool on) { replay_only_ = on; }
+void hash_table::set_settle_mode(settle_mode mode) { settle_mode_ = mode; }
 
 namespace {
 
@@ -535,6 +540,9 @@ void room_for(std::vector<T>& v, size_t n) {
 // Watching more shared hashes than this costs more at every growth than
 // replaying the growths once.
 constexpr size_t kMaxWatchedHashes = 4096;
+// Tables grown by doubling have sizes that are multiples of the first one:
+// more classes than this are not kept apart.
+constexpr uint32_t kMaxClasses = 1u << 16;
 
 }  // namespace
 
@@ -552,6 +560,9 @@ bool hash_table::grow() {
         room_for_one(events_);
         if (first) {
             // The settled pairs in walk order: arrival numbers 0, 1, ...
+            // Packed (as the first rebuild would pack them anyway), they are
+            // read from arrays here and again when the order is settled.
+            if (!packed_) pack();
             pending_hash_.clear();
             pending_hash_.reserve(index_count_);
             each_settled([&](const hash_node*, uint32_t h) { pending_hash_.push_back(h); });
@@ -606,12 +617,49 @@ int32_t hash_table::count_used_slots(uint32_t new_size) {
     return used;
 }
 
+// Puts the kept hashes, with their arrival numbers, in split_hash_ and
+// split_id_: the classes holding no shared hash first. Throws std::bad_alloc.
+void hash_table::split_by_class() {
+    const uint32_t size = uint32_t(table_.size());
+    uint32_t modulus = grow_step_ > 0 ? std::gcd(size, uint32_t(grow_step_)) : size;
+    if (modulus > kMaxClasses) modulus = 1;
+    watched_class_.assign(modulus, 0);
+    class_modulus_ = modulus;
+    split_hash_.resize(pending_hash_.size());
+    split_id_.resize(pending_hash_.size());
+    for (uint32_t h : shared_hashes_) watched_class_[h % modulus] = 1;
+    size_t low = 0;
+    size_t high = pending_hash_.size();
+    for (size_t i = 0; i < pending_hash_.size(); ++i) {
+        const uint32_t h = pending_hash_[i];
+        const size_t at = watched_class_[h % modulus] ? --high : low++;
+        split_hash_[at] = h;
+        split_id_[at] = uint32_t(i);
+    }
+    split_at_ = low;
+}
+
+// A class that now holds a shared hash: its pairs move behind split_at_.
+void hash_table::watch_class(uint32_t residue) {
+    watched_class_[residue] = 1;
+    size_t i = 0;
+    while (i < split_at_) {
+        if (split_hash_[i] % class_modulus_ == residue) {
+            --split_at_;
+            std::swap(split_hash_[i], split_hash_[split_at_]);
+            std::swap(split_id_[i], split_id_[split_at_]);
+        } else {
+            ++i;
+        }
+    }
+}
+
 // The growth count while shared hashes are watched: besides marking the used
 // slots, every pair landing on a slot of the new size that holds a shared
-// hash is noted as one of the pairs this growth moves there. The test is a
-// bit of a map of those slots, read beside the store. False, with occupied_
-// zeroed and the watching given up, when there is too much of it or memory
-// runs out.
+// hash is noted as one of the pairs this growth moves there. Only the pairs
+// of watched classes are tested, with a bit of a map of those slots read
+// beside the store. False, with occupied_ zeroed and the watching given up,
+// when there is too much of it or memory runs out.
 bool hash_table::count_watched_slots(uint32_t new_size) {
     const size_t pairs = pending_hash_.size();
     if (shared_hashes_.size() > kMaxWatchedHashes || watch_ids_.size() > 8 * pairs + 4096) {
@@ -621,16 +669,21 @@ bool hash_table::count_watched_slots(uint32_t new_size) {
     const FastMod mod{new_size};
     uint8_t* used_slot = occupied_.data();
     try {
+        if (split_hash_.size() != pairs) split_by_class();
         std::vector<uint64_t> watched((size_t(new_size) + 63) / 64, 0);
         for (uint32_t h : shared_hashes_) {
             const uint32_t m = mod(h);
             watched[m / 64] |= uint64_t(1) << (m % 64);
         }
+        // Locals, which the byte stores cannot be taken to change.
+        const uint32_t* hash = split_hash_.data();
+        const size_t unwatched = split_at_;
+#pragma GCC unroll 8
+        for (size_t i = 0; i < unwatched; ++i) used_slot[mod(hash[i])] = 1;
         std::vector<uint32_t> hits(shared_hashes_.size() * 8 + 64);
         size_t found = 0;
-        const uint32_t* hash = pending_hash_.data();
         const uint64_t* bits = watched.data();
-        size_t i = 0;
+        size_t i = unwatched;
         while (i < pairs) {
             // Stops early when hits is full, to grow it.
             const size_t room = hits.size() - found;
@@ -654,7 +707,7 @@ bool hash_table::count_watched_slots(uint32_t new_size) {
         // Slot by slot, each slot's pairs in arrival order.
         std::vector<uint64_t> noted;
         noted.reserve(found);
-        for (size_t k = 0; k < found; ++k) noted.push_back(uint64_t(mod(hash[hits[k]])) << 32 | hits[k]);
+        for (size_t k = 0; k < found; ++k) noted.push_back(uint64_t(mod(hash[hits[k]])) << 32 | split_id_[hits[k]]);
         std::sort(noted.begin(), noted.end());
         room_for(watch_key_, noted.size());
         room_for(watch_start_, noted.size() + 1);
@@ -679,6 +732,10 @@ bool hash_table::count_watched_slots(uint32_t new_size) {
 
 void hash_table::give_up_plan() const {
     plan_ok_ = false;
+    std::vector<uint32_t>().swap(split_hash_);
+    std::vector<uint32_t>().swap(split_id_);
+    std::vector<uint8_t>().swap(watched_class_);
+    split_at_ = 0;
     std::vector<uint32_t>().swap(growth_pairs_);
     std::vector<uint64_t>().swap(watch_key_);
     std::vector<uint32_t>().swap(watch_start_);
@@ -693,6 +750,22 @@ void hash_table::drop_deferral() const {
 }
 
 namespace {
+
+// Sorts the few entries of one slot: insertion sort, which beats the
+// general sort on the two or three entries a slot usually holds.
+template <class Less>
+void sort_small(uint64_t* v, uint32_t n, Less&& less) {
+    if (n > 16) {
+        std::sort(v, v + n, less);
+        return;
+    }
+    for (uint32_t i = 1; i < n; ++i) {
+        const uint64_t x = v[i];
+        uint32_t j = i;
+        for (; j > 0 && less(x, v[j - 1]); --j) v[j] = v[j - 1];
+        v[j] = x;
+    }
+}
 
 // Thrown when resolving an order would recurse too deep (only keys made to
 // share slots size after size get there); the growths are replayed instead.
@@ -804,8 +877,7 @@ public:
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
     static constexpr int kMaxDepth = 256;
-    // A level asked about this often gets an index of its slots.
-    static constexpr uint32_t kScansBeforeIndex = 2;
+    static constexpr uint32_t kScansBeforeIndex = 16;
     static constexpr size_t kMaxIndexes = 16;
     static constexpr uint32_t kMaxResidues = 1u << 22;
 
@@ -869,12 +941,13 @@ private:
     }
 
     // The pairs growth j moved, by slot; built for a level once scanning it
-    // has cost about as much (a scan reads a common_-th of the pairs when
-    // the residue lists serve), null before that.
+    // has cost about as much: dealing a pair into an index costs some
+    // kScansBeforeIndex times testing it, and a scan tests a common_-th of
+    // the pairs when the residue lists serve. Null before that.
     const LevelIndex* index_of(uint32_t j) {
         if (auto it = indexes_.find(j); it != indexes_.end()) return &it->second;
-        const uint32_t scans = common_ >= 2 && common_ <= kMaxResidues ? std::max(kScansBeforeIndex, common_) : kScansBeforeIndex;
-        if (++scans_[j] <= scans || indexes_.size() >= kMaxIndexes) return nullptr;
+        const uint32_t part = common_ >= 2 && common_ <= kMaxResidues ? common_ : 1;
+        if (++scans_[j] <= kScansBeforeIndex * part || indexes_.size() >= kMaxIndexes) return nullptr;
         const FastMod& mod = mod_[j];
         const uint32_t moved = arrived_[j];
         LevelIndex index;
@@ -912,8 +985,13 @@ private:
 // additions (see the header).
 void hash_table::settle() const {
     if (events_.empty()) return;
+    // A rebuild streams through the packed order once; deriving the order
+    // costs about three of them.
+    constexpr size_t kReplayedGrowths = 2;
     bool done = false;
-    if (plan_ok_ && !replay_only_) {
+    const bool derive = settle_mode_ == settle_mode::derive ||
+                        (settle_mode_ == settle_mode::choose && growth_pairs_.size() > kReplayedGrowths);
+    if (plan_ok_ && derive) {
         try {
             done = settle_by_plan();
         } catch (const std::bad_alloc&) {
@@ -949,43 +1027,68 @@ bool hash_table::settle_by_plan() const {
     std::copy(growth_pairs_.begin(), growth_pairs_.end(), arrived.begin() + 1);
     arrived[growths + 1] = uint32_t(pairs);
 
-    std::vector<hash_node*> node_of;
-    node_of.reserve(pairs);
-    each_settled([&](hash_node* n, uint32_t) { node_of.push_back(n); });
-    uint32_t seen = 0;
-    for (uintptr_t e : events_) {
-        if (e != 0) {
-            node_of.push_back(reinterpret_cast<hash_node*>(e));
-        } else if (seen == growths || node_of.size() != arrived[++seen]) {
-            return false;
-        }
-    }
-    if (seen != growths || node_of.size() != pairs) return false;
-
-    // The pairs by final slot, each slot's in number order.
+    // Counting sort by final slot, in number order within each slot: while
+    // the pairs (the settled ones in walk order, then the added ones) are
+    // dealt out, start[s + 1] runs through slot s's range, and it ends as
+    // the start of slot s + 1. Buffers are the rebuild's spares.
     const uint32_t* hash = pending_hash_.data();
     const FastMod mod{size};
-    std::vector<uint32_t> start(size_t(size) + 1, 0);
-    std::vector<uint32_t> by_slot(pairs);
-    for (size_t i = 0; i < pairs; ++i) ++start[mod(hash[i])];
-    uint32_t sum = 0;
-    for (uint32_t& c : start) {
-        sum += c;
-        c = sum;
-    }
-    for (size_t i = pairs; i-- > 0;) by_slot[--start[mod(hash[i])]] = uint32_t(i);
-
-    std::vector<hash_node*> out_node(pairs);
-    std::vector<uint32_t> out_hash(pairs);
-    std::vector<hash_node*> roots(size, nullptr);
+    std::vector<uint32_t>& start = spare_start_;
+    std::vector<hash_node*>& out_node = spare_node_;
+    std::vector<uint32_t>& out_hash = spare_hash_;
+    std::vector<hash_node*>& roots = spare_table_;
+    start.assign(size_t(size) + 2, 0);
+    out_node.resize(pairs);
+    out_hash.resize(pairs);
+    roots.assign(size, nullptr);
     std::vector<hash_node*> extra(size, nullptr);
+    // Beside each node its hash and number, (hash << 32) | number.
+    std::vector<uint64_t> tags(pairs);
+    for (size_t i = 0; i < pairs; ++i) ++start[mod(hash[i]) + 2];
+    for (size_t s = 2; s < start.size(); ++s) start[s] += start[s - 1];
+    uint32_t id = 0;
+    bool aligned = true;
+    auto deal = [cursor = start.data() + 1, nodes = out_node.data(), tag = tags.data(), hash, mod, &id](hash_node* n) {
+        const uint32_t h = hash[id];
+        const uint32_t p = cursor[mod(h)]++;
+        nodes[p] = n;
+        tag[p] = uint64_t(h) << 32 | id;
+        ++id;
+    };
+    each_settled([&](hash_node* n, uint32_t h) {
+        if (id < pairs && hash[id] == h) {
+            deal(n);
+        } else {
+            aligned = false;
+        }
+    });
+    uint32_t seen = 0;
+    for (uintptr_t e : events_) {
+        if (e == 0) {
+            if (++seen > growths || id != arrived[seen]) aligned = false;
+        } else if (id < pairs) {
+            deal(reinterpret_cast<hash_node*>(e));
+        } else {
+            aligned = false;
+        }
+        if (!aligned) return false;
+    }
+    if (!aligned || seen != growths || id != pairs) return false;
+    start.pop_back();
+
     OrderPlan plan(hash, sizes, arrived, watch_key_, watch_start_, watch_ids_);
     // The last growth moved the pairs below `moved` in the order of level
     // `last`; the rest were added after it.
     const uint32_t moved = arrived[growths];
     const uint32_t last = growths - 1;
     const FastMod last_mod{sizes[last]};
-    std::vector<uint64_t> order;
+    constexpr uint32_t kSmall = 16;
+    uint64_t small_order[kSmall];
+    hash_node* small_node[kSmall];
+    uint32_t small_hash[kSmall];
+    std::vector<uint64_t> big_order;
+    std::vector<hash_node*> big_node;
+    std::vector<uint32_t> big_hash;
     int32_t used = 0;
     int32_t deepest = 0;
     try {
@@ -995,39 +1098,54 @@ bool hash_table::settle_by_plan() const {
             const uint32_t count = start[b + 1] - lo;
             if (count == 0) continue;
             ++used;
-            uint32_t* ids = by_slot.data() + lo;
             if (count == 1) {
-                if (ids[0] < moved) deepest = std::max(deepest, 1);
-            } else {
-                deepest = std::max(deepest, int32_t(count));
-                // Arrival order: the moved pairs by their slot at level
-                // `last`, then the added ones by number.
-                order.clear();
-                for (uint32_t k = 0; k < count; ++k) {
-                    const uint32_t id = ids[k];
-                    const uint32_t rank = id >= moved ? UINT32_MAX : last == 0 ? 0 : last_mod(hash[id]);
-                    order.push_back(uint64_t(rank) << 32 | id);
-                }
-                std::sort(order.begin(), order.end());
-                // Moved pairs that shared a slot at level `last` as well.
-                for (uint32_t k = 0; last > 0 && k + 1 < count;) {
-                    uint32_t run = k + 1;
-                    while (run < count && order[run] >> 32 == order[k] >> 32) ++run;
-                    if (run - k > 1 && order[k] >> 32 != UINT32_MAX) {
-                        std::sort(order.begin() + k, order.begin() + run, [&](uint64_t x, uint64_t y) {
-                            return x != y && plan.before(last, uint32_t(x), uint32_t(y));
-                        });
-                    }
-                    k = run;
-                }
-                for (uint32_t k = 0; k < count; ++k) ids[k] = uint32_t(order[k]);
+                if (uint32_t(tags[lo]) < moved) deepest = std::max(deepest, 1);
+                out_hash[lo] = uint32_t(tags[lo] >> 32);
+                roots[b] = out_node[lo];
+                continue;
             }
+            deepest = std::max(deepest, int32_t(count));
+            uint64_t* order = small_order;
+            hash_node** node = small_node;
+            uint32_t* node_hash = small_hash;
+            if (count > kSmall) {
+                big_order.resize(count);
+                big_node.resize(count);
+                big_hash.resize(count);
+                order = big_order.data();
+                node = big_node.data();
+                node_hash = big_hash.data();
+            }
+            // Arrival order: the moved pairs by their slot at level `last`,
+            // then the added ones by number (the slot's range is in number
+            // order; the low half of an order entry is a place in it).
+            const uint64_t* tag = tags.data() + lo;
             for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t id = ids[count - 1 - k];
-                out_node[lo + k] = node_of[id];
-                out_hash[lo + k] = hash[id];
+                const uint32_t h = uint32_t(tag[k] >> 32);
+                const uint32_t rank = uint32_t(tag[k]) >= moved ? UINT32_MAX : last == 0 ? 0 : last_mod(h);
+                order[k] = uint64_t(rank) << 32 | k;
+                node[k] = out_node[lo + k];
+                node_hash[k] = h;
             }
-            roots[b] = node_of[ids[0]];
+            sort_small(order, count, [](uint64_t x, uint64_t y) { return x < y; });
+            // Moved pairs that shared a slot at level `last` as well.
+            for (uint32_t k = 0; last > 0 && k + 1 < count;) {
+                uint32_t run = k + 1;
+                while (run < count && order[run] >> 32 == order[k] >> 32) ++run;
+                if (run - k > 1 && order[k] >> 32 != UINT32_MAX) {
+                    sort_small(order + k, run - k, [&](uint64_t x, uint64_t y) {
+                        return x != y && plan.before(last, uint32_t(tag[uint32_t(x)]), uint32_t(tag[uint32_t(y)]));
+                    });
+                }
+                k = run;
+            }
+            // Latest arrival first, the root last.
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t from = uint32_t(order[count - 1 - k]);
+                out_node[lo + k] = node[from];
+                out_hash[lo + k] = node_hash[from];
+            }
+            roots[b] = out_node[lo + count - 1];
         }
     } catch (const OrderTooDeep&) {
         return false;
@@ -1038,10 +1156,6 @@ bool hash_table::settle_by_plan() const {
     slot_start_.swap(start);
     extra_.swap(extra);
     added_hash_.clear();
-    std::vector<hash_node*>().swap(spare_node_);
-    std::vector<uint32_t>().swap(spare_hash_);
-    std::vector<uint32_t>().swap(spare_start_);
-    std::vector<hash_node*>().swap(spare_table_);
     packed_ = true;
     table_size_ = int32_t(size);
     used_buckets_ = used;
@@ -1113,9 +1227,14 @@ bool hash_table::set(std::string_view key, std::string_view value, bool rebalanc
         // out in between) costs a little watching and nothing else.
         if (same_hash) shared_hashes_.insert(h);
         const bool deferred = !events_.empty();
+        const bool split = deferred && !split_hash_.empty();
         if (deferred) {
             room_for_one(events_);
             room_for_one(pending_hash_);
+            if (split) {
+                room_for_one(split_hash_);
+                room_for_one(split_id_);
+            }
         } else if (packed_) {
             room_for_one(added_hash_);
         }
@@ -1126,6 +1245,19 @@ bool hash_table::set(std::string_view key, std::string_view value, bool rebalanc
             return true;
         }
         events_.push_back(reinterpret_cast<uintptr_t>(n));
+        if (split) {
+            // Into its class's part: a watched class at the end, else at
+            // split_at_, whose pair moves to the end.
+            const uint32_t residue = h % class_modulus_;
+            if (same_hash && !watched_class_[residue]) watch_class(residue);
+            split_hash_.push_back(h);
+            split_id_.push_back(uint32_t(pending_hash_.size()));
+            if (!watched_class_[residue]) {
+                std::swap(split_hash_[split_at_], split_hash_.back());
+                std::swap(split_id_[split_at_], split_id_.back());
+                ++split_at_;
+            }
+        }
         pending_hash_.push_back(h);
         uint8_t& used_slot = occupied_[h % uint32_t(table_size_)];
         if (used_slot == 0) {

@@ -149,11 +149,13 @@ public:
     std::string dump(long limit, bool html, bool plain) const;
     std::string layout(long limit) const;
 
-    // With on, every table brings a deferred order up to date by replaying
-    // each recorded growth as a rebuild instead of deriving it from the slot
-    // indices; the two must agree, which is what tests compare. Off by
-    // default.
-    static void set_replay_only(bool on);
+    // How a table brings a deferred order up to date (see below): by
+    // choosing the cheaper way (the default), always by replaying each
+    // recorded growth as a rebuild, or always by deriving the order from
+    // the slot indices when it can. The results are the same, which is what
+    // tests compare.
+    enum class settle_mode { choose, replay, derive };
+    static void set_settle_mode(settle_mode mode);
 
 private:
     // One entry of the key index: the key's hash beside its node, so most
@@ -172,6 +174,8 @@ private:
     void place(hash_node* n) const;
     int32_t count_used_slots(uint32_t new_size);
     bool count_watched_slots(uint32_t new_size);
+    void split_by_class();
+    void watch_class(uint32_t residue);
     void settle() const;
     bool settle_by_plan() const;
     void replay() const;
@@ -268,7 +272,8 @@ private:
     // (watch_*), which is all that is needed to tell the first arrival
     // there. If that bookkeeping is given up (too many shared hashes, no
     // memory) the growths are replayed one by one as rebuilds, the slow
-    // equivalent.
+    // equivalent; after only one or two growths the replay is the cheaper
+    // way and is chosen.
     mutable std::vector<hash_node*> table_;
     mutable std::map<uint32_t, hash_node*> sparse_;
     bool sparse_mode_ = false;
@@ -305,9 +310,20 @@ private:
     mutable std::vector<uint32_t> watch_start_;
     mutable std::vector<uint32_t> watch_ids_;
     mutable bool plan_ok_ = false;
+    // Every size of a deferral is a multiple of class_modulus_, so a pair
+    // can land on a shared hash's slot only if its hash has the shared
+    // hash's residue (its class). For the growth count while shared hashes
+    // are watched, the kept hashes are held again with their arrival
+    // numbers: first the split_at_ pairs of classes holding no shared hash,
+    // which need no watching, then the rest.
+    mutable uint32_t class_modulus_ = 1;
+    mutable std::vector<uint8_t> watched_class_;
+    mutable std::vector<uint32_t> split_hash_;
+    mutable std::vector<uint32_t> split_id_;
+    mutable size_t split_at_ = 0;
     // Hashes held by at least two keys.
     std::unordered_set<uint32_t> shared_hashes_;
-    static bool replay_only_;
+    static settle_mode settle_mode_;
 
     mutable int32_t used_buckets_ = 0;
     mutable int32_t total_nodes_ = 0;

@@ -714,15 +714,22 @@ const std::vector<std::vector<std::string>>& shared_hash_groups() {
     return groups;
 }
 
-// Runs f with every table settling its deferred order by replaying each
-// growth.
+// Runs f with every table settling its deferred order the given way.
+template <class F>
+auto settled_by(hash_table::settle_mode mode, F&& f) {
+    struct Restore {
+        ~Restore() { hash_table::set_settle_mode(hash_table::settle_mode::choose); }
+    } restore;
+    hash_table::set_settle_mode(mode);
+    return f();
+}
 template <class F>
 auto replayed(F&& f) {
-    struct Restore {
-        ~Restore() { hash_table::set_replay_only(false); }
-    } restore;
-    hash_table::set_replay_only(true);
-    return f();
+    return settled_by(hash_table::settle_mode::replay, f);
+}
+template <class F>
+auto derived(F&& f) {
+    return settled_by(hash_table::settle_mode::derive, f);
 }
 
 }  // namespace
@@ -741,8 +748,9 @@ TEST(HashTable, SharedHashFixturesShareTheirHash) {
 
 // Small tables, where keys often share a slot at two or more sizes in a row,
 // grown many times between reads. Each step is done on a table that derives
-// its order directly, on one that replays its growths, and on the model; the
-// three must agree on order, sizes and counters whenever the order is read.
+// its order from the slot indices, on one that replays its growths, on one
+// that chooses, and on the model; they must agree on order, sizes and
+// counters whenever the order is read.
 // Keys of one hash (groups of two and three) arrive at random moments, some
 // before the first growth. Some seeds remove often (every removal settles the
 // order), others rarely, so deferrals run from a few growths to hundreds.
@@ -764,6 +772,7 @@ TEST(HashTable, DeferredOrderMatchesReplayAndModel) {
         std::mt19937 random(seed);
         hash_table fast{plan.size};
         hash_table slow{plan.size};
+        hash_table chosen{plan.size};
         ModelTable model{size_t(plan.size)};
         std::vector<std::string> shared;
         for (const auto& g : groups) shared.insert(shared.end(), g.begin(), g.end());
@@ -773,10 +782,12 @@ TEST(HashTable, DeferredOrderMatchesReplayAndModel) {
         auto check = [&](unsigned step) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
             const std::vector<std::string> expected = model.walk();
-            ASSERT_EQ(fast.keys(), expected);
+            ASSERT_EQ(derived([&] { return fast.keys(); }), expected);
             ASSERT_EQ(replayed([&] { return slow.keys(); }), expected);
-            EXPECT_EQ(fast.max_depth(), int32_t(model.depth));
+            ASSERT_EQ(chosen.keys(), expected);
+            EXPECT_EQ(derived([&] { return fast.max_depth(); }), int32_t(model.depth));
             EXPECT_EQ(replayed([&] { return slow.max_depth(); }), int32_t(model.depth));
+            EXPECT_EQ(chosen.max_depth(), int32_t(model.depth));
             EXPECT_EQ(fast.used_buckets(), int32_t(model.used()));
             EXPECT_EQ(fast.table_size(), int32_t(model.chains.size()));
             EXPECT_EQ(fast.count(), int32_t(model.nodes));
@@ -791,13 +802,15 @@ TEST(HashTable, DeferredOrderMatchesReplayAndModel) {
                 k = "k" + std::to_string(random() % plan.key_range);
             }
             if (r < plan.removal_per_mille) {
-                ASSERT_EQ(fast.remove(k), model.contains(k));
+                ASSERT_EQ(derived([&] { return fast.remove(k); }), model.contains(k));
                 ASSERT_EQ(replayed([&] { return slow.remove(k); }), model.contains(k));
+                ASSERT_EQ(chosen.remove(k), model.contains(k));
                 model.remove(k);
             } else if (r < 900) {
                 // A new key or a replacement.
                 ASSERT_TRUE(fast.set(k, "v" + k));
                 ASSERT_TRUE(slow.set(k, "v" + k));
+                ASSERT_TRUE(chosen.set(k, "v" + k));
                 model.set(k);
             } else {
                 std::string_view v;
@@ -840,7 +853,7 @@ TEST(HashTable, DeferredOrderMatchesReplayAfterHundredsOfGrowths) {
     ASSERT_EQ(size_t(added), shared.size());
     ASSERT_GT(fast.table_size(), 20000);
     const std::vector<std::string> replayed_keys = replayed([&] { return slow.keys(); });
-    EXPECT_EQ(fast.keys(), replayed_keys);
+    EXPECT_EQ(derived([&] { return fast.keys(); }), replayed_keys);
     EXPECT_EQ(fast.max_depth(), slow.max_depth());
     EXPECT_EQ(fast.used_buckets(), slow.used_buckets());
     EXPECT_EQ(fast.statistics(), slow.statistics());
@@ -944,7 +957,7 @@ TEST(HashTable, OrderOfPairsAddedIntoASlotAGrowthLeftNearlyEmpty) {
         b.add(y);
         while (b.table.table_size() < int32_t(next)) b.add(b.filler());
         for (int i = 0; i < 20; ++i) b.add(b.filler());
-        EXPECT_EQ(b.table.keys(), b.model.walk());
+        EXPECT_EQ(derived([&] { return b.table.keys(); }), b.model.walk());
         EXPECT_EQ(b.table.max_depth(), int32_t(b.model.depth));
         EXPECT_EQ(b.table.used_buckets(), int32_t(b.model.used()));
     }
@@ -962,7 +975,7 @@ TEST(HashTable, LongestChainFilledAfterTheLastGrowth) {
         for (size_t i = 0; i < deepest + 3; ++i) b.add(b.key([&](uint32_t h) { return h % size == s; }));
         ASSERT_EQ(b.table.table_size(), int32_t(size));
         EXPECT_EQ(b.model.depth, deepest + 3);
-        EXPECT_EQ(b.table.max_depth(), int32_t(b.model.depth)) << "growth " << growth;
+        EXPECT_EQ(derived([&] { return b.table.max_depth(); }), int32_t(b.model.depth)) << "growth " << growth;
         EXPECT_EQ(b.table.keys(), b.model.walk()) << "growth " << growth;
     }
 }
