@@ -537,8 +537,8 @@ void room_for(std::vector<T>& v, size_t n) {
     if (v.capacity() - v.size() < n) v.reserve(std::max(v.capacity() * 2, v.size() + n) + 64);
 }
 
-// Watching more shared hashes than this costs more at every growth than
-// replaying the growths once.
+// With more shared hashes than this the watching stops and the growths are
+// replayed: each growth would note too many pairs.
 constexpr size_t kMaxWatchedHashes = 4096;
 // Tables grown by doubling have sizes that are multiples of the first one:
 // more classes than this are not kept apart.
@@ -985,8 +985,8 @@ private:
 // additions (see the header).
 void hash_table::settle() const {
     if (events_.empty()) return;
-    // A rebuild streams through the packed order once; deriving the order
-    // costs about three of them.
+    // Deriving the order costs about as much as replaying three growths
+    // (each rebuild streams once through the packed order).
     constexpr size_t kReplayedGrowths = 2;
     bool done = false;
     const bool derive = settle_mode_ == settle_mode::derive ||

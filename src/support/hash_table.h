@@ -149,11 +149,12 @@ public:
     std::string dump(long limit, bool html, bool plain) const;
     std::string layout(long limit) const;
 
-    // How a table brings a deferred order up to date (see below): by
-    // choosing the cheaper way (the default), always by replaying each
-    // recorded growth as a rebuild, or always by deriving the order from
-    // the slot indices when it can. The results are the same, which is what
-    // tests compare.
+    // Growth is recorded and the walk order brought up to date when read
+    // (see the notes on the slot structure below). This sets how every
+    // table does that: choosing the cheaper way (the default), always by
+    // replaying each recorded growth as a rebuild, or always by deriving the
+    // order from the slot indices when it can. The results are the same,
+    // which is what tests compare.
     enum class settle_mode { choose, replay, derive };
     static void set_settle_mode(settle_mode mode);
 
@@ -321,7 +322,8 @@ private:
     mutable std::vector<uint32_t> split_hash_;
     mutable std::vector<uint32_t> split_id_;
     mutable size_t split_at_ = 0;
-    // Hashes held by at least two keys.
+    // Hashes held by at least two keys, kept up to date by `set` and
+    // remove whether or not growth is deferred.
     std::unordered_set<uint32_t> shared_hashes_;
     static settle_mode settle_mode_;
 
