@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "support/ascii.h"
@@ -53,6 +55,9 @@ struct FastMod {
         __extension__ typedef unsigned __int128 u128;
         return uint32_t((u128(m * h) * d) >> 64);
     }
+    // Whether h % d == r (r < d) with one multiplication: h - r is a
+    // multiple of d exactly when (h - r) * m wraps below m.
+    bool holds(uint32_t h, uint32_t r) const { return h >= r && uint64_t(h - r) * m <= m - 1; }
 };
 
 // Makes sure one push_back cannot throw, so a node is never half recorded.
@@ -118,6 +123,17 @@ void hash_table::swap_state(hash_table& o) noexcept {
     std::swap(settled_used_, o.settled_used_);
     std::swap(settled_nodes_, o.settled_nodes_);
     std::swap(settled_max_depth_, o.settled_max_depth_);
+    std::swap(growth_pairs_, o.growth_pairs_);
+    std::swap(watch_key_, o.watch_key_);
+    std::swap(watch_start_, o.watch_start_);
+    std::swap(watch_ids_, o.watch_ids_);
+    std::swap(plan_ok_, o.plan_ok_);
+    std::swap(class_modulus_, o.class_modulus_);
+    std::swap(watched_class_, o.watched_class_);
+    std::swap(split_hash_, o.split_hash_);
+    std::swap(split_id_, o.split_id_);
+    std::swap(split_at_, o.split_at_);
+    std::swap(shared_hashes_, o.shared_hashes_);
     std::swap(used_buckets_, o.used_buckets_);
     std::swap(total_nodes_, o.total_nodes_);
     std::swap(table_size_, o.table_size_);
@@ -190,14 +206,29 @@ void hash_table::free_blocks() {
 
 // ---- the key index ---------------------------------------------------------------
 
-const hash_node* hash_table::index_find(uint32_t h, std::string_view key) const {
+// Entries of one hash share their home, and linear probing keeps every entry
+// between its home and the next empty entry, so the probe meets them all.
+const hash_node* hash_table::index_find(uint32_t h, std::string_view key, bool* same_hash) const {
     if (index_.empty()) return nullptr;
     const size_t mask = index_.size() - 1;
     for (size_t i = index_home(h, mask);; i = (i + 1) & mask) {
         const key_slot& e = index_[i];
         if (e.node == nullptr) return nullptr;
-        if (e.hash == h && e.node->key == key) return e.node;
+        if (e.hash == h) {
+            if (e.node->key == key) return e.node;
+            if (same_hash != nullptr) *same_hash = true;
+        }
     }
+}
+
+bool hash_table::index_shared(uint32_t h) const {
+    if (index_.empty()) return false;
+    const size_t mask = index_.size() - 1;
+    int seen = 0;
+    for (size_t i = index_home(h, mask); index_[i].node != nullptr; i = (i + 1) & mask) {
+        if (index_[i].hash == h && ++seen == 2) return true;
+    }
+    return false;
 }
 
 // Room for pairs entries without passing three quarters; false (index
@@ -494,6 +525,27 @@ void hash_table::place(hash_node* n) const {
     if (root->count > max_depth_) max_depth_ = root->count;
 }
 
+hash_table::settle_mode hash_table::settle_mode_ = hash_table::settle_mode::choose;
+
+void hash_table::set_settle_mode(settle_mode mode) { settle_mode_ = mode; }
+
+namespace {
+
+// Makes sure n more push_backs cannot throw, growing geometrically.
+template <class T>
+void room_for(std::vector<T>& v, size_t n) {
+    if (v.capacity() - v.size() < n) v.reserve(std::max(v.capacity() * 2, v.size() + n) + 64);
+}
+
+// With more shared hashes than this the watching stops and the growths are
+// replayed: each growth would note too many pairs.
+constexpr size_t kMaxWatchedHashes = 4096;
+// Tables grown by doubling have sizes that are multiples of the first one:
+// more classes than this are not kept apart.
+constexpr uint32_t kMaxClasses = 1u << 16;
+
+}  // namespace
+
 // Records a growth without rebuilding (see the header): the new size and its
 // used slots, counted over the kept hashes. False, and no growth, when
 // memory runs out.
@@ -507,11 +559,13 @@ bool hash_table::grow() {
     try {
         room_for_one(events_);
         if (first) {
+            // The settled pairs in walk order: arrival numbers 0, 1, ...
+            // Packed (as the first rebuild would pack them anyway), they are
+            // read from arrays here and again when the order is settled.
+            if (!packed_) pack();
             pending_hash_.clear();
             pending_hash_.reserve(index_count_);
-            for (const key_slot& e : index_) {
-                if (e.node != nullptr) pending_hash_.push_back(e.hash);
-            }
+            each_settled([&](const hash_node*, uint32_t h) { pending_hash_.push_back(h); });
         }
         occupied_.assign((size_t(new_size) + 7) & ~size_t(7), 0);
     } catch (const std::bad_alloc&) {
@@ -522,21 +576,18 @@ bool hash_table::grow() {
         settled_used_ = used_buckets_;
         settled_nodes_ = total_nodes_;
         settled_max_depth_ = max_depth_;
+        give_up_plan();
+        plan_ok_ = true;
     }
-    // The cost of deferred growth is this loop: it runs over every pair at
-    // every growth, so it only stores (one byte per slot, no read).
-    const FastMod mod{new_size};
-    uint8_t* used_slot = occupied_.data();
-#pragma GCC unroll 8
-    for (uint32_t h : pending_hash_) used_slot[mod(h)] = 1;
-    // Each byte is 0 or 1: multiplying eight of them by 0x0101010101010101
-    // sums them into the top byte.
-    int32_t used = 0;
-    for (size_t i = 0; i < occupied_.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, used_slot + i, 8);
-        used += int32_t((word * 0x0101010101010101ull) >> 56);
+    if (plan_ok_) {
+        try {
+            room_for_one(growth_pairs_);
+            growth_pairs_.push_back(uint32_t(pending_hash_.size()));
+        } catch (const std::bad_alloc&) {
+            give_up_plan();
+        }
     }
+    const int32_t used = count_used_slots(new_size);
     events_.push_back(0);
     table_size_ = int32_t(new_size);
     used_buckets_ = used;
@@ -544,11 +595,581 @@ bool hash_table::grow() {
     return true;
 }
 
-// Replays the recorded growths and additions on the slot structure. Out of
-// memory in a rebuild keeps what has been replayed, leaves the rest recorded
-// and throws std::bad_alloc (a command reading the table then fails).
+// The used slots of new_size slots over the kept hashes, marked in occupied_
+// (zeroed by the caller). The cost of deferred growth is this loop: it runs
+// over every pair at every growth, so it only stores (one byte per slot, no
+// read) unless shared hashes are watched.
+int32_t hash_table::count_used_slots(uint32_t new_size) {
+    if (!plan_ok_ || shared_hashes_.empty() || !count_watched_slots(new_size)) {
+        const FastMod mod{new_size};
+        uint8_t* used_slot = occupied_.data();
+#pragma GCC unroll 8
+        for (uint32_t h : pending_hash_) used_slot[mod(h)] = 1;
+    }
+    // Each byte is 0 or 1: multiplying eight of them by 0x0101010101010101
+    // sums them into the top byte.
+    int32_t used = 0;
+    for (size_t i = 0; i < occupied_.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, occupied_.data() + i, 8);
+        used += int32_t((word * 0x0101010101010101ull) >> 56);
+    }
+    return used;
+}
+
+// Puts the kept hashes, with their arrival numbers, in split_hash_ and
+// split_id_: the classes holding no shared hash first. Throws std::bad_alloc.
+void hash_table::split_by_class() {
+    const uint32_t size = uint32_t(table_.size());
+    uint32_t modulus = grow_step_ > 0 ? std::gcd(size, uint32_t(grow_step_)) : size;
+    if (modulus > kMaxClasses) modulus = 1;
+    watched_class_.assign(modulus, 0);
+    class_modulus_ = modulus;
+    split_hash_.resize(pending_hash_.size());
+    split_id_.resize(pending_hash_.size());
+    for (uint32_t h : shared_hashes_) watched_class_[h % modulus] = 1;
+    size_t low = 0;
+    size_t high = pending_hash_.size();
+    for (size_t i = 0; i < pending_hash_.size(); ++i) {
+        const uint32_t h = pending_hash_[i];
+        const size_t at = watched_class_[h % modulus] ? --high : low++;
+        split_hash_[at] = h;
+        split_id_[at] = uint32_t(i);
+    }
+    split_at_ = low;
+}
+
+// A class that now holds a shared hash: its pairs move behind split_at_.
+void hash_table::watch_class(uint32_t residue) {
+    watched_class_[residue] = 1;
+    size_t i = 0;
+    while (i < split_at_) {
+        if (split_hash_[i] % class_modulus_ == residue) {
+            --split_at_;
+            std::swap(split_hash_[i], split_hash_[split_at_]);
+            std::swap(split_id_[i], split_id_[split_at_]);
+        } else {
+            ++i;
+        }
+    }
+}
+
+// The growth count while shared hashes are watched: besides marking the used
+// slots, every pair landing on a slot of the new size that holds a shared
+// hash is noted as one of the pairs this growth moves there. Only the pairs
+// of watched classes are tested, with a bit of a map of those slots read
+// beside the store. False, with occupied_ zeroed and the watching given up,
+// when there is too much of it or memory runs out.
+bool hash_table::count_watched_slots(uint32_t new_size) {
+    const size_t pairs = pending_hash_.size();
+    if (shared_hashes_.size() > kMaxWatchedHashes || watch_ids_.size() > 8 * pairs + 4096) {
+        give_up_plan();
+        return false;
+    }
+    const FastMod mod{new_size};
+    uint8_t* used_slot = occupied_.data();
+    try {
+        if (split_hash_.size() != pairs) split_by_class();
+        std::vector<uint64_t> watched((size_t(new_size) + 63) / 64, 0);
+        for (uint32_t h : shared_hashes_) {
+            const uint32_t m = mod(h);
+            watched[m / 64] |= uint64_t(1) << (m % 64);
+        }
+        // Locals, which the byte stores cannot be taken to change.
+        const uint32_t* hash = split_hash_.data();
+        const size_t unwatched = split_at_;
+#pragma GCC unroll 8
+        for (size_t i = 0; i < unwatched; ++i) used_slot[mod(hash[i])] = 1;
+        std::vector<uint32_t> hits(shared_hashes_.size() * 8 + 64);
+        size_t found = 0;
+        const uint64_t* bits = watched.data();
+        size_t i = unwatched;
+        while (i < pairs) {
+            // Stops early when hits is full, to grow it.
+            const size_t room = hits.size() - found;
+            uint32_t* out = hits.data() + found;
+            size_t got = 0;
+#pragma GCC unroll 8
+            for (; i < pairs; ++i) {
+                const uint32_t m = mod(hash[i]);
+                used_slot[m] = 1;
+                if (__builtin_expect((bits[m / 64] >> (m % 64)) & 1, 0)) {
+                    out[got++] = uint32_t(i);
+                    if (got == room) {
+                        ++i;
+                        break;
+                    }
+                }
+            }
+            found += got;
+            if (found == hits.size()) hits.resize(hits.size() * 2);
+        }
+        // Slot by slot, each slot's pairs in arrival order.
+        std::vector<uint64_t> noted;
+        noted.reserve(found);
+        for (size_t k = 0; k < found; ++k) noted.push_back(uint64_t(mod(hash[hits[k]])) << 32 | split_id_[hits[k]]);
+        std::sort(noted.begin(), noted.end());
+        room_for(watch_key_, noted.size());
+        room_for(watch_start_, noted.size() + 1);
+        room_for(watch_ids_, noted.size());
+        if (watch_start_.empty()) watch_start_.push_back(0);
+        const uint64_t growth = growth_pairs_.size();
+        for (size_t k = 0; k < noted.size(); ++k) {
+            const uint32_t slot = uint32_t(noted[k] >> 32);
+            const bool new_slot = k == 0 || uint32_t(noted[k - 1] >> 32) != slot;
+            if (new_slot && k > 0) watch_start_.push_back(uint32_t(watch_ids_.size()));
+            if (new_slot) watch_key_.push_back(growth << 32 | slot);
+            watch_ids_.push_back(uint32_t(noted[k]));
+        }
+        if (!noted.empty()) watch_start_.push_back(uint32_t(watch_ids_.size()));
+    } catch (const std::bad_alloc&) {
+        std::fill(occupied_.begin(), occupied_.end(), uint8_t(0));
+        give_up_plan();
+        return false;
+    }
+    return true;
+}
+
+void hash_table::give_up_plan() const {
+    plan_ok_ = false;
+    std::vector<uint32_t>().swap(split_hash_);
+    std::vector<uint32_t>().swap(split_id_);
+    std::vector<uint8_t>().swap(watched_class_);
+    split_at_ = 0;
+    std::vector<uint32_t>().swap(growth_pairs_);
+    std::vector<uint64_t>().swap(watch_key_);
+    std::vector<uint32_t>().swap(watch_start_);
+    std::vector<uint32_t>().swap(watch_ids_);
+}
+
+void hash_table::drop_deferral() const {
+    std::vector<uintptr_t>().swap(events_);
+    std::vector<uint32_t>().swap(pending_hash_);
+    std::vector<uint8_t>().swap(occupied_);
+    give_up_plan();
+}
+
+namespace {
+
+// Sorts the few entries of one slot: insertion sort, which beats the
+// general sort on the two or three entries a slot usually holds.
+template <class Less>
+void sort_small(uint64_t* v, uint32_t n, Less&& less) {
+    if (n > 16) {
+        std::sort(v, v + n, less);
+        return;
+    }
+    for (uint32_t i = 1; i < n; ++i) {
+        const uint64_t x = v[i];
+        uint32_t j = i;
+        for (; j > 0 && less(x, v[j - 1]); --j) v[j] = v[j - 1];
+        v[j] = x;
+    }
+}
+
+// Thrown when resolving an order would recurse too deep (only keys made to
+// share slots size after size get there); the growths are replayed instead.
+struct OrderTooDeep {};
+
+// The walk order of a table at each size of a deferral, asked for pair by
+// pair (see the header). Pairs are arrival numbers. Level 0 is the settled
+// structure, whose walk order is the numbering itself; level j >= 1 is the
+// size after growth j as it stood when growth j + 1 came (the last level:
+// now). At level j the pairs below arrived[j] were moved there by growth j,
+// in the walk order of level j - 1; those from arrived[j] up to
+// arrived[j + 1] were added afterwards, in number order.
+class OrderPlan {
+public:
+    OrderPlan(const uint32_t* hash, const std::vector<uint32_t>& sizes, const std::vector<uint32_t>& arrived,
+              const std::vector<uint64_t>& watch_key, const std::vector<uint32_t>& watch_start,
+              const std::vector<uint32_t>& watch_ids)
+        : hash_(hash),
+          arrived_(arrived),
+          watch_key_(watch_key),
+          watch_start_(watch_start),
+          watch_ids_(watch_ids),
+          watch_root_(watch_key.size(), kNone) {
+        mod_.reserve(sizes.size());
+        uint32_t common = 0;
+        for (uint32_t s : sizes) {
+            mod_.emplace_back(s);
+            common = std::gcd(common, s);
+        }
+        common_ = common;
+    }
+
+    // Whether pair x comes before pair y in the walk order of level j (both
+    // present there, x != y). Within a slot the root comes first and the
+    // rest read latest arrival first; two pairs moved by growth j arrived in
+    // the order of level j - 1, so the question goes down a level with the
+    // pairs swapped.
+    bool before(uint32_t j, uint32_t x, uint32_t y) {
+        for (;;) {
+            if (j == 0) return x < y;
+            const uint32_t sx = mod_[j](hash_[x]);
+            const uint32_t sy = mod_[j](hash_[y]);
+            if (sx != sy) return sx < sy;
+            const uint32_t r = root(j, sx);
+            if (r == x) return true;
+            if (r == y) return false;
+            const bool x_added = x >= arrived_[j];
+            const bool y_added = y >= arrived_[j];
+            if (x_added && y_added) return x > y;
+            if (x_added || y_added) return x_added;
+            std::swap(x, y);
+            --j;
+        }
+    }
+
+    // The root of slot s at level j >= 1: the first pair to arrive there,
+    // that is the first in the order of level j - 1 of the pairs growth j
+    // moved there, or when it moved none the first added.
+    uint32_t root(uint32_t j, uint32_t s) {
+        const uint64_t key = uint64_t(j) << 32 | s;
+        const auto w = std::lower_bound(watch_key_.begin(), watch_key_.end(), key);
+        const bool watched = w != watch_key_.end() && *w == key;
+        const size_t e = size_t(w - watch_key_.begin());
+        if (watched) {
+            if (watch_root_[e] != kNone) return watch_root_[e];
+        } else if (auto it = roots_.find(key); it != roots_.end()) {
+            return it->second;
+        }
+        if (++depth_ > kMaxDepth) throw OrderTooDeep{};
+        const uint32_t* ids;
+        size_t count;
+        std::vector<uint32_t> scanned;
+        if (watched) {
+            ids = watch_ids_.data() + watch_start_[e];
+            count = watch_start_[e + 1] - watch_start_[e];
+        } else if (const LevelIndex* index = index_of(j)) {
+            ids = index->ids.data() + index->start[s];
+            count = index->start[s + 1] - index->start[s];
+        } else {
+            collect(j, s, 0, arrived_[j], false, scanned);
+            ids = scanned.data();
+            count = scanned.size();
+        }
+        uint32_t best = kNone;
+        if (count > 0) {
+            best = first_of(j - 1, ids, count);
+        } else {
+            collect(j, s, arrived_[j], arrived_[j + 1], true, scanned);
+            if (scanned.empty()) throw OrderTooDeep{};  // asked about an empty slot: never happens
+            best = scanned[0];
+        }
+        --depth_;
+        if (watched) {
+            watch_root_[e] = best;
+        } else {
+            roots_.emplace(key, best);
+        }
+        return best;
+    }
+
+    // Settles the roots of the watched slots from the lowest level up. Keys
+    // of one hash are told apart by the roots of their slot at every level
+    // since the second arrived; with the lower ones known, each is found
+    // without recursing down all the levels.
+    void resolve_watched() {
+        for (uint64_t key : watch_key_) root(uint32_t(key >> 32), uint32_t(key));
+    }
+
+private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr int kMaxDepth = 256;
+    static constexpr uint32_t kScansBeforeIndex = 16;
+    static constexpr size_t kMaxIndexes = 16;
+    static constexpr uint32_t kMaxResidues = 1u << 22;
+
+    struct LevelIndex {
+        std::vector<uint32_t> start;  // slot s holds ids[start[s], start[s + 1])
+        std::vector<uint32_t> ids;
+    };
+
+    // The first in the order of level j of ids (ascending, all present at
+    // level j). Only the pairs at the lowest slot of level j compete.
+    uint32_t first_of(uint32_t j, const uint32_t* ids, size_t count) {
+        if (j == 0 || count == 1) return ids[0];
+        const FastMod& mod = mod_[j];
+        uint32_t low = UINT32_MAX;
+        for (size_t k = 0; k < count; ++k) low = std::min(low, mod(hash_[ids[k]]));
+        uint32_t best = kNone;
+        for (size_t k = 0; k < count; ++k) {
+            if (mod(hash_[ids[k]]) != low) continue;
+            if (best == kNone || before(j, ids[k], best)) best = ids[k];
+        }
+        return best;
+    }
+
+    // Appends to out the pairs numbered from lo below hi that are in slot s
+    // at level j, ascending (only the first when first_only). Every size is
+    // a multiple of common_, so only pairs whose hash is s modulo common_
+    // can be there: those are listed once, by that residue.
+    void collect(uint32_t j, uint32_t s, uint32_t lo, uint32_t hi, bool first_only, std::vector<uint32_t>& out) {
+        const FastMod& mod = mod_[j];
+        if (common_ < 2 || common_ > kMaxResidues) {
+            for (uint32_t i = lo; i < hi; ++i) {
+                if (mod.holds(hash_[i], s)) {
+                    out.push_back(i);
+                    if (first_only) return;
+                }
+            }
+            return;
+        }
+        if (residue_start_.empty()) {
+            const FastMod by{common_};
+            const uint32_t pairs = arrived_.back();
+            residue_start_.assign(size_t(common_) + 1, 0);
+            residue_ids_.resize(pairs);
+            for (uint32_t i = 0; i < pairs; ++i) ++residue_start_[by(hash_[i])];
+            uint32_t sum = 0;
+            for (uint32_t& c : residue_start_) {
+                sum += c;
+                c = sum;
+            }
+            for (uint32_t i = pairs; i-- > 0;) residue_ids_[--residue_start_[by(hash_[i])]] = i;
+        }
+        const uint32_t r = s % common_;
+        const uint32_t* begin = residue_ids_.data() + residue_start_[r];
+        const uint32_t* end = residue_ids_.data() + residue_start_[r + 1];
+        for (const uint32_t* p = std::lower_bound(begin, end, lo); p != end && *p < hi; ++p) {
+            if (mod.holds(hash_[*p], s)) {
+                out.push_back(*p);
+                if (first_only) return;
+            }
+        }
+    }
+
+    // The pairs growth j moved, by slot; built for a level once scanning it
+    // has cost about as much: dealing a pair into an index costs some
+    // kScansBeforeIndex times testing it, and a scan tests a common_-th of
+    // the pairs when the residue lists serve. Null before that.
+    const LevelIndex* index_of(uint32_t j) {
+        if (auto it = indexes_.find(j); it != indexes_.end()) return &it->second;
+        const uint32_t part = common_ >= 2 && common_ <= kMaxResidues ? common_ : 1;
+        if (++scans_[j] <= kScansBeforeIndex * part || indexes_.size() >= kMaxIndexes) return nullptr;
+        const FastMod& mod = mod_[j];
+        const uint32_t moved = arrived_[j];
+        LevelIndex index;
+        index.start.assign(size_t(mod.d) + 1, 0);
+        index.ids.resize(moved);
+        for (uint32_t i = 0; i < moved; ++i) ++index.start[mod(hash_[i])];
+        uint32_t sum = 0;
+        for (uint32_t& c : index.start) {
+            sum += c;
+            c = sum;
+        }
+        for (uint32_t i = moved; i-- > 0;) index.ids[--index.start[mod(hash_[i])]] = i;
+        return &indexes_.emplace(j, std::move(index)).first->second;
+    }
+
+    const uint32_t* hash_;
+    std::vector<FastMod> mod_;
+    uint32_t common_ = 0;  // the greatest common divisor of the sizes
+    std::vector<uint32_t> residue_start_;
+    std::vector<uint32_t> residue_ids_;
+    const std::vector<uint32_t>& arrived_;
+    const std::vector<uint64_t>& watch_key_;
+    const std::vector<uint32_t>& watch_start_;
+    const std::vector<uint32_t>& watch_ids_;
+    std::vector<uint32_t> watch_root_;
+    std::unordered_map<uint64_t, uint32_t> roots_;
+    std::unordered_map<uint32_t, uint32_t> scans_;
+    std::unordered_map<uint32_t, LevelIndex> indexes_;
+    int depth_ = 0;
+};
+
+}  // namespace
+
+// Brings the slot structure up to date with the recorded growths and
+// additions (see the header).
 void hash_table::settle() const {
     if (events_.empty()) return;
+    // Deriving the order costs about as much as replaying three growths
+    // (each rebuild streams once through the packed order).
+    constexpr size_t kReplayedGrowths = 2;
+    bool done = false;
+    const bool derive = settle_mode_ == settle_mode::derive ||
+                        (settle_mode_ == settle_mode::choose && growth_pairs_.size() > kReplayedGrowths);
+    if (plan_ok_ && derive) {
+        try {
+            done = settle_by_plan();
+        } catch (const std::bad_alloc&) {
+            done = false;
+        }
+    }
+    if (done) {
+        drop_deferral();
+    } else {
+        replay();
+    }
+}
+
+// Builds the packed structure of the current size directly: the pairs sorted
+// by slot, each slot's range holding them latest arrival first with the
+// first arrival (the root) last, as a rebuild and the additions after it
+// leave them. False (nothing changed) when the order cannot be settled this
+// way.
+bool hash_table::settle_by_plan() const {
+    const uint32_t growths = uint32_t(growth_pairs_.size());
+    const size_t pairs = pending_hash_.size();
+    if (growths == 0 || pairs != size_t(total_nodes_)) return false;
+    std::vector<uint32_t> sizes(size_t(growths) + 1);
+    sizes[0] = uint32_t(table_.size());
+    for (uint32_t j = 1; j <= growths; ++j) {
+        const int32_t grown = grown_size(int32_t(sizes[j - 1]));
+        if (grown == 0) return false;
+        sizes[j] = uint32_t(grown);
+    }
+    const uint32_t size = sizes[growths];
+    if (size != uint32_t(table_size_)) return false;
+    std::vector<uint32_t> arrived(size_t(growths) + 2, 0);
+    std::copy(growth_pairs_.begin(), growth_pairs_.end(), arrived.begin() + 1);
+    arrived[growths + 1] = uint32_t(pairs);
+
+    // Counting sort by final slot, in number order within each slot: while
+    // the pairs (the settled ones in walk order, then the added ones) are
+    // dealt out, start[s + 1] runs through slot s's range, and it ends as
+    // the start of slot s + 1. Buffers are the rebuild's spares.
+    const uint32_t* hash = pending_hash_.data();
+    const FastMod mod{size};
+    std::vector<uint32_t>& start = spare_start_;
+    std::vector<hash_node*>& out_node = spare_node_;
+    std::vector<uint32_t>& out_hash = spare_hash_;
+    std::vector<hash_node*>& roots = spare_table_;
+    start.assign(size_t(size) + 2, 0);
+    out_node.resize(pairs);
+    out_hash.resize(pairs);
+    roots.assign(size, nullptr);
+    std::vector<hash_node*> extra(size, nullptr);
+    // Beside each node its hash and number, (hash << 32) | number.
+    std::vector<uint64_t> tags(pairs);
+    for (size_t i = 0; i < pairs; ++i) ++start[mod(hash[i]) + 2];
+    for (size_t s = 2; s < start.size(); ++s) start[s] += start[s - 1];
+    uint32_t id = 0;
+    bool aligned = true;
+    auto deal = [cursor = start.data() + 1, nodes = out_node.data(), tag = tags.data(), hash, mod, &id](hash_node* n) {
+        const uint32_t h = hash[id];
+        const uint32_t p = cursor[mod(h)]++;
+        nodes[p] = n;
+        tag[p] = uint64_t(h) << 32 | id;
+        ++id;
+    };
+    each_settled([&](hash_node* n, uint32_t h) {
+        if (id < pairs && hash[id] == h) {
+            deal(n);
+        } else {
+            aligned = false;
+        }
+    });
+    uint32_t seen = 0;
+    for (uintptr_t e : events_) {
+        if (e == 0) {
+            if (++seen > growths || id != arrived[seen]) aligned = false;
+        } else if (id < pairs) {
+            deal(reinterpret_cast<hash_node*>(e));
+        } else {
+            aligned = false;
+        }
+        if (!aligned) return false;
+    }
+    if (!aligned || seen != growths || id != pairs) return false;
+    start.pop_back();
+
+    OrderPlan plan(hash, sizes, arrived, watch_key_, watch_start_, watch_ids_);
+    // The last growth moved the pairs below `moved` in the order of level
+    // `last`; the rest were added after it.
+    const uint32_t moved = arrived[growths];
+    const uint32_t last = growths - 1;
+    const FastMod last_mod{sizes[last]};
+    constexpr uint32_t kSmall = 16;
+    uint64_t small_order[kSmall];
+    hash_node* small_node[kSmall];
+    uint32_t small_hash[kSmall];
+    std::vector<uint64_t> big_order;
+    std::vector<hash_node*> big_node;
+    std::vector<uint32_t> big_hash;
+    int32_t used = 0;
+    int32_t deepest = 0;
+    try {
+        plan.resolve_watched();
+        for (uint32_t b = 0; b < size; ++b) {
+            const uint32_t lo = start[b];
+            const uint32_t count = start[b + 1] - lo;
+            if (count == 0) continue;
+            ++used;
+            if (count == 1) {
+                if (uint32_t(tags[lo]) < moved) deepest = std::max(deepest, 1);
+                out_hash[lo] = uint32_t(tags[lo] >> 32);
+                roots[b] = out_node[lo];
+                continue;
+            }
+            deepest = std::max(deepest, int32_t(count));
+            uint64_t* order = small_order;
+            hash_node** node = small_node;
+            uint32_t* node_hash = small_hash;
+            if (count > kSmall) {
+                big_order.resize(count);
+                big_node.resize(count);
+                big_hash.resize(count);
+                order = big_order.data();
+                node = big_node.data();
+                node_hash = big_hash.data();
+            }
+            // Arrival order: the moved pairs by their slot at level `last`,
+            // then the added ones by number (the slot's range is in number
+            // order; the low half of an order entry is a place in it).
+            const uint64_t* tag = tags.data() + lo;
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t h = uint32_t(tag[k] >> 32);
+                const uint32_t rank = uint32_t(tag[k]) >= moved ? UINT32_MAX : last == 0 ? 0 : last_mod(h);
+                order[k] = uint64_t(rank) << 32 | k;
+                node[k] = out_node[lo + k];
+                node_hash[k] = h;
+            }
+            sort_small(order, count, [](uint64_t x, uint64_t y) { return x < y; });
+            // Moved pairs that shared a slot at level `last` as well.
+            for (uint32_t k = 0; last > 0 && k + 1 < count;) {
+                uint32_t run = k + 1;
+                while (run < count && order[run] >> 32 == order[k] >> 32) ++run;
+                if (run - k > 1 && order[k] >> 32 != UINT32_MAX) {
+                    sort_small(order + k, run - k, [&](uint64_t x, uint64_t y) {
+                        return x != y && plan.before(last, uint32_t(tag[uint32_t(x)]), uint32_t(tag[uint32_t(y)]));
+                    });
+                }
+                k = run;
+            }
+            // Latest arrival first, the root last.
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t from = uint32_t(order[count - 1 - k]);
+                out_node[lo + k] = node[from];
+                out_hash[lo + k] = node_hash[from];
+            }
+            roots[b] = out_node[lo + count - 1];
+        }
+    } catch (const OrderTooDeep&) {
+        return false;
+    }
+    table_.swap(roots);
+    order_node_.swap(out_node);
+    order_hash_.swap(out_hash);
+    slot_start_.swap(start);
+    extra_.swap(extra);
+    added_hash_.clear();
+    packed_ = true;
+    table_size_ = int32_t(size);
+    used_buckets_ = used;
+    total_nodes_ = bucket_count_ = int32_t(pairs);
+    max_depth_ = deepest;
+    return true;
+}
+
+// Replays the recorded growths and additions on the slot structure: a growth
+// is a rebuild and an addition is placed as `set` would have placed it, so
+// it computes what eager rebuilds would have. Out of memory in a rebuild
+// keeps what has been replayed, leaves the rest recorded and throws
+// std::bad_alloc (a command reading the table then fails).
+void hash_table::replay() const {
     const int32_t size = table_size_, used = used_buckets_, nodes = total_nodes_, count = bucket_count_;
     table_size_ = int32_t(table_.size());
     used_buckets_ = settled_used_;
@@ -573,6 +1194,8 @@ void hash_table::settle() const {
         failed = true;
     }
     if (failed) {
+        // The pairs' arrival numbers no longer start from the structure.
+        give_up_plan();
         settled_used_ = used_buckets_;
         settled_nodes_ = total_nodes_;
         settled_max_depth_ = max_depth_;
@@ -583,9 +1206,7 @@ void hash_table::settle() const {
         bucket_count_ = count;
         throw std::bad_alloc();
     }
-    std::vector<uintptr_t>().swap(events_);
-    std::vector<uint32_t>().swap(pending_hash_);
-    std::vector<uint8_t>().swap(occupied_);
+    drop_deferral();
 }
 
 bool hash_table::set(std::string_view key, std::string_view value, bool rebalance) {
@@ -593,7 +1214,8 @@ bool hash_table::set(std::string_view key, std::string_view value, bool rebalanc
     try {
         if (rebalance && should_grow()) grow();
         const uint32_t h = key_hash(key);
-        if (const hash_node* hit = index_find(h, key)) {
+        bool same_hash = false;
+        if (const hash_node* hit = index_find(h, key, &same_hash)) {
             const_cast<hash_node*>(hit)->value.assign(value);
             return true;
         }
@@ -601,10 +1223,18 @@ bool hash_table::set(std::string_view key, std::string_view value, bool rebalanc
         if (total_nodes_ == INT32_MAX) return false;
         if (sparse_mode_ && total_nodes_ >= table_size_ / 16) densify();
         if (!index_reserve(index_count_ + 1)) return false;
+        // A hash noted as shared before its second key is in (memory ran
+        // out in between) costs a little watching and nothing else.
+        if (same_hash) shared_hashes_.insert(h);
         const bool deferred = !events_.empty();
+        const bool split = deferred && !split_hash_.empty();
         if (deferred) {
             room_for_one(events_);
             room_for_one(pending_hash_);
+            if (split) {
+                room_for_one(split_hash_);
+                room_for_one(split_id_);
+            }
         } else if (packed_) {
             room_for_one(added_hash_);
         }
@@ -615,6 +1245,19 @@ bool hash_table::set(std::string_view key, std::string_view value, bool rebalanc
             return true;
         }
         events_.push_back(reinterpret_cast<uintptr_t>(n));
+        if (split) {
+            // Into its class's part: a watched class at the end, else at
+            // split_at_, whose pair moves to the end.
+            const uint32_t residue = h % class_modulus_;
+            if (same_hash && !watched_class_[residue]) watch_class(residue);
+            split_hash_.push_back(h);
+            split_id_.push_back(uint32_t(pending_hash_.size()));
+            if (!watched_class_[residue]) {
+                std::swap(split_hash_[split_at_], split_hash_.back());
+                std::swap(split_id_[split_at_], split_id_.back());
+                ++split_at_;
+            }
+        }
         pending_hash_.push_back(h);
         uint8_t& used_slot = occupied_[h % uint32_t(table_size_)];
         if (used_slot == 0) {
@@ -679,6 +1322,7 @@ bool hash_table::remove(std::string_view key) {
         --root->count;
     }
     index_erase(n);
+    if (!shared_hashes_.empty() && !index_shared(n->hash)) shared_hashes_.erase(n->hash);
     free_node(n);
     --total_nodes_;
     --bucket_count_;
@@ -695,9 +1339,8 @@ void hash_table::release_nodes() {
     std::vector<key_slot>().swap(index_);
     index_count_ = 0;
     drop_packed();
-    std::vector<uintptr_t>().swap(events_);
-    std::vector<uint32_t>().swap(pending_hash_);
-    std::vector<uint8_t>().swap(occupied_);
+    drop_deferral();
+    shared_hashes_.clear();
     sparse_.clear();
 }
 

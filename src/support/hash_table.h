@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,15 @@ public:
     std::string dump(long limit, bool html, bool plain) const;
     std::string layout(long limit) const;
 
+    // Growth is recorded and the walk order brought up to date when read
+    // (see the notes on the slot structure below). This sets how every
+    // table does that: choosing the cheaper way (the default), always by
+    // replaying each recorded growth as a rebuild, or always by deriving the
+    // order from the slot indices when it can. The results are the same,
+    // which is what tests compare.
+    enum class settle_mode { choose, replay, derive };
+    static void set_settle_mode(settle_mode mode);
+
 private:
     // One entry of the key index: the key's hash beside its node, so most
     // probes never touch a node.
@@ -163,7 +173,19 @@ private:
     bool grow();
     bool rebuild() const;
     void place(hash_node* n) const;
+    int32_t count_used_slots(uint32_t new_size);
+    bool count_watched_slots(uint32_t new_size);
+    void split_by_class();
+    void watch_class(uint32_t residue);
     void settle() const;
+    bool settle_by_plan() const;
+    void replay() const;
+    void drop_deferral() const;
+    void give_up_plan() const;
+    // Calls fn(node, hash) for every pair of the settled slot structure (a
+    // slot array, linked or packed) in walk order.
+    template <class Fn>
+    void each_settled(Fn&& fn) const;
     void release_nodes();
     bool densify();
     // The root of slot b of a linked table (dense or sparse), or null.
@@ -186,7 +208,11 @@ private:
     void free_node(hash_node* n);
     void free_blocks();
 
-    const hash_node* index_find(uint32_t h, std::string_view key) const;
+    // The node of key, or null; *same_hash (when given) is set true if
+    // another key of the same hash is held.
+    const hash_node* index_find(uint32_t h, std::string_view key, bool* same_hash = nullptr) const;
+    // Whether at least two held keys have hash h.
+    bool index_shared(uint32_t h) const;
     bool index_reserve(size_t pairs);
     void index_add(hash_node* n);
     void index_erase(const hash_node* n);
@@ -224,15 +250,31 @@ private:
     //
     // The order is derived only when something reads it. A growth whose
     // order nobody has read yet only records that it happened (a zero in
-    // events_) and counts the used slots of the new size over the kept
-    // hashes (pending_hash_, one byte per slot in occupied_); pairs added
-    // afterwards are recorded in events_ too. The slot structure stays as it
-    // was (its size is table_.size(), while table_size_ is already the new
-    // size) until settle() replays the events in order: a growth is a
-    // rebuild and an addition is placed as `set` would have placed it. What
-    // the replay computes is what eager rebuilds would have computed, so
-    // slots, chains, counters and walk order are exactly those of the rules.
-    // A removal settles first.
+    // events_, and in growth_pairs_ how many pairs it moved) and counts the
+    // used slots of the new size over the kept hashes (pending_hash_, one
+    // byte per slot in occupied_); pairs added afterwards are recorded in
+    // events_ too. The slot structure stays as it was (its size is
+    // table_.size(), while table_size_ is already the new size) until
+    // settle() brings it up to date. A removal settles first.
+    //
+    // Number the pairs in the order they arrived in the deferral: the pairs
+    // of the settled structure in its walk order, then each added pair.
+    // pending_hash_ holds their hashes in that order, so the pairs a growth
+    // moves are a prefix of it. After a rebuild a slot's chain is its first
+    // arrival, then the rest newest first, and the rebuild took the pairs in
+    // the walk order of the size before. So settle() sorts the pairs by
+    // their final slot and, within a slot, by their slot at the size before;
+    // only pairs that shared a slot at that size too need the order of that
+    // size, which asks which pair was the first to arrive in that slot, and
+    // so on down. Between different hashes such double sharing is rare and
+    // resolved lazily (settle_by_plan). Keys of one hash share a slot at
+    // every size, so their order depends on every growth since the second
+    // arrived: for them each growth records who else landed in their slot
+    // (watch_*), which is all that is needed to tell the first arrival
+    // there. If that bookkeeping is given up (too many shared hashes, no
+    // memory) the growths are replayed one by one as rebuilds, the slow
+    // equivalent; after only one or two growths the replay is the cheaper
+    // way and is chosen.
     mutable std::vector<hash_node*> table_;
     mutable std::map<uint32_t, hash_node*> sparse_;
     bool sparse_mode_ = false;
@@ -259,6 +301,31 @@ private:
     mutable int32_t settled_used_ = 0;
     mutable int32_t settled_nodes_ = 0;
     mutable int32_t settled_max_depth_ = 0;
+    // For settle_by_plan: the pairs present at each recorded growth; for
+    // each growth and each slot of the new size holding a shared hash, the
+    // pairs (by arrival number) that landed there, keyed (growth << 32) |
+    // slot in ascending order with their ranges in watch_ids_; and whether
+    // all of that is complete for the deferral under way.
+    mutable std::vector<uint32_t> growth_pairs_;
+    mutable std::vector<uint64_t> watch_key_;
+    mutable std::vector<uint32_t> watch_start_;
+    mutable std::vector<uint32_t> watch_ids_;
+    mutable bool plan_ok_ = false;
+    // Every size of a deferral is a multiple of class_modulus_, so a pair
+    // can land on a shared hash's slot only if its hash has the shared
+    // hash's residue (its class). For the growth count while shared hashes
+    // are watched, the kept hashes are held again with their arrival
+    // numbers: first the split_at_ pairs of classes holding no shared hash,
+    // which need no watching, then the rest.
+    mutable uint32_t class_modulus_ = 1;
+    mutable std::vector<uint8_t> watched_class_;
+    mutable std::vector<uint32_t> split_hash_;
+    mutable std::vector<uint32_t> split_id_;
+    mutable size_t split_at_ = 0;
+    // Hashes held by at least two keys, kept up to date by `set` and
+    // remove whether or not growth is deferred.
+    std::unordered_set<uint32_t> shared_hashes_;
+    static settle_mode settle_mode_;
 
     mutable int32_t used_buckets_ = 0;
     mutable int32_t total_nodes_ = 0;
@@ -282,6 +349,20 @@ inline void hash_table::each_root(Fn&& fn) const {
     for (size_t b = 0; b < table_.size(); ++b) {
         const hash_node* root = table_[b];
         if (root != nullptr && root->count > 0 && !fn(uint32_t(b), root)) return;
+    }
+}
+
+template <class Fn>
+inline void hash_table::each_settled(Fn&& fn) const {
+    for (size_t b = 0; b < table_.size(); ++b) {
+        if (packed_) {
+            scan_packed(uint32_t(b), [&](hash_node* n, uint32_t h) {
+                fn(n, h);
+                return false;
+            });
+        } else {
+            for (hash_node* n = table_[b]; n != nullptr; n = n->next) fn(n, n->hash);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -676,4 +677,305 @@ TEST(HashTable, LargeTableWalksInSlotOrderBeforeAndAfterItGetsItsSlotArray) {
     }
     EXPECT_EQ(t.table_size(), size);
     EXPECT_EQ(t.layout(2).find("table array:\t0x"), 0u);
+}
+
+namespace {
+
+// Keys of one 32-bit hash share a slot at every size, so their order
+// depends on every growth since the second arrived. Pairs turn up by
+// hashing a few hundred thousand keys; groups of three need millions, so a
+// few found that way are listed here (and checked).
+std::vector<std::vector<std::string>> keys_sharing_a_hash(unsigned count) {
+    std::vector<std::pair<uint32_t, unsigned>> hashed(count);
+    for (unsigned i = 0; i < count; ++i) hashed[i] = {key_hash("p" + std::to_string(i)), i};
+    std::sort(hashed.begin(), hashed.end());
+    std::vector<std::vector<std::string>> groups;
+    for (size_t i = 0; i + 1 < hashed.size();) {
+        size_t j = i + 1;
+        while (j < hashed.size() && hashed[j].first == hashed[i].first) ++j;
+        if (j - i > 1) {
+            groups.emplace_back();
+            for (size_t k = i; k < j; ++k) groups.back().push_back("p" + std::to_string(hashed[k].second));
+        }
+        i = j;
+    }
+    const std::vector<std::vector<std::string>> threes = {
+        {"g508576", "g5042080", "g6641728"},
+        {"g43194", "g2128925", "g7644265"},
+        {"g133596", "g2099681", "g8695731"},
+        {"g454995", "g4691693", "g8696602"},
+    };
+    groups.insert(groups.end(), threes.begin(), threes.end());
+    return groups;
+}
+
+const std::vector<std::vector<std::string>>& shared_hash_groups() {
+    static const std::vector<std::vector<std::string>> groups = keys_sharing_a_hash(300000);
+    return groups;
+}
+
+// Runs f with every table settling its deferred order the given way.
+template <class F>
+auto settled_by(hash_table::settle_mode mode, F&& f) {
+    struct Restore {
+        ~Restore() { hash_table::set_settle_mode(hash_table::settle_mode::choose); }
+    } restore;
+    hash_table::set_settle_mode(mode);
+    return f();
+}
+template <class F>
+auto replayed(F&& f) {
+    return settled_by(hash_table::settle_mode::replay, f);
+}
+template <class F>
+auto derived(F&& f) {
+    return settled_by(hash_table::settle_mode::derive, f);
+}
+
+}  // namespace
+
+TEST(HashTable, SharedHashFixturesShareTheirHash) {
+    const auto& groups = shared_hash_groups();
+    ASSERT_GE(groups.size(), 8u);
+    size_t threes = 0;
+    for (const auto& g : groups) {
+        ASSERT_GE(g.size(), 2u);
+        threes += g.size() >= 3;
+        for (const std::string& k : g) EXPECT_EQ(key_hash(k), key_hash(g[0])) << k << " " << g[0];
+    }
+    EXPECT_GE(threes, 4u);
+}
+
+// Small tables, where keys often share a slot at two or more sizes in a row,
+// grown many times between reads. Each step is done on a table that derives
+// its order from the slot indices, on one that replays its growths, on one
+// that chooses, and on the model; they must agree on order, sizes and
+// counters whenever the order is read.
+// Keys of one hash (groups of two and three) arrive at random moments, some
+// before the first growth. Some seeds remove often (every removal settles the
+// order), others rarely, so deferrals run from a few growths to hundreds.
+TEST(HashTable, DeferredOrderMatchesReplayAndModel) {
+    const auto& groups = shared_hash_groups();
+    struct Plan {
+        int32_t size;
+        unsigned steps;
+        unsigned removal_per_mille;
+        unsigned key_range;
+    };
+    const Plan plans[] = {
+        {200, 12000, 0, 100000},  {201, 12000, 2, 100000}, {250, 15000, 20, 6000},  {333, 12000, 1, 100000},
+        {250, 20000, 100, 9000},  {1000, 12000, 0, 100000}, {299, 10000, 5, 3000},   {250, 25000, 0, 100000},
+    };
+    unsigned seed = 0;
+    for (const Plan& plan : plans) {
+        ++seed;
+        std::mt19937 random(seed);
+        hash_table fast{plan.size};
+        hash_table slow{plan.size};
+        hash_table chosen{plan.size};
+        ModelTable model{size_t(plan.size)};
+        std::vector<std::string> shared;
+        for (const auto& g : groups) shared.insert(shared.end(), g.begin(), g.end());
+        std::shuffle(shared.begin(), shared.end(), random);
+        size_t next_shared = 0;
+        int reads = 0;
+        auto check = [&](unsigned step) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+            const std::vector<std::string> expected = model.walk();
+            ASSERT_EQ(derived([&] { return fast.keys(); }), expected);
+            ASSERT_EQ(replayed([&] { return slow.keys(); }), expected);
+            ASSERT_EQ(chosen.keys(), expected);
+            EXPECT_EQ(derived([&] { return fast.max_depth(); }), int32_t(model.depth));
+            EXPECT_EQ(replayed([&] { return slow.max_depth(); }), int32_t(model.depth));
+            EXPECT_EQ(chosen.max_depth(), int32_t(model.depth));
+            EXPECT_EQ(fast.used_buckets(), int32_t(model.used()));
+            EXPECT_EQ(fast.table_size(), int32_t(model.chains.size()));
+            EXPECT_EQ(fast.count(), int32_t(model.nodes));
+            ++reads;
+        };
+        for (unsigned step = 0; step < plan.steps; ++step) {
+            const unsigned r = random() % 1000;
+            std::string k;
+            if (next_shared < shared.size() && random() % (plan.steps / 40) == 0) {
+                k = shared[next_shared++];
+            } else {
+                k = "k" + std::to_string(random() % plan.key_range);
+            }
+            if (r < plan.removal_per_mille) {
+                ASSERT_EQ(derived([&] { return fast.remove(k); }), model.contains(k));
+                ASSERT_EQ(replayed([&] { return slow.remove(k); }), model.contains(k));
+                ASSERT_EQ(chosen.remove(k), model.contains(k));
+                model.remove(k);
+            } else if (r < 900) {
+                // A new key or a replacement.
+                ASSERT_TRUE(fast.set(k, "v" + k));
+                ASSERT_TRUE(slow.set(k, "v" + k));
+                ASSERT_TRUE(chosen.set(k, "v" + k));
+                model.set(k);
+            } else {
+                std::string_view v;
+                ASSERT_EQ(fast.get(k, &v), model.contains(k));
+                if (model.contains(k)) {
+                    EXPECT_EQ(v, "v" + k);
+                }
+            }
+            ASSERT_EQ(fast.table_size(), int32_t(model.chains.size()));
+            ASSERT_EQ(fast.used_buckets(), int32_t(model.used()));
+            if (random() % 1500 == 0) check(step);
+        }
+        check(plan.steps);
+        // Reading the order again, and linking the chains, keep it.
+        EXPECT_EQ(walk_keys(fast), model.walk());
+        std::vector<std::string> walked;
+        fast.walk([&](const hash_node& n) { walked.push_back(n.key); });
+        EXPECT_EQ(walked, model.walk());
+        EXPECT_GE(reads, 2);
+    }
+}
+
+// A larger table grown a few hundred times in one deferral, with keys of one
+// hash among the first pairs and arriving throughout: the direct order and
+// the replayed order agree, and so do the printers.
+TEST(HashTable, DeferredOrderMatchesReplayAfterHundredsOfGrowths) {
+    const auto& groups = shared_hash_groups();
+    hash_table fast;
+    hash_table slow;
+    std::vector<std::string> shared;
+    for (const auto& g : groups) shared.insert(shared.end(), g.begin(), g.end());
+    const int total = 60000;
+    int added = 0;
+    for (int i = 0; i < total; ++i) {
+        std::string k = std::to_string(i);
+        if (i % (total / int(shared.size())) == 7 && size_t(added) < shared.size()) k = shared[size_t(added++)];
+        ASSERT_TRUE(fast.set(k, k));
+        ASSERT_TRUE(slow.set(k, k));
+    }
+    ASSERT_EQ(size_t(added), shared.size());
+    ASSERT_GT(fast.table_size(), 20000);
+    const std::vector<std::string> replayed_keys = replayed([&] { return slow.keys(); });
+    EXPECT_EQ(derived([&] { return fast.keys(); }), replayed_keys);
+    EXPECT_EQ(fast.max_depth(), slow.max_depth());
+    EXPECT_EQ(fast.used_buckets(), slow.used_buckets());
+    EXPECT_EQ(fast.statistics(), slow.statistics());
+    EXPECT_EQ(fast.dump(0, false, true), slow.dump(0, false, true));
+    // Keys of one hash sit together in one slot, in the same order in both.
+    for (const auto& g : groups) {
+        std::vector<size_t> at_fast, at_slow;
+        const std::vector<std::string> keys = fast.keys();
+        for (const std::string& k : g) {
+            at_fast.push_back(size_t(std::find(keys.begin(), keys.end(), k) - keys.begin()));
+            at_slow.push_back(size_t(std::find(replayed_keys.begin(), replayed_keys.end(), k) - replayed_keys.begin()));
+        }
+        EXPECT_EQ(at_fast, at_slow);
+    }
+}
+
+namespace {
+
+// Builds a table one chosen key at a time beside the model, with keys found
+// by searching names for a hash with the wanted slots.
+struct Builder {
+    hash_table table{200};
+    ModelTable model{200};
+    std::vector<uint32_t> present;  // the hashes of the keys added
+    unsigned next_name = 0;
+
+    void add(const std::string& k) {
+        ASSERT_TRUE(table.set(k, k));
+        model.set(k);
+        present.push_back(key_hash(k));
+    }
+    // A fresh key whose hash satisfies want.
+    template <class Want>
+    std::string key(Want&& want) {
+        for (;;) {
+            std::string k = "c" + std::to_string(next_name++);
+            if (want(key_hash(k))) return k;
+        }
+    }
+    std::string filler() {
+        return key([](uint32_t) { return true; });
+    }
+    // Whether the next new key, landing on a used slot, makes the table grow
+    // (when extra is 1) or whether the next new key does (extra 0).
+    bool grows_after(int extra) const {
+        const int32_t used = table.used_buckets();
+        return table.table_size() < 2 * used && double(table.count() + extra) / used > 2.5;
+    }
+    bool slot_used(uint32_t slot, uint32_t size) const {
+        return std::any_of(present.begin(), present.end(), [&](uint32_t h) { return h % size == slot; });
+    }
+    uint32_t empty_slot(uint32_t size) const {
+        for (uint32_t s = 0;; ++s) {
+            if (!slot_used(s, size)) return s;
+        }
+    }
+};
+
+}  // namespace
+
+// Pairs x and y added after growth g into a slot s that growth g moved at
+// most one pair into, x and y sharing a slot at the next size as well: their
+// order at that size depends on which pair arrived first in s. The first
+// arrival is the last pair the growth moved, the first pair added after it
+// (the one whose insertion made the table grow), or x itself.
+TEST(HashTable, OrderOfPairsAddedIntoASlotAGrowthLeftNearlyEmpty) {
+    enum First { kLastMoved, kFirstAdded, kX };
+    struct Case {
+        int growth;  // 1: the growth to 300 slots, 2: to 400
+        First first;
+    };
+    const Case cases[] = {{1, kLastMoved}, {1, kFirstAdded}, {1, kX}, {2, kLastMoved}, {2, kFirstAdded}, {2, kX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("growth " + std::to_string(c.growth) + " first " + std::to_string(int(c.first)));
+        Builder b;
+        const uint32_t before = uint32_t(200 + 100 * (c.growth - 1));
+        const uint32_t size = before + 100;
+        const uint32_t next = size + 100;
+        const uint32_t both = std::lcm(size, next);
+        // Up to the growth before, then to the brink of growth c.growth.
+        while (b.table.table_size() < int32_t(before)) b.add(b.filler());
+        while (!b.grows_after(1)) b.add(b.filler());
+        uint32_t s = 0;
+        if (c.first == kLastMoved) {
+            // The last pair before the growth (on a used slot, so the table
+            // still grows at the next key) is the only one moved into s.
+            s = b.empty_slot(size);
+            b.add(b.key([&](uint32_t h) { return h % size == s && b.slot_used(h % before, before); }));
+            ASSERT_TRUE(b.grows_after(0));
+            b.add(b.key([&](uint32_t h) { return h % size != s; }));
+        } else {
+            if (!b.grows_after(0)) b.add(b.key([&](uint32_t h) { return b.slot_used(h % before, before); }));
+            ASSERT_TRUE(b.grows_after(0));
+            s = b.empty_slot(size);
+            b.add(b.key([&](uint32_t h) { return c.first == kFirstAdded ? h % size == s : h % size != s; }));
+        }
+        ASSERT_EQ(b.table.table_size(), int32_t(size));
+        const std::string x = b.key([&](uint32_t h) { return h % both == s; });
+        const std::string y = b.key([&](uint32_t h) { return h % both == s; });
+        b.add(x);
+        b.add(y);
+        while (b.table.table_size() < int32_t(next)) b.add(b.filler());
+        for (int i = 0; i < 20; ++i) b.add(b.filler());
+        EXPECT_EQ(derived([&] { return b.table.keys(); }), b.model.walk());
+        EXPECT_EQ(b.table.max_depth(), int32_t(b.model.depth));
+        EXPECT_EQ(b.table.used_buckets(), int32_t(b.model.used()));
+    }
+}
+
+// A slot the last growth left empty and that then received more pairs than
+// the longest chain the growth made: the longest chain is that one.
+TEST(HashTable, LongestChainFilledAfterTheLastGrowth) {
+    for (int growth = 1; growth <= 3; ++growth) {
+        Builder b;
+        const uint32_t size = uint32_t(200 + 100 * growth);
+        while (b.table.table_size() < int32_t(size)) b.add(b.filler());
+        const uint32_t s = b.empty_slot(size);
+        const size_t deepest = b.model.depth;
+        for (size_t i = 0; i < deepest + 3; ++i) b.add(b.key([&](uint32_t h) { return h % size == s; }));
+        ASSERT_EQ(b.table.table_size(), int32_t(size));
+        EXPECT_EQ(b.model.depth, deepest + 3);
+        EXPECT_EQ(derived([&] { return b.table.max_depth(); }), int32_t(b.model.depth)) << "growth " << growth;
+        EXPECT_EQ(b.table.keys(), b.model.walk()) << "growth " << growth;
+    }
 }
