@@ -1209,11 +1209,23 @@ void hash_table::replay() const {
   drop_deferral();
 }
 
+uint32_t hash_table::hash_of(std::string_view key) const {
+  if (key.empty() || key.size() > kMemoKeyMax) return key_hash(key);
+  HashMemo& m = memo_[(key.size() * 7u + static_cast<unsigned char>(key.back()) * 3u +
+                       static_cast<unsigned char>(key.front())) %
+                      kMemoSlots];
+  if (m.size == key.size() && std::memcmp(m.key, key.data(), key.size()) == 0) return m.hash;
+  m.hash = key_hash(key);
+  m.size = static_cast<uint8_t>(key.size());
+  std::memcpy(m.key, key.data(), key.size());
+  return m.hash;
+}
+
 bool hash_table::set(std::string_view key, std::string_view value, bool rebalance) {
   if (!has_slots_) return false;
   try {
     if (rebalance && should_grow()) grow();
-    const uint32_t h = key_hash(key);
+    const uint32_t h = hash_of(key);
     bool same_hash = false;
     if (const hash_node* hit = index_find(h, key, &same_hash)) {
       const_cast<hash_node*>(hit)->value.assign(value);
@@ -1276,7 +1288,7 @@ hash_node* hash_table::find(std::string_view key) { return const_cast<hash_node*
 
 const hash_node* hash_table::find(std::string_view key) const {
   if (!has_slots_ || index_count_ == 0) return nullptr;
-  return index_find(key_hash(key), key);
+  return index_find(hash_of(key), key);
 }
 
 bool hash_table::get(std::string_view key, std::string_view* value) const {

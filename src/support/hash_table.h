@@ -274,6 +274,20 @@ class hash_table {
   // memory) the growths are replayed one by one as rebuilds, the slow
   // equivalent; after only one or two growths the replay is the cheaper
   // way and is chosen.
+  // The keys digested last and their hashes: a loop that looks the same
+  // subscripts up again and again runs MD5 once per key text. Slots are
+  // picked by the key's length and end bytes; a key of more than
+  // kMemoKeyMax bytes is not kept.
+  static constexpr size_t kMemoSlots = 8;
+  static constexpr size_t kMemoKeyMax = 23;
+  struct HashMemo {
+    uint32_t hash = 0;
+    uint8_t size = 0xff;  // no key
+    char key[kMemoKeyMax];
+  };
+  mutable HashMemo memo_[kMemoSlots];
+  uint32_t hash_of(std::string_view key) const;
+
   mutable std::vector<hash_node*> table_;
   mutable std::map<uint32_t, hash_node*> sparse_;
   bool sparse_mode_ = false;
