@@ -96,13 +96,15 @@ std::string join_elements(const std::vector<std::string>& elements, size_t from 
 
 struct SplitForm {
   std::string text;
-  std::unique_ptr<ListReading, void (*)(ListReading*)> reading{nullptr, free_list_reading};
+  ListReading reading;
 };
-using SplitPtr = std::shared_ptr<const SplitForm>;
+using SplitPtr = std::shared_ptr<SplitForm>;
 
 constexpr size_t kMaxCachedText = size_t(8) << 20;
 
-// The last texts read, per interpreter.
+// The last texts read, per interpreter. A slot that no ListRef holds any
+// more is read into again in place, so a text that misses costs its walk
+// and no allocation once the slots have room.
 struct SplitCache : LayerState {
   std::array<SplitPtr, 8> slots;
   size_t next = 0;
@@ -117,15 +119,19 @@ ListRef text_list(Interp* interp, std::string_view text) {
   if (text.empty()) return {text, &kNoElements, nullptr};
   SplitCache& cache = layer_state<SplitCache>(interp, LS_LISTS);
   for (const SplitPtr& s : cache.slots)
-    if (s && s->text.size() == text.size() && s->text == text) return {s->text, s->reading.get(), s};
-  auto form = std::make_shared<SplitForm>();
-  form->text.assign(text);
-  form->reading.reset(read_list(form->text));
+    if (s && s->text.size() == text.size() && s->text == text) return {s->text, &s->reading, s};
+  SplitPtr form;
   if (text.size() <= kMaxCachedText) {
-    cache.slots[cache.next] = form;
+    SplitPtr& slot = cache.slots[cache.next];
     cache.next = (cache.next + 1) % cache.slots.size();
+    if (!slot || slot.use_count() != 1) slot = std::make_shared<SplitForm>();
+    form = slot;
+  } else {
+    form = std::make_shared<SplitForm>();
   }
-  const ListReading* r = form->reading.get();
+  form->text.assign(text);
+  reread_list(&form->reading, form->text);
+  const ListReading* r = &form->reading;
   return {form->text, r, std::move(form)};
 }
 
@@ -164,6 +170,11 @@ void set_list_result(Interp* interp, ListWriter& w) {
 }
 
 namespace {
+
+// Whether a list made from the elements of `list` is written with its
+// reading: a short one is copied wherever it goes (its reading would be
+// left behind) and read again cheaply, so only a long one is.
+bool follows(const Text& list) { return list.size() >= Text::kShareMin; }
 
 int quote_eol_fail(Interp* interp, const char* cmd) {
   report_error(interp, "%s: List element in quotes followed by \"\\r\\n\" instead of space\r\n", cmd);
@@ -345,7 +356,7 @@ int cmd_lrange(Interp* interp, Words args, void*) {
     last = read_decimal(lw);
   if (first < 0 || last > count - 1)
     return fail(interp, "%s: Invalid range value in %li %li", args.c(0), (long)first, (long)last);
-  ListWriter out;
+  ListWriter out(follows(args[1]));
   if (last >= first) out.reserve(static_cast<size_t>(last - first + 1));
   for (int64_t i = first; i <= last; i++) out.element(elements.at(static_cast<size_t>(i)));
   set_list_result(interp, out);
@@ -530,7 +541,7 @@ int cmd_lsort(Interp* interp, Words args, void*) {
   } else {
     sort_by([](const Item& a, const Item& b) { return a.text < b.text; });
   }
-  ListWriter w;
+  ListWriter w(follows(list));
   w.reserve(items.size());
   std::string& out = w.text();
   size_t bytes = items.size();
@@ -729,7 +740,7 @@ int cmd_lreplace(Interp* interp, Words args, void*) {
   bool insert = args[3] == "-1";
   int64_t last = insert ? -1 : parse_list_index(args[3], last_index);
   if (first < 0) first = 0;
-  ListWriter w;
+  ListWriter w(follows(args[1]));
   std::string& out = w.text();
   // A space before each piece, unless the text so far ends with one.
   auto sep = [&]() {
@@ -804,7 +815,7 @@ int cmd_lremove(Interp* interp, Words args, void*) {
     text = v ? &v->value : &kEmpty;
   }
   std::string_view value = args[2];
-  ListWriter w;
+  ListWriter w(follows(*text));
   {
     // The elements are read before the variable changes.
     TokenList elements = word_tokens(interp, *text);
@@ -826,7 +837,7 @@ int cmd_lremove(Interp* interp, Words args, void*) {
 
 int cmd_lreverse(Interp* interp, Words args, void*) {
   TokenList elements = word_tokens(interp, args[1]);
-  ListWriter w;
+  ListWriter w(follows(args[1]));
   w.reserve(elements.size());
   std::string& out = w.text();
   for (size_t k = elements.size(); k-- > 0;) {
@@ -1013,24 +1024,16 @@ int cmd_split(Interp* interp, Words args, void*) {
   return RC_OK;
 }
 
-int cmd_concat(Interp* interp, Words args, void*) {
-  // The result keeps the readings of its words joined when every long word
-  // has one kept (a short word is read here, cheaply); a long word never
-  // read as a list is not read just for this.
-  bool follow = false;
-  for (int i = 1; i < args.size(); i++) {
-    if (args[i].kept_list_reading()) {
-      follow = true;
-    } else if (args[i].size() >= Text::kShareMin) {
-      follow = false;
-      break;
-    }
-  }
+// concat of words of which some have their list reading kept: the same
+// text, with the readings of the words joined (a short word without one is
+// read here, cheaply). A long word never read as a list is not read just
+// for this: the result is then read when it is used as a list.
+int concat_with_readings(Interp* interp, Words args) {
   ListWriter w;
-  if (!follow) w.forget();
   std::string& out = w.text();
   for (int i = 1; i < args.size(); i++) {
-    std::string_view t = args[i];
+    const Text& word = args[i];
+    std::string_view t = word;
     size_t from = 0;
     while (from < t.size() && (t[from] == ' ' || t[from] == '\t')) from++;
     t.remove_prefix(from);
@@ -1040,9 +1043,32 @@ int cmd_concat(Interp* interp, Words args, void*) {
     if (!out.empty()) out.push_back(' ');
     size_t start = out.size();
     out += t;
-    if (follow) w.note_list(start, *word_list(interp, args[i]).reading, from);
+    if (word.kept_list_reading() || word.size() < Text::kShareMin)
+      w.note_list(start, *word_list(interp, word).reading, from);
+    else
+      w.forget();
   }
   set_list_result(interp, w);
+  return RC_OK;
+}
+
+int cmd_concat(Interp* interp, Words args, void*) {
+  for (int i = 1; i < args.size(); i++)
+    if (args[i].kept_list_reading()) return concat_with_readings(interp, args);
+  size_t room = 0;
+  for (int i = 1; i < args.size(); i++) room += args[i].size() + 1;
+  std::string out;
+  if (room <= kMaxValueLength) out.reserve(room);
+  for (int i = 1; i < args.size(); i++) {
+    std::string_view t = args[i];
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    if (t.empty()) continue;
+    if (!value_fits(out.size(), t.size() + 1)) return report_too_long(interp, args.c(0));
+    if (!out.empty()) out.push_back(' ');
+    out += t;
+  }
+  set_result(interp, out);
   return RC_OK;
 }
 

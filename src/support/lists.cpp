@@ -213,6 +213,14 @@ ListReading* read_list(std::string_view text) {
   return r;
 }
 
+void reread_list(ListReading* r, std::string_view text) {
+  r->spans.clear();
+  r->owned.clear();
+  r->quote_eol = r->open_end = false;
+  r->same_as_tokens = true;
+  read_into(r, text, 0);
+}
+
 ListReading* copy_list_reading(const ListReading& r) { return new ListReading(r); }
 
 void free_list_reading(ListReading* r) { delete r; }
@@ -242,8 +250,6 @@ bool extend_list_reading(ListReading* r, std::string_view before, std::string_vi
   read_into(r, tail, before.size());
   return true;
 }
-
-ListWriter::~ListWriter() { free_list_reading(r_); }
 
 void ListWriter::forget() {
   free_list_reading(r_);

@@ -46,6 +46,8 @@ struct ListReading {
 };
 // A new reading of `text`; free it with free_list_reading.
 ListReading* read_list(std::string_view text);
+// Make *r the reading of `text`, keeping the room it has.
+void reread_list(ListReading* r, std::string_view text);
 ListReading* copy_list_reading(const ListReading& r);
 void free_list_reading(ListReading* r);
 // Make *r, the reading of `before`, the reading of `before` followed by
@@ -62,8 +64,11 @@ bool extend_list_reading(ListReading* r, std::string_view before, std::string_vi
 // noted) the writer gives no reading and the text is read when it is used.
 class ListWriter {
  public:
-  ListWriter() = default;
-  ~ListWriter();
+  // With `follow` false the writer only writes.
+  explicit ListWriter(bool follow = true) : following_(follow) {}
+  ~ListWriter() {
+    if (r_) free_list_reading(r_);
+  }
   ListWriter(const ListWriter&) = delete;
   ListWriter& operator=(const ListWriter&) = delete;
   // The text written so far. Bytes may be written into it directly; each

@@ -90,6 +90,21 @@ TEST(ListReading, ExtendedReadingIsTheFreshReading) {
   }
 }
 
+TEST(ListReading, ReadAgainInPlaceIsTheFreshReading) {
+  const char* const texts[] = {"a {b c}", "\"q\"\r\nx", "{open", "x[y] \\z", "", "a\tb {} {}"};
+  for (const char* before : texts) {
+    for (const char* text : texts) {
+      Reading r = read(before);
+      reread_list(r.get(), text);
+      Reading fresh = read(text);
+      EXPECT_EQ(elements(*r, text), elements(*fresh, text)) << before << " -> " << text;
+      EXPECT_EQ(r->same_as_tokens, fresh->same_as_tokens) << before << " -> " << text;
+      EXPECT_EQ(r->quote_eol, fresh->quote_eol) << before << " -> " << text;
+      EXPECT_EQ(r->open_end, fresh->open_end) << before << " -> " << text;
+    }
+  }
+}
+
 // The writer's reading, when it gives one, is the splitter's reading of
 // the text written, with the same answer about the tokeniser.
 bool expect_fresh(ListWriter& w, const std::string& what) {
