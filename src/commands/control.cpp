@@ -19,7 +19,6 @@
 #include "interp/errors.h"
 #include "interp/eval.h"
 #include "interp/subcommands.h"
-#include "interp/tokenise.h"
 #include "interp/vars.h"
 #include "platform/console.h"
 #include "support/lists.h"

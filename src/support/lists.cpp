@@ -169,15 +169,17 @@ struct SpanSink {
     }
   }
   bool empty() const { return owned ? own.empty() : start == end; }
+  // The common element, a slice, is recorded here; `own` is empty then.
   void emit() {
-    if (owned || base + start > UINT32_MAX) {
-      if (!owned) own.assign(text.substr(start, end - start));
-      out->spans.push_back({static_cast<uint32_t>(out->owned.size()), kListOwned});
-      out->owned.push_back(std::move(own));
-      own.clear();
-    } else {
-      out->spans.push_back({static_cast<uint32_t>(base + start), static_cast<uint32_t>(end - start)});
-    }
+    if (owned || base + start > UINT32_MAX) [[unlikely]]
+      return emit_owned();
+    out->spans.push_back({static_cast<uint32_t>(base + start), static_cast<uint32_t>(end - start)});
+    start = end = 0;
+  }
+  [[gnu::noinline]] void emit_owned() {
+    if (!owned) own.assign(text.substr(start, end - start));
+    out->spans.push_back({static_cast<uint32_t>(out->owned.size()), kListOwned});
+    out->owned.push_back(std::move(own));
     drop();
   }
   void drop() {
