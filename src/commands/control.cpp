@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/lists.h"
 #include "commands/procs.h"
 #include "interp/conditions.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
 #include "interp/subcommands.h"
-#include "interp/tokenise.h"
 #include "interp/vars.h"
 #include "platform/console.h"
 #include "support/lists.h"
@@ -303,17 +303,20 @@ int cmd_foreach(Interp* interp, Words args, void*) {
     con::write(strprintf("%s requires matching pairs of lvalue and rvalue (%i found)\r\n", args.c(0), nwords));
     return RC_ERROR;
   }
+  // Both lists of a pair are read through their list readings; the body
+  // may change the variables they came from, so the readings hold their
+  // buffers.
   struct Pair {
-    std::vector<std::string> vars, values;
+    ListRef vars, values;
     size_t pos = 0;
   };
-  std::vector<Pair> pairs(static_cast<size_t>(nwords / 2));
+  std::vector<Pair> pairs;
+  pairs.reserve(static_cast<size_t>(nwords / 2));
   size_t max_vars = 0, max_values = 0, passes = 0;
-  for (size_t k = 0; k < pairs.size(); k++) {
-    pairs[k].vars = list_split(args[static_cast<int>(1 + 2 * k)], true);
-    pairs[k].values = list_split(args[static_cast<int>(2 + 2 * k)], true);
-    max_vars = std::max(max_vars, pairs[k].vars.size());
-    max_values = std::max(max_values, pairs[k].values.size());
+  for (int k = 0; k < nwords / 2; k++) {
+    pairs.push_back({held_word_list(interp, args[1 + 2 * k]), held_word_list(interp, args[2 + 2 * k]), 0});
+    max_vars = std::max(max_vars, pairs.back().vars.size());
+    max_values = std::max(max_values, pairs.back().values.size());
     // Passes: the largest value count over the largest variable count,
     // rounded up; while no pair has a variable there is nothing to count.
     if (max_vars > 0) passes = std::max(passes, (max_values + max_vars - 1) / max_vars);
@@ -325,9 +328,9 @@ int cmd_foreach(Interp* interp, Words args, void*) {
   // pair never loses passes to a short one of another.
   for (size_t pass = 0; pass < passes; pass++) {
     for (Pair& p : pairs) {
-      for (const std::string& var : p.vars) {
-        std::string_view value = p.pos < p.values.size() ? std::string_view(p.values[p.pos]) : std::string_view();
-        if (set_var(interp, var, value) != RC_OK) return RC_ERROR;
+      for (size_t v = 0; v < p.vars.size(); v++) {
+        std::string_view value = p.pos < p.values.size() ? p.values.at(p.pos) : std::string_view();
+        if (set_var(interp, p.vars.at(v), value) != RC_OK) return RC_ERROR;
         p.pos++;
       }
     }
@@ -340,24 +343,19 @@ int cmd_foreach(Interp* interp, Words args, void*) {
 }
 
 int cmd_lmap(Interp* interp, Words args, void*) {
-  std::vector<std::string> elements = list_tokenise(args[2]);
-  std::string out;
+  // The lambda may change the variable the list came from: the reading
+  // holds its buffer.
+  TokenList elements = word_tokens(interp, args[2], true);
+  ListWriter out;
   for (size_t i = 0; i < elements.size(); i++) {
-    WordArray words("apply", args[1], elements[i]);
+    WordArray words("apply", args[1], elements.at(i));
     if (apply_words(interp, words) == RC_ERROR) return RC_ERROR;
-    if (i > 0) out.push_back(' ');
-    const std::string& r = interp->result;
-    if (r.empty()) {
-      out += "{}";
-    } else if (r.find_first_of(" \t") != std::string::npos) {
-      out.push_back('{');
-      out += r;
-      out.push_back('}');
-    } else {
-      out += r;
-    }
+    out.element(interp->result);
   }
-  set_result(interp, out.empty() ? std::string_view("{}") : std::string_view(out));
+  if (out.text().empty())
+    set_result(interp, "{}");
+  else
+    set_list_result(interp, out);
   return RC_OK;
 }
 

@@ -5,7 +5,13 @@
 // A list is plain text: every command splits its argument with one of the
 // three splitters of support/lists.h, works on the pieces and writes a new
 // text. Which splitter and which quoting a command uses is part of what it
-// does, so each handler names the one it uses.
+// does, so each handler names the one it uses. The list splitter's work is
+// the list reading kept beside a value (below): the commands of the
+// splitter, and those of the tokeniser wherever it reads the same elements,
+// read it instead of splitting, and the lists they write carry the reading
+// of what they wrote.
+#include "commands/lists.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -83,60 +89,92 @@ std::string join_elements(const std::vector<std::string>& elements, size_t from 
 // element lindex goes into) go through the last few texts read instead,
 // found by comparing the text itself: a changed text simply misses and is
 // read afresh.
+//
+// A list a command writes element by element (ListWriter) is handed on
+// with its reading, so `llength [lrange ...]` or `foreach x [lsort ...]`
+// reads no text; the reading goes wherever the value is shared.
 
 struct SplitForm {
   std::string text;
-  std::unique_ptr<ListReading, void (*)(ListReading*)> reading{nullptr, free_list_reading};
+  ListReading reading;
 };
-using SplitPtr = std::shared_ptr<const SplitForm>;
+using SplitPtr = std::shared_ptr<SplitForm>;
 
 constexpr size_t kMaxCachedText = size_t(8) << 20;
 
-// The last texts read, per interpreter.
+// The last texts read, per interpreter. A slot that no ListRef holds any
+// more is read into again in place, so a text that misses costs its walk
+// and no allocation once the slots have room.
 struct SplitCache : LayerState {
   std::array<SplitPtr, 8> slots;
   size_t next = 0;
 };
 
-// A list text with its reading. `hold` keeps a cached reading alive; a
-// word's reading lives as long as the word (the caller's words outlive it).
-struct ListRef {
-  std::string_view text;
-  const ListReading* reading;
-  SplitPtr hold;
-  size_t size() const { return reading->size(); }
-  std::string_view at(size_t i) const { return reading->element(text, i); }
-  bool quote_eol() const { return reading->quote_eol; }
-};
-
 // The reading of the empty text: no elements.
 const ListReading kNoElements{};
 
-// The reading of a text that is no command word.
-ListRef split_text(Interp* interp, std::string_view text) {
+}  // namespace
+
+ListRef text_list(Interp* interp, std::string_view text) {
   if (text.empty()) return {text, &kNoElements, nullptr};
   SplitCache& cache = layer_state<SplitCache>(interp, LS_LISTS);
   for (const SplitPtr& s : cache.slots)
-    if (s && s->text.size() == text.size() && s->text == text) return {s->text, s->reading.get(), s};
-  auto form = std::make_shared<SplitForm>();
-  form->text.assign(text);
-  form->reading.reset(read_list(form->text));
+    if (s && s->text.size() == text.size() && s->text == text) return {s->text, &s->reading, s};
+  SplitPtr form;
   if (text.size() <= kMaxCachedText) {
-    cache.slots[cache.next] = form;
+    SplitPtr& slot = cache.slots[cache.next];
     cache.next = (cache.next + 1) % cache.slots.size();
+    if (!slot || slot.use_count() != 1) slot = std::make_shared<SplitForm>();
+    form = slot;
+  } else {
+    form = std::make_shared<SplitForm>();
   }
-  const ListReading* r = form->reading.get();
+  form->text.assign(text);
+  reread_list(&form->reading, form->text);
+  const ListReading* r = &form->reading;
   return {form->text, r, std::move(form)};
 }
 
-// A command word as a list. The buffer a reading is made on stays
-// unchanged while the word holds it, since a write to a shared buffer
-// copies it first.
-ListRef split_word(Interp* interp, const Text& word) {
-  if (const ListReading* kept = word.kept_list_reading()) return {word, kept, nullptr};
-  if (word.size() < Text::kShareMin) return split_text(interp, word);
-  return {word, &buffer_list_reading(word.buffer()), nullptr};
+ListRef held_word_list(Interp* interp, const Text& word) {
+  ListRef ref = word_list(interp, word);
+  if (!ref.hold) ref.hold = word.buffer();
+  return ref;
 }
+
+TokenList word_tokens(Interp* interp, const Text& word, bool held) {
+  TokenList t;
+  t.ref_ = held ? held_word_list(interp, word) : word_list(interp, word);
+  t.by_reading_ = t.ref_.reading->same_as_tokens;
+  if (!t.by_reading_) t.own_ = list_tokenise(word);
+  return t;
+}
+
+Text written_list(ListWriter& w) {
+  ListReading* r = w.take_reading();
+  Text t(std::move(w.text()));
+  w.text().clear();
+  // A new buffer, not shared yet: the reading can be put on it directly.
+  if (r && t.buffer())
+    static_cast<TextBuffer&>(*t.buffer()).list = r;
+  else
+    free_list_reading(r);
+  return t;
+}
+
+void set_list_result(Interp* interp, ListWriter& w) {
+  if (!w.following()) {
+    set_result(interp, w.text());
+    return;
+  }
+  set_result(interp, written_list(w));
+}
+
+namespace {
+
+// Whether a list made from the elements of `list` is written with its
+// reading: a short one is copied wherever it goes (its reading would be
+// left behind) and read again cheaply, so only a long one is.
+bool follows(const Text& list) { return list.size() >= Text::kShareMin; }
 
 int quote_eol_fail(Interp* interp, const char* cmd) {
   report_error(interp, "%s: List element in quotes followed by \"\\r\\n\" instead of space\r\n", cmd);
@@ -158,8 +196,8 @@ int cmd_list(Interp* interp, Words args, void*) {
 
 int cmd_llength(Interp* interp, Words args, void*) {
   // The count is the element count of the keep-empty split; the reading is
-  // kept (see split_word), so a following lindex on the same list is free.
-  set_result_int(interp, static_cast<int64_t>(split_word(interp, args[1]).size()));
+  // kept (see word_list), so a following lindex on the same list is free.
+  set_result_int(interp, static_cast<int64_t>(word_list(interp, args[1]).size()));
   return RC_OK;
 }
 
@@ -173,15 +211,21 @@ int cmd_lcount(Interp* interp, Words args, void*) {
   bool use_var = false;
   for (int i = 2; i < args.size(); i++)
     if (name_is(args[i], "-var")) use_var = true;
+  // Blanks at the end change no element, so the count is the size of the
+  // reading when the tokeniser reads the same elements.
   if (!use_var) {
-    set_result_int(interp, static_cast<int64_t>(list_tokenise_count(trim_trailing_blanks(args[1]))));
+    ListRef form = word_list(interp, args[1]);
+    size_t n = form.reading->same_as_tokens ? form.size() : list_tokenise_count(trim_trailing_blanks(args[1]));
+    set_result_int(interp, static_cast<int64_t>(n));
     return RC_OK;
   }
   Var* v = get_var(interp, args[1]);
   if (!v) return fail(interp, "%s: Value not found", args.c(0));
-  std::string text(trim_trailing_blanks(v->value));
-  if (text.size() != v->value.size() && is_plain(v)) set_var(interp, args[1], text);
-  set_result_int(interp, static_cast<int64_t>(list_tokenise_count(text)));
+  std::string_view trimmed = trim_trailing_blanks(v->value);
+  ListRef form = word_list(interp, v->value);
+  size_t n = form.reading->same_as_tokens ? form.size() : list_tokenise_count(trimmed);
+  if (trimmed.size() != v->value.size() && is_plain(v)) set_var(interp, args[1], std::string(trimmed));
+  set_result_int(interp, static_cast<int64_t>(n));
   return RC_OK;
 }
 
@@ -216,7 +260,7 @@ int cmd_lindex(Interp* interp, Words args, void*) {
   int64_t plain;
   if (argc == 3 && args[2].plain_int(&plain) && plain >= 0) {
     // The common case, one index of digits: what the loop below does for it.
-    ListRef form = split_word(interp, args[1]);
+    ListRef form = word_list(interp, args[1]);
     if (form.size() <= 1) {
       set_result(interp, strip_one_level(form.text));
       return RC_OK;
@@ -232,7 +276,7 @@ int cmd_lindex(Interp* interp, Words args, void*) {
   }
   std::string_view first = args[2];
   if (starts_with_nocase(first, "end")) {
-    ListRef form = split_word(interp, args[1]);
+    ListRef form = word_list(interp, args[1]);
     if (form.quote_eol()) return quote_eol_fail(interp, args.c(0));
     int64_t count = static_cast<int64_t>(form.size());
     if (count == 0) {
@@ -246,7 +290,7 @@ int cmd_lindex(Interp* interp, Words args, void*) {
   }
   // The value indexed now: the list word itself, then an element of the
   // last value read (`form` keeps the element `cur` points into).
-  ListRef form = split_word(interp, args[1]);
+  ListRef form = word_list(interp, args[1]);
   std::string_view cur = list;
   bool at_word = true;
   for (int a = 2; a < argc; a++) {
@@ -272,7 +316,7 @@ int cmd_lindex(Interp* interp, Words args, void*) {
     }
     for (size_t k = 0; k < index_count; k++) {
       std::string_view index = indices[k];
-      ListRef level = at_word ? form : split_text(interp, cur);
+      ListRef level = at_word ? form : text_list(interp, cur);
       if (level.size() <= 1) {
         // A single element: take one level of braces off it; any further
         // index is ignored.
@@ -297,7 +341,7 @@ int cmd_lindex(Interp* interp, Words args, void*) {
 // ---- lrange ------------------------------------------------------------------
 
 int cmd_lrange(Interp* interp, Words args, void*) {
-  std::vector<std::string> elements = list_tokenise(args[1]);
+  TokenList elements = word_tokens(interp, args[1]);
   int64_t count = static_cast<int64_t>(elements.size());
   if (count == 0) {
     set_result(interp, "{}");
@@ -312,12 +356,10 @@ int cmd_lrange(Interp* interp, Words args, void*) {
     last = read_decimal(lw);
   if (first < 0 || last > count - 1)
     return fail(interp, "%s: Invalid range value in %li %li", args.c(0), (long)first, (long)last);
-  std::string out;
-  for (int64_t i = first; i <= last; i++) {
-    if (i > first) out.push_back(' ');
-    element_append(out, elements[i]);
-  }
-  set_result(interp, out);
+  ListWriter out(follows(args[1]));
+  if (last >= first) out.reserve(static_cast<size_t>(last - first + 1));
+  for (int64_t i = first; i <= last; i++) out.element(elements.at(static_cast<size_t>(i)));
+  set_list_result(interp, out);
   return RC_OK;
 }
 
@@ -368,22 +410,24 @@ int cmd_lsearch(Interp* interp, Words args, void*) {
     set_result(interp, "-1");
     return RC_OK;
   }
-  ListRef form = split_word(interp, list);
+  ListRef form = word_list(interp, list);
   size_t n = form.size();
   if (n > 0 && start > static_cast<int64_t>(n - 1)) start = static_cast<int64_t>(n - 1);
-  // The searched part, as views of the elements (sorted with -sort).
-  std::vector<std::string_view> part;
-  for (size_t k = static_cast<size_t>(start); k < n; k++) part.push_back(form.at(k));
+  // The searched part: the elements from the start on, or with -sort their
+  // views sorted.
+  std::vector<std::string_view> sorted;
   if (sort) {
-    std::sort(part.begin(), part.end(), [&](std::string_view a, std::string_view b) {
+    for (size_t k = static_cast<size_t>(start); k < n; k++) sorted.push_back(form.at(k));
+    std::sort(sorted.begin(), sorted.end(), [&](std::string_view a, std::string_view b) {
       int c = nocase ? compare_nocase(a, b) : a.compare(b);
       return decreasing ? c > 0 : c < 0;
     });
   }
+  const size_t searched = static_cast<size_t>(start) < n ? n - static_cast<size_t>(start) : 0;
   std::string out;
   bool any = false;
-  for (size_t k = 0; k < part.size(); k++) {
-    std::string_view e = part[k];
+  for (size_t k = 0; k < searched; k++) {
+    std::string_view e = sort ? sorted[k] : form.at(static_cast<size_t>(start) + k);
     bool match = glob     ? wildcard_match(pattern, e, nocase)
                  : nocase ? name_is(e, pattern, NameCase::ignore)
                           : pattern == e;
@@ -452,35 +496,71 @@ int cmd_lsort(Interp* interp, Words args, void*) {
   }
   // A list word that names a variable sorts the variable's value.
   Var* v = get_var(interp, args[1]);
-  std::vector<std::string> elements = list_split(v ? std::string_view(v->value) : std::string_view(args[1]), false);
-  auto cmp = [&](const std::string& a, const std::string& b) -> int {
-    if (integer) {
-      int64_t x = read_decimal(a), y = read_decimal(b);
-      return x < y ? -1 : x > y;
-    }
-    if (real) {
-      double x = read_real(a), y = read_real(b);
-      return x < y ? -1 : x > y;
-    }
-    if (nocase) return strcasecmp(a.c_str(), b.c_str());
-    return a.compare(b);
+  const Text& list = v ? v->value : args[1];
+  // The elements of the splitter with keep-empty off. They are the
+  // reading's when it has no empty element (keep-empty only adds empty
+  // ones), else the splitter's own.
+  ListRef form = word_list(interp, list);
+  // Each element with its key read once. Every comparison answers what
+  // comparing the texts answers, so the sort orders them exactly as one
+  // comparing the texts would.
+  struct Item {
+    std::string_view text;
+    union {
+      int64_t i;
+      double d;
+    } key;
   };
-  std::sort(elements.begin(), elements.end(), [&](const std::string& a, const std::string& b) {
-    int c = cmp(a, b);
-    return decreasing ? c > 0 : c < 0;
-  });
-  std::string out;
-  for (size_t i = 0; i < elements.size(); i++) {
+  std::vector<Item> items;
+  items.reserve(form.size());
+  for (size_t k = 0; k < form.size(); k++) {
+    std::string_view e = form.at(k);
+    if (e.empty()) break;
+    items.push_back({e, {0}});
+  }
+  std::vector<std::string> split;
+  if (items.size() != form.size()) {
+    split = list_split(list, false);
+    items.clear();
+    for (const std::string& e : split) items.push_back({e, {0}});
+  }
+  auto sort_by = [&](auto less) {
+    if (decreasing)
+      std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return less(b, a); });
+    else
+      std::sort(items.begin(), items.end(), less);
+  };
+  if (integer) {
+    for (Item& it : items) it.key.i = read_decimal(it.text);
+    sort_by([](const Item& a, const Item& b) { return a.key.i < b.key.i; });
+  } else if (real) {
+    for (Item& it : items) it.key.d = read_real(it.text);
+    sort_by([](const Item& a, const Item& b) { return a.key.d < b.key.d; });
+  } else if (nocase) {
+    sort_by([](const Item& a, const Item& b) { return compare_nocase(a.text, b.text) < 0; });
+  } else {
+    sort_by([](const Item& a, const Item& b) { return a.text < b.text; });
+  }
+  ListWriter w(follows(list));
+  w.reserve(items.size());
+  std::string& out = w.text();
+  size_t bytes = items.size();
+  for (const Item& it : items) bytes += it.text.size();
+  out.reserve(bytes);
+  for (size_t i = 0; i < items.size(); i++) {
     if (i) out.push_back(' ');
-    if (elements[i].find(' ') != std::string::npos) {
+    size_t start = out.size();
+    std::string_view e = items[i].text;
+    if (e.find(' ') != std::string_view::npos) {
       out.push_back('{');
-      out += elements[i];
+      out += e;
       out.push_back('}');
     } else {
-      out += elements[i];
+      out += e;
     }
+    w.note(start);
   }
-  set_result(interp, out);
+  set_list_result(interp, w);
   return RC_OK;
 }
 
@@ -540,7 +620,7 @@ int cmd_lappend(Interp* interp, Words args, void*) {
 int cmd_lassign(Interp* interp, Words args, void*) {
   // The list word is held by the caller while the variables are set, so its
   // reading stays valid even when a variable set here is the list's own.
-  ListRef form = split_word(interp, args[1]);
+  ListRef form = word_list(interp, args[1]);
   size_t next = 0;
   std::string value;
   for (int i = 2; i < args.size(); i++) {
@@ -653,34 +733,44 @@ int64_t parse_list_index(std::string_view w, int64_t last) {
 }
 
 int cmd_lreplace(Interp* interp, Words args, void*) {
-  std::vector<std::string> elements = list_tokenise(args[1]);
+  TokenList elements = word_tokens(interp, args[1]);
   int64_t count = static_cast<int64_t>(elements.size());
   int64_t last_index = count - 1;
   int64_t first = args[2] == "-1" ? 0 : parse_list_index(args[2], last_index);
   bool insert = args[3] == "-1";
   int64_t last = insert ? -1 : parse_list_index(args[3], last_index);
   if (first < 0) first = 0;
-  std::string added;
-  for (int i = 4; i < args.size(); i++) {
-    if (i > 4) added.push_back(' ');
-    element_append(added, args[i]);
-  }
+  ListWriter w(follows(args[1]));
+  std::string& out = w.text();
+  // A space before each piece, unless the text so far ends with one.
+  auto sep = [&]() {
+    if (!out.empty() && out.back() != ' ') out.push_back(' ');
+  };
+  // The new elements with element quoting.
+  auto put_added = [&]() {
+    for (int i = 4; i < args.size(); i++) {
+      sep();
+      size_t start = out.size();
+      element_append(out, args[i]);
+      w.note(start);
+    }
+  };
   if (count == 0) {
     if (first != 0) return fail(interp, "%s: List doesn't contain element %li", args.c(0), (long)first);
-    set_result(interp, added);
+    put_added();
+    set_list_result(interp, w);
     return RC_OK;
   }
   if (!insert && last < first)
     return fail(interp, "%s: Error, start index (%li) > end index (%li)", args.c(0), (long)first, (long)last);
-  std::string out;
-  auto sep = [&]() {
-    if (!out.empty() && out.back() != ' ') out.push_back(' ');
-  };
   if (insert && first == 0) {
     // The new elements go in front of the list as it stands.
-    out = added;
+    put_added();
     sep();
+    size_t start = out.size();
     out += args[1];
+    const ListRef& whole = elements.reading();
+    w.note_list(start, *whole.reading, 0);
   } else {
     // Insert mode puts the new elements before `first`; otherwise they
     // replace first..last.
@@ -688,19 +778,20 @@ int cmd_lreplace(Interp* interp, Words args, void*) {
     size_t after = insert ? before : static_cast<size_t>(last >= count ? count : last + 1);
     for (size_t k = 0; k < before; k++) {
       sep();
-      list_append_word(out, elements[k]);
+      size_t start = out.size();
+      list_append_word(out, elements.at(k));
+      w.note(start);
     }
-    if (!added.empty()) {
-      sep();
-      out += added;
-    }
+    put_added();
     for (size_t k = after; k < elements.size(); k++) {
       sep();
-      element_append(out, elements[k]);
+      size_t start = out.size();
+      element_append(out, elements.at(k));
+      w.note(start);
     }
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
-  set_result(interp, out);
+  set_list_result(interp, w);
   return RC_OK;
 }
 
@@ -715,42 +806,51 @@ int cmd_lremove(Interp* interp, Words args, void*) {
     else if (name_is(o, "-var"))
       use_var = true;
   }
-  std::string_view text = args[1];
+  static const Text kEmpty;
+  const Text* text = &args[1];
   if (use_var) {
     Var* v = get_var(interp, args[1]);
     if (v && !is_plain(v))
       return fail(interp, "%s: Variable '%s', object type %s not handled", args.c(0), args.c(1), type_name(v));
-    text = v ? std::string_view(v->value) : std::string_view();
+    text = v ? &v->value : &kEmpty;
   }
   std::string_view value = args[2];
-  std::vector<std::string> elements = list_tokenise(text);
-  std::string out;
-  bool removed = false, first = true;
-  for (const std::string& e : elements) {
-    if ((all || !removed) && (nocase ? name_is(e, value, NameCase::ignore) : e == value)) {
-      removed = true;
-      continue;
+  ListWriter w(follows(*text));
+  {
+    // The elements are read before the variable changes.
+    TokenList elements = word_tokens(interp, *text);
+    bool removed = false;
+    for (size_t k = 0; k < elements.size(); k++) {
+      std::string_view e = elements.at(k);
+      if ((all || !removed) && (nocase ? name_is(e, value, NameCase::ignore) : e == value)) {
+        removed = true;
+        continue;
+      }
+      w.element(e);
     }
-    if (!first) out.push_back(' ');
-    first = false;
-    element_append(out, e);
   }
+  Text out = written_list(w);
   if (use_var) set_var(interp, args[1], out);
   set_result(interp, out);
   return RC_OK;
 }
 
 int cmd_lreverse(Interp* interp, Words args, void*) {
-  std::vector<std::string> elements = list_tokenise(args[1]);
-  std::string out;
+  TokenList elements = word_tokens(interp, args[1]);
+  ListWriter w(follows(args[1]));
+  w.reserve(elements.size());
+  std::string& out = w.text();
   for (size_t k = elements.size(); k-- > 0;) {
     if (k + 1 < elements.size()) out.push_back(' ');
-    if (elements[k] == "{}")
+    size_t start = out.size();
+    std::string_view e = elements.at(k);
+    if (e == "{}")
       out.push_back(' ');
     else
-      element_append(out, elements[k]);
+      element_append(out, e);
+    w.note(start);
   }
-  set_result(interp, out);
+  set_list_result(interp, w);
   return RC_OK;
 }
 
@@ -822,7 +922,9 @@ int cmd_join(Interp* interp, Words args, void*) {
     first = false;
     out += piece;
   };
-  for (const std::string& e : list_tokenise(args[1])) {
+  TokenList elements = word_tokens(interp, args[1]);
+  for (size_t k = 0; k < elements.size(); k++) {
+    std::string_view e = elements.at(k);
     if (e == "{}") {
       put(" ");
     } else if (!e.empty() && e[0] == '{') {
@@ -922,8 +1024,41 @@ int cmd_split(Interp* interp, Words args, void*) {
   return RC_OK;
 }
 
+// concat of words of which some have their list reading kept: the same
+// text, with the readings of the words joined (a short word without one is
+// read here, cheaply). A long word never read as a list is not read just
+// for this: the result is then read when it is used as a list.
+int concat_with_readings(Interp* interp, Words args) {
+  ListWriter w;
+  std::string& out = w.text();
+  for (int i = 1; i < args.size(); i++) {
+    const Text& word = args[i];
+    std::string_view t = word;
+    size_t from = 0;
+    while (from < t.size() && (t[from] == ' ' || t[from] == '\t')) from++;
+    t.remove_prefix(from);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    if (t.empty()) continue;
+    if (!value_fits(out.size(), t.size() + 1)) return report_too_long(interp, args.c(0));
+    if (!out.empty()) out.push_back(' ');
+    size_t start = out.size();
+    out += t;
+    if (word.kept_list_reading() || word.size() < Text::kShareMin)
+      w.note_list(start, *word_list(interp, word).reading, from);
+    else
+      w.forget();
+  }
+  set_list_result(interp, w);
+  return RC_OK;
+}
+
 int cmd_concat(Interp* interp, Words args, void*) {
+  for (int i = 1; i < args.size(); i++)
+    if (args[i].kept_list_reading()) return concat_with_readings(interp, args);
+  size_t room = 0;
+  for (int i = 1; i < args.size(); i++) room += args[i].size() + 1;
   std::string out;
+  if (room <= kMaxValueLength) out.reserve(room);
   for (int i = 1; i < args.size(); i++) {
     std::string_view t = args[i];
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);

@@ -1,19 +1,34 @@
 #include "support/lists.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
 inline bool is_break(char c) { return c == ' ' || c == '\r' || c == '\n'; }
-// What the list splitter acts on at depth 0 outside quotes.
-inline bool is_special(char c) { return is_break(c) || c == '\t' || c == '"' || c == '{'; }
+// What the list splitter acts on at depth 0 outside quotes, and the
+// backslash, which it takes as an ordinary character but the tokeniser
+// does not: a run of ordinary characters stops at each of them.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {' ', '\r', '\n', '\t', '"', '{', '\\'}) t[c] = true;
+  return t;
+}();
+inline bool is_special(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
 
 // Shared walk of the list splitter. The sink collects the element being
 // read: `add(i)` appends text[i] to it, `empty()` tells whether it holds
 // anything, `emit()` hands it on and starts the next one. The walk returns
 // true when the text ended inside braces or double quotes.
+//
+// *same_as_tokens is cleared when the list tokeniser could read other
+// elements from the text than the splitter does (see ListReading). Without
+// tabs, double quotes, backslashes and open groups the two differ only
+// where a brace group touches a neighbouring character (the splitter joins
+// them into one element, the tokeniser does not) and where a bare element
+// begins with "[" (a bracket section for the tokeniser).
 template <typename Sink>
-bool split_walk(std::string_view text, bool keep_empty, bool* quote_eol, Sink& cur) {
+bool split_walk(std::string_view text, bool keep_empty, bool* quote_eol, bool* same_as_tokens, Sink& cur) {
   size_t b = 0, e = text.size();
   auto blank = [](char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; };
   while (b < e && blank(text[b])) b++;
@@ -35,16 +50,21 @@ bool split_walk(std::string_view text, bool keep_empty, bool* quote_eol, Sink& c
       continue;
     }
     if (depth == 0) {
-      if (c == '\t') continue;
+      if (c == '\t') {
+        *same_as_tokens = false;
+        continue;
+      }
       if (c == '"') {
         quoted = true;
         grouped = true;
+        *same_as_tokens = false;
         prev = c;
         continue;
       }
       if (c == '{') {
         depth = 1;
         grouped = true;
+        if (!is_break(prev)) *same_as_tokens = false;
         prev = c;
         continue;
       }
@@ -62,6 +82,7 @@ bool split_walk(std::string_view text, bool keep_empty, bool* quote_eol, Sink& c
       }
       // An ordinary character, and the run of them that follows (a stray
       // closing brace at depth 0 is one too).
+      if (c == '\\' || (c == '[' && is_break(prev))) *same_as_tokens = false;
       size_t j = i + 1;
       while (j < e && !is_special(text[j])) j++;
       cur.add_run(i, j);
@@ -74,14 +95,18 @@ bool split_walk(std::string_view text, bool keep_empty, bool* quote_eol, Sink& c
       depth++;
     } else if (c == '}') {
       if (--depth == 0) {
+        if (i + 1 < e && !is_break(text[i + 1])) *same_as_tokens = false;
         prev = c;
         continue;
       }
+    } else if (c == '\\') {
+      *same_as_tokens = false;
     }
     cur.add(i);
     prev = c;
   }
   if (!cur.empty() || (keep_empty && grouped)) cur.emit();
+  if (depth != 0 || quoted) *same_as_tokens = false;
   return depth != 0 || quoted;
 }
 
@@ -104,7 +129,8 @@ struct StringSink {
 template <typename Emit>
 void split_strings(std::string_view text, bool keep_empty, bool* quote_eol, Emit emit) {
   StringSink<Emit> sink{text, std::move(emit), {}};
-  split_walk(text, keep_empty, quote_eol, sink);
+  bool same_as_tokens = true;
+  split_walk(text, keep_empty, quote_eol, &same_as_tokens, sink);
 }
 
 // A sink that records each element as a slice of the text while its bytes
@@ -143,15 +169,17 @@ struct SpanSink {
     }
   }
   bool empty() const { return owned ? own.empty() : start == end; }
+  // The common element, a slice, is recorded here; `own` is empty then.
   void emit() {
-    if (owned || base + start > UINT32_MAX) {
-      if (!owned) own.assign(text.substr(start, end - start));
-      out->spans.push_back({static_cast<uint32_t>(out->owned.size()), kListOwned});
-      out->owned.push_back(std::move(own));
-      own.clear();
-    } else {
-      out->spans.push_back({static_cast<uint32_t>(base + start), static_cast<uint32_t>(end - start)});
-    }
+    if (owned || base + start > UINT32_MAX) [[unlikely]]
+      return emit_owned();
+    out->spans.push_back({static_cast<uint32_t>(base + start), static_cast<uint32_t>(end - start)});
+    start = end = 0;
+  }
+  [[gnu::noinline]] void emit_owned() {
+    if (!owned) own.assign(text.substr(start, end - start));
+    out->spans.push_back({static_cast<uint32_t>(out->owned.size()), kListOwned});
+    out->owned.push_back(std::move(own));
     drop();
   }
   void drop() {
@@ -164,7 +192,7 @@ struct SpanSink {
 // Reads `text` into `out`, its slices offset by `base`.
 void read_into(ListReading* out, std::string_view text, size_t base) {
   SpanSink sink{text, out, base, 0, 0, false, {}};
-  out->open_end = split_walk(text, true, &out->quote_eol, sink);
+  out->open_end = split_walk(text, true, &out->quote_eol, &out->same_as_tokens, sink);
 }
 
 }  // namespace
@@ -185,6 +213,14 @@ ListReading* read_list(std::string_view text) {
   auto* r = new ListReading;
   read_into(r, text, 0);
   return r;
+}
+
+void reread_list(ListReading* r, std::string_view text) {
+  r->spans.clear();
+  r->owned.clear();
+  r->quote_eol = r->open_end = false;
+  r->same_as_tokens = true;
+  read_into(r, text, 0);
 }
 
 ListReading* copy_list_reading(const ListReading& r) { return new ListReading(r); }
@@ -209,11 +245,111 @@ bool extend_list_reading(ListReading* r, std::string_view before, std::string_vi
   size_t off = before.size() + skip;
   if (!word.empty() && off <= UINT32_MAX && word.size() < kListOwned &&
       std::none_of(word.begin(), word.end(), is_special)) {
+    if (word[0] == '[') r->same_as_tokens = false;
     r->spans.push_back({static_cast<uint32_t>(off), static_cast<uint32_t>(word.size())});
     return true;
   }
   read_into(r, tail, before.size());
   return true;
+}
+
+void ListWriter::forget() {
+  free_list_reading(r_);
+  r_ = nullptr;
+  following_ = false;
+}
+
+void ListWriter::reserve(size_t pieces) {
+  if (!following_) return;
+  if (!r_) r_ = new ListReading;
+  r_->spans.reserve(pieces);
+}
+
+void ListWriter::note(size_t start) {
+  if (!following_) return;
+  const size_t end = out_.size();
+  if (start >= end || end > UINT32_MAX || !follows_last(start)) return forget();
+  const char* p = out_.data() + start;
+  const size_t n = end - start;
+  bool backslash = false;
+  ListSpan span{static_cast<uint32_t>(start), static_cast<uint32_t>(n)};
+  if (p[0] == '{') {
+    // One brace group: its closing brace must end the piece.
+    int depth = 0;
+    size_t i = 0;
+    for (; i < n; i++) {
+      char c = p[i];
+      if (c == '{') {
+        depth++;
+      } else if (c == '}') {
+        if (--depth == 0) break;
+      } else if (c == '\\') {
+        backslash = true;
+      }
+    }
+    if (i + 1 != n) return forget();
+    span = {span.off + 1, span.len - 2};
+  } else {
+    // A bare word: nothing in it the splitter acts on; a bracket section
+    // at its start for the tokeniser.
+    backslash = p[0] == '[';
+    for (size_t i = 0; i < n; i++) {
+      if (!is_special(p[i])) continue;
+      if (p[i] != '\\') return forget();
+      backslash = true;
+    }
+  }
+  if (!r_) r_ = new ListReading;
+  if (backslash) r_->same_as_tokens = false;
+  r_->spans.push_back(span);
+  end_ = end;
+  any_ = true;
+}
+
+void ListWriter::note_list(size_t start, const ListReading& r, size_t from) {
+  if (!following_) return;
+  size_t end = out_.size();
+  auto blank = [](char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; };
+  // The piece must begin and end with no blank, so the splitter's walk of
+  // the whole text crosses each border exactly as it ends and begins the
+  // walks of the pieces; an open group would run on past it.
+  if (start >= end || end > UINT32_MAX || !follows_last(start) || r.open_end || blank(out_[start]) ||
+      blank(out_[end - 1]))
+    return forget();
+  // Every slice lies inside the piece, so its offset moves by start - from
+  // and stays below `end`.
+  if (!r_) r_ = new ListReading;
+  size_t owned_base = r_->owned.size();
+  for (const ListSpan& sp : r.spans) {
+    if (sp.len == kListOwned) {
+      r_->spans.push_back({static_cast<uint32_t>(owned_base + sp.off), kListOwned});
+    } else if (sp.len == 0) {
+      r_->spans.push_back({static_cast<uint32_t>(start), 0});
+    } else {
+      r_->spans.push_back({static_cast<uint32_t>(sp.off - from + start), sp.len});
+    }
+  }
+  r_->owned.insert(r_->owned.end(), r.owned.begin(), r.owned.end());
+  r_->quote_eol = r_->quote_eol || r.quote_eol;
+  r_->same_as_tokens = r_->same_as_tokens && r.same_as_tokens;
+  end_ = end;
+  any_ = true;
+}
+
+void ListWriter::element(std::string_view element) {
+  if (!out_.empty()) out_.push_back(' ');
+  size_t start = out_.size();
+  element_append(out_, element);
+  note(start);
+}
+
+ListReading* ListWriter::take_reading() {
+  if (following_ && (any_ ? end_ != out_.size() : !out_.empty())) forget();
+  if (following_ && !r_) r_ = new ListReading;
+  ListReading* r = r_;
+  r_ = nullptr;
+  following_ = false;
+  return r;
 }
 
 namespace {

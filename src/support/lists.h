@@ -31,6 +31,12 @@ struct ListReading {
   std::vector<std::string> owned;
   bool quote_eol = false;  // as list_split's quote_eol
   bool open_end = false;   // the text ended inside braces or double quotes
+  // The list tokeniser reads these same elements from the text and has no
+  // notice to make, so commands that split with the tokeniser may use the
+  // reading. False when the text has a tab, double quote or backslash
+  // between its first and last element, a brace group touching another
+  // character, a bare element beginning with "[" or an open group.
+  bool same_as_tokens = true;
   size_t size() const { return spans.size(); }
   // Element i of the reading of `text` (the text it was read from).
   std::string_view element(std::string_view text, size_t i) const {
@@ -40,12 +46,62 @@ struct ListReading {
 };
 // A new reading of `text`; free it with free_list_reading.
 ListReading* read_list(std::string_view text);
+// Make *r the reading of `text`, keeping the room it has.
+void reread_list(ListReading* r, std::string_view text);
 ListReading* copy_list_reading(const ListReading& r);
 void free_list_reading(ListReading* r);
 // Make *r, the reading of `before`, the reading of `before` followed by
 // `tail`; false (r unchanged) when that is not simply the reading of `tail`
 // added to it, and the whole text must be read again.
 bool extend_list_reading(ListReading* r, std::string_view before, std::string_view tail);
+
+// A list text written piece by piece with its reading, so that the command
+// reading the text next finds it read. Each piece is an element written in
+// some quoting, or a whole list text with its reading; pieces are
+// separated by one space. A piece that reads back as one slice of the text
+// (a word holding nothing the splitter acts on, or one brace group) adds
+// that slice to the reading; after anything else (or bytes written and not
+// noted) the writer gives no reading and the text is read when it is used.
+class ListWriter {
+ public:
+  // With `follow` false the writer only writes.
+  explicit ListWriter(bool follow = true) : following_(follow) {}
+  ~ListWriter() {
+    if (r_) free_list_reading(r_);
+  }
+  ListWriter(const ListWriter&) = delete;
+  ListWriter& operator=(const ListWriter&) = delete;
+  // The text written so far. Bytes may be written into it directly; each
+  // piece so written is then noted with note().
+  std::string& text() { return out_; }
+  // Room for the reading of this many pieces.
+  void reserve(size_t pieces);
+  // The piece text()[start, end) was written: one element.
+  void note(size_t start);
+  // The piece text()[start, end) was written: a list text whose reading is
+  // `r`, with the piece at offset `from` of the text `r` was read from (the
+  // bytes of that text before and after the piece are blanks).
+  void note_list(size_t start, const ListReading& r, size_t from);
+  // The separating space unless nothing is written yet, then `element`
+  // with element quoting (element_append), noted.
+  void element(std::string_view element);
+  // Stop following: the text will be read afresh.
+  void forget();
+  // Whether the reading is still followed.
+  bool following() const { return following_; }
+  // The reading of text(), or null; the caller frees it.
+  ListReading* take_reading();
+
+ private:
+  // Whether a piece starting at `start` follows the last one after exactly
+  // one separating space (or starts the text).
+  bool follows_last(size_t start) const { return any_ ? start == end_ + 1 && out_[end_] == ' ' : start == 0; }
+  std::string out_;
+  ListReading* r_ = nullptr;  // made with the first piece
+  size_t end_ = 0;            // where the last noted piece ended
+  bool any_ = false;          // a piece was noted
+  bool following_ = true;
+};
 
 // The list tokeniser: keeps backslash pairs, braces a bracketed section
 // (appending a notice line naming the section to *notices when given),
