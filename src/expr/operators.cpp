@@ -8,6 +8,8 @@
 // Each group shares one routine; every name gets its own small entry point
 // that tells the routine which operator it is, so an alias of an operator
 // keeps working as that operator.
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -81,35 +83,79 @@ inline void set_result_bool(Interp* interp, bool v) { interp->result.assign_int(
 constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+using u128 = unsigned __int128;
+struct Tens128 {
+  u128 v[23] = {};
+  constexpr Tens128() {
+    v[0] = 1;
+    for (int i = 1; i < 23; i++) v[i] = v[i - 1] * 10;
+  }
+};
+constexpr Tens128 kTens128;
+
+// The double nearest to m / 10^decimals (ties to even), as a correctly
+// rounding decimal reader gives it, for m below 2^64 and at most 22
+// decimals. False for the cases left to the general reader.
+bool exact_quotient(uint64_t m, size_t decimals, double* out) {
+  if (m == 0) {
+    *out = 0.0;
+    return true;
+  }
+  // A mantissa and a power of ten that a double holds exactly: one
+  // correctly rounded division.
+  if (m <= (uint64_t{1} << 53)) {
+    *out = static_cast<double>(m) / kExactTens[decimals];
+    return true;
+  }
+  // Otherwise the 53-bit quotient of m * 2^k by the power of ten, and its
+  // remainder, both exact in 128 bits (m * 2^k stays below 10^22 * 2^54).
+  const u128 d = kTens128.v[decimals];
+  int m_bits = 64 - __builtin_clzll(m);
+  int d_bits = 128 - (static_cast<uint64_t>(d >> 64) ? __builtin_clzll(static_cast<uint64_t>(d >> 64))
+                                                      : 64 + __builtin_clzll(static_cast<uint64_t>(d)));
+  int k = 53 + d_bits - m_bits;
+  if (k < 0 || k > 63) return false;
+  u128 n = static_cast<u128>(m) << k;
+  u128 q = n / d;
+  if (q >> 53) {
+    // One bit too many: take one fewer.
+    if (k == 0) return false;
+    k--;
+    n = static_cast<u128>(m) << k;
+    q = n / d;
+  }
+  u128 r = n - q * d;
+  if (r * 2 > d || (r * 2 == d && (q & 1))) q++;
+  // q (at most 2^53) times the power of two 2^-k: exact.
+  *out = static_cast<double>(static_cast<uint64_t>(q)) * std::bit_cast<double>(static_cast<uint64_t>(1023 - k) << 52);
+  return true;
+}
+
 }  // namespace
 
 bool read_real_text(std::string_view t, double* out) {
-  size_t i = 0, n = t.size();
+  const char* p = t.data();
+  const char* end = p + t.size();
   bool negative = false;
-  if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* first = p;
+  // The mantissa wraps past 19 digits; it is used only up to 19.
   uint64_t mantissa = 0;
-  int digits = 0, decimals = 0, dots = 0;
-  for (; i < n; i++) {
-    char c = t[i];
-    if (c == '.') {
-      dots++;
-      continue;
-    }
-    unsigned d = static_cast<unsigned char>(c) - '0';
-    if (d > 9) return false;
-    if (digits < 19) mantissa = mantissa * 10 + d;
-    digits++;
-    if (dots) decimals++;
-  }
-  if (digits == 0 || dots != 1) return false;
-  // A mantissa and a power of ten that a double holds exactly give the
-  // correctly rounded quotient, the value any decimal reader gives.
-  if (digits <= 19 && mantissa <= (uint64_t{1} << 53) && decimals <= 22) {
-    double v = static_cast<double>(mantissa) / kExactTens[decimals];
+  while (p < end && static_cast<unsigned char>(*p - '0') <= 9) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p == end || *p != '.') return false;
+  const char* dot = p++;
+  while (p < end && static_cast<unsigned char>(*p - '0') <= 9) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p != end) return false;
+  size_t digits = static_cast<size_t>(end - first) - 1, decimals = static_cast<size_t>(end - dot) - 1;
+  if (digits == 0) return false;
+  double v;
+  if (digits <= 19 && decimals <= 22 && exact_quotient(mantissa, decimals, &v)) {
     *out = negative ? -v : v;
-  } else {
-    *out = read_real(t);
+    return true;
   }
+  const char* from = t.data() + (t[0] == '+' ? 1 : 0);
+  auto r = std::from_chars(from, end, v);
+  *out = r.ec == std::errc() && r.ptr == end ? v : read_real(t);
   return true;
 }
 

@@ -56,6 +56,19 @@ TEST(ExprReadings, RealTextRandom) {
     if (!std::isfinite(v)) continue;
     expect_same_reading(real_text(v));
   }
+  // Values as operators write them: fifteen decimals, up to 19 digits.
+  std::uniform_real_distribution<double> span(-20000.0, 20000.0);
+  for (int k = 0; k < 100000; k++) expect_same_reading(real_text(span(gen)));
+  // 16 to 19 digits with up to 22 decimals, and the halfway cases of short
+  // ones: digits that end in 5 after a run of zeros.
+  for (int k = 0; k < 100000; k++) {
+    std::string digits = std::to_string(1 + gen() % 9);
+    int more = 15 + static_cast<int>(gen() % 4);
+    for (int i = 0; i < more; i++) digits += static_cast<char>('0' + gen() % 10);
+    if (k % 4 == 0) digits.replace(digits.size() - 6, 6, "000005");
+    size_t point = digits.size() - static_cast<size_t>(gen() % 23 % digits.size());
+    expect_same_reading(digits.substr(0, point) + "." + digits.substr(point));
+  }
 }
 
 TEST(ExprReadings, LiteralReadings) {
