@@ -4,7 +4,6 @@
 #include "expr/expr.h"
 
 #include <string>
-#include <unordered_map>
 
 #include "interp/conditions.h"
 #include "interp/errors.h"
@@ -31,44 +30,31 @@ std::string join_args(Words args, bool braces_for_empty) {
   return text;
 }
 
-// The grouping pass is a function of the text alone, so `expr` keeps what
-// it made of each text it has seen.
-struct GroupCache : LayerState {
-  std::unordered_map<std::string, std::string> texts;
-};
-constexpr size_t kGroupCacheLimit = 4096;
-
-int group_cached(Interp* interp, const std::string& text, const std::string** grouped) {
-  auto& group_cache = layer_state<GroupCache>(interp, LS_EXPR_GROUP).texts;
-  auto it = group_cache.find(text);
-  if (it == group_cache.end()) {
-    std::string g = text;
-    int rc = group_expression(&g);
-    if (rc != GROUP_OK) return rc;
-    if (group_cache.size() >= kGroupCacheLimit) group_cache.clear();
-    it = group_cache.emplace(text, std::move(g)).first;
-  }
-  *grouped = &it->second;
-  return GROUP_OK;
-}
-
-int report_group_failure(Interp* interp, const char* cmd, int rc, const std::string& text) {
-  if (rc == GROUP_IMPROPER_SIGNS) return fail(interp, "%s: Improper combination of + or - in '%s'", cmd, text.c_str());
-  return fail(interp, "%s: Failed to decompose expression '%s'", cmd, text.c_str());
+int report_group_failure(Interp* interp, const char* cmd, int rc, std::string_view text) {
+  std::string t(text);
+  if (rc == GROUP_IMPROPER_SIGNS) return fail(interp, "%s: Improper combination of + or - in '%s'", cmd, t.c_str());
+  return fail(interp, "%s: Failed to decompose expression '%s'", cmd, t.c_str());
 }
 
 // expr arg ?arg ...?
+// A single word is the expression as it stands: a literal word of a script
+// is the script's own text, so the expression engine finds its compiled form
+// by the text's address on every run.
 int cmd_expr(Interp* interp, Words args, void*) {
-  std::string text = join_args(args, true);
-  const std::string* grouped = nullptr;
-  int rc = group_cached(interp, text, &grouped);
-  if (rc != GROUP_OK) return report_group_failure(interp, args.c(0), rc, text);
-  // The cache may be cleared by a nested expr while this one runs.
-  std::string expression = *grouped;
-  std::optional<std::string> value;
-  int code = expr_evaluate(interp, expression, &value);
-  if ((code == RC_OK || code == RC_RETURN) && value) {
-    if (!value->empty()) set_result(interp, *value);
+  std::string joined;
+  std::string_view text;
+  if (args.size() == 2 && !args[1].empty()) {
+    text = args.view(1);
+  } else {
+    joined = join_args(args, true);
+    text = joined;
+  }
+  ExprValue value;
+  int group_rc;
+  int code = expr_command_evaluate(interp, text, &value, &group_rc);
+  if (group_rc != GROUP_OK) return report_group_failure(interp, args.c(0), group_rc, text);
+  if ((code == RC_OK || code == RC_RETURN) && value.has) {
+    if (!value.text.empty()) set_result(interp, value.text);
     return code;
   }
   set_result(interp, "Error found in expr. Check expression arguments");

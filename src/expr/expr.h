@@ -5,10 +5,12 @@
 // from left to right:
 //
 // - The direct evaluator (expr_evaluate) scans the text once, keeps operands
-//   on a stack and runs "op A B" through the evaluator as soon as an
+//   on a stack and runs the operator's command on "A B" as soon as an
 //   operator has its operands. `expr`, `?` and the flow-control conditions
-//   in expression mode use it. Operands are texts: "$x" in an operand is
-//   substituted when the operator command runs.
+//   in expression mode use it. An operand written in the text ("$x") is
+//   substituted once, when the operator that takes it runs; a value (a
+//   variable's, a command's or an operator's result) is only ever an
+//   operand. Each text is compiled once and its compiled form replayed.
 // - The prefix translator (DecomposeExpression) rewrites infix text into
 //   nested bracketed prefix commands ("1 + $x" becomes "[+ 1 $x]") and
 //   folds it to a value when it holds only constants. `calc`, `explain` and
@@ -51,6 +53,17 @@ int operator_arity(std::string_view token);
 
 // ---- direct evaluation -----------------------------------------------------
 
+// The value of an evaluation: none, or a text (which keeps the number an
+// operator or function made, so the next reader need not parse it).
+struct ExprValue {
+  bool has = false;
+  Text text;
+  // The value is one operand as written that nothing substituted (a lone
+  // "-$x", a name that names no variable): the level that takes it from a
+  // parenthesised part substitutes it when an operator takes it.
+  bool written = false;
+};
+
 // Evaluate an infix expression: brace groups lose their opening brace,
 // bracketed commands are run and replaced by their results, then the direct
 // evaluator runs. Returns 0 with *value set when a value was produced, 0 or
@@ -58,7 +71,21 @@ int operator_arity(std::string_view token);
 // (1 for a malformed expression or a failing operator; 5 and 6 from the
 // operator commands are passed on). *value is reset on entry and left empty
 // when there is no value. The interpreter result is not the value.
+//
+// Operands written in the text are substituted once, when the operator
+// that takes them runs (or the '?' that tests one); every value (a
+// variable's, an operator's or a function's result, a command's result
+// placed in the text) is only ever an operand: it is never substituted,
+// looked up or run again. A text is compiled once (the texts seen before are
+// kept with their compiled form, found by the address and validated by the
+// text) and each run replays the compiled form.
 int expr_evaluate(Interp* interp, std::string_view text, std::optional<std::string>* value);
+int expr_evaluate_value(Interp* interp, std::string_view text, ExprValue* value);
+
+// What `expr` does with the text of its words: the grouping pass (kept with
+// the compiled form), then expr_evaluate. A failed grouping pass returns 1
+// with *group_rc set to its GroupResult and nothing evaluated.
+int expr_command_evaluate(Interp* interp, std::string_view text, ExprValue* value, int* group_rc);
 
 // The same for callers that only want a text: the value, or the empty text
 // when there is none.
@@ -128,6 +155,36 @@ inline bool expr_has_function(const Interp* interp, std::string_view name) {
 // The closing partner of the opener at `open` (nesting counted; a backslash
 // hides the next character except in parentheses), or npos.
 size_t expr_match_close(std::string_view t, size_t open, char opener, char closer);
+
+// ---- native operators ------------------------------------------------------
+// A compiled expression runs the built-in arithmetic and comparison commands
+// without dispatching them, with exactly their handlers' work.
+
+// What those commands read of an operand text, made once for a literal
+// operand of a compiled expression and kept with it: whether it passes the
+// real test, its classification for comparisons, its integer reading and
+// (when it is a real) its real reading.
+struct NumReading {
+  bool real = false;
+  NumKind kind = NumKind::none;
+  int64_t i = 0;
+  double r = 0.0;
+};
+NumReading make_num_reading(std::string_view text);
+
+// The real test of the arithmetic commands and, for a text that passes it,
+// its real reading (what read_real gives), in one pass; a short text is
+// read without the general decimal reader.
+bool read_real_text(std::string_view text, double* out);
+
+// The native form of a command: nonzero when its handler is one of the
+// built-in arithmetic or comparison handlers.
+int native_operator(const Cmd* cmd);
+
+// Run native form `kind` on the words "op a b" as the handler would (the
+// result, the reports and the code); ka and kb, when not null, are the
+// readings kept for a literal a and b.
+int run_native_operator(Interp* interp, int kind, Words args, const NumReading* ka, const NumReading* kb);
 
 // The expression commands (expr, calc, explain) and the operator commands.
 extern const CommandFamily kFamilyExpr;

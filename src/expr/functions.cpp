@@ -79,8 +79,16 @@ int find_entry(std::string_view name) {
 // Decimals a double can show at most: beyond these printf writes only zeros.
 constexpr int64_t kMaxDecimals = 1100;
 
-std::string real_value(double v) { return fixed_text(v, 15); }
-std::string int_value(int64_t v) { return std::string(int_text(v).view()); }
+// A real result written with 15 decimals: a finite one keeps its number
+// (its text, the same digits, is written when read; a negative zero is
+// written as zero); the others are written now.
+void set_real(Text* out, double v) {
+  if (std::isfinite(v)) {
+    out->assign_real(v + 0.0);
+  } else {
+    out->assign(fixed_text(v, 15));
+  }
+}
 
 // The integer part of a decimal number text is not zero: a digit other than
 // '0' stands before the '.' (so no value is too long to be read).
@@ -92,78 +100,122 @@ bool integer_part_nonzero(std::string_view t) {
   return false;
 }
 
-// Arguments of one call, as the direct evaluator gave them.
-struct Args {
-  int count = 0;
-  std::optional<std::string> v[2];
-  std::string_view text(int i) const { return v[i] ? std::string_view(*v[i]) : std::string_view(); }
+// An argument of one call: its value (null: none) and what the rows read of
+// it. x, the leading-number real, and n, the leading decimal integer, come
+// from the integer or real reading when the value has one.
+struct Arg {
+  const Text* v = nullptr;
+  std::string_view text() const { return v ? std::string_view(*v) : std::string_view(); }
+  double x() const {
+    if (!v) return 0.0;
+    int64_t i;
+    if (v->plain_int(&i)) return static_cast<double>(i);
+    double d;
+    if (v->real_reading(&d) && std::isfinite(d)) return d;
+    if (read_real_text(*v, &d)) return d;
+    return read_real(*v);
+  }
+  int64_t n() const {
+    if (!v) return 0;
+    int64_t i;
+    if (v->plain_int(&i)) return i;
+    return read_decimal(*v);
+  }
 };
 
-bool domain_error(Interp* interp, std::string_view name, const Args& a) {
-  fail(interp, "%.*s(%.*s): Domain error", static_cast<int>(name.size()), name.data(),
-       static_cast<int>(a.text(0).size()), a.text(0).data());
+bool domain_error(Interp* interp, std::string_view name, const Arg& a) {
+  std::string_view t = a.text();
+  fail(interp, "%.*s(%.*s): Domain error", static_cast<int>(name.size()), name.data(), static_cast<int>(t.size()),
+       t.data());
   return false;
 }
 
 // One-argument rows. False when the call gives no value.
-bool call_one(Interp* interp, int fn, std::string_view name, const Args& a, std::string* out) {
-  std::string_view arg = a.text(0);
-  double x = read_real(arg);
-  int64_t n = read_decimal(arg);
+bool call_one(Interp* interp, int fn, std::string_view name, const Arg& a, Text* out) {
   switch (fn) {
-    case F_ABS: *out = real_value(std::fabs(x)); return true;
+    case F_ABS: set_real(out, std::fabs(a.x())); return true;
     case F_ACOS:
-    case F_ASIN:
+    case F_ASIN: {
+      double x = a.x();
       if (x < -1.0 || x > 1.0) return domain_error(interp, name, a);
-      *out = real_value(fn == F_ACOS ? std::acos(x) : std::asin(x));
+      set_real(out, fn == F_ACOS ? std::acos(x) : std::asin(x));
       return true;
-    case F_ATAN: *out = real_value(std::atan(x)); return true;
-    case F_BOOL:
+    }
+    case F_ATAN: set_real(out, std::atan(a.x())); return true;
+    case F_BOOL: {
+      std::string_view arg = a.text();
       if (is_decimal_number(arg)) {
-        *out = integer_part_nonzero(arg) ? "1" : "0";
+        out->assign_int(integer_part_nonzero(arg) ? 1 : 0);
       } else {
-        *out = name_is(arg, "true", NameCase::ignore) ? "1" : "0";
+        out->assign_int(name_is(arg, "true", NameCase::ignore) ? 1 : 0);
       }
       return true;
-    case F_CEIL: *out = real_value(std::ceil(x)); return true;
-    case F_FLOOR: *out = real_value(std::floor(x)); return true;
-    case F_COS: *out = real_value(std::cos(x)); return true;
-    case F_SIN: *out = real_value(std::sin(x)); return true;
-    case F_TAN: *out = real_value(std::tan(x)); return true;
-    case F_COSH: *out = real_value(std::cosh(x)); return true;
-    case F_SINH: *out = real_value(std::sinh(x)); return true;
-    case F_TANH: *out = real_value(std::tanh(x)); return true;
-    case F_DECR: *out = int_value(wrap_sub(n, 1)); return true;
-    case F_INCR: *out = int_value(wrap_add(n, 1)); return true;
-    case F_DEGREES: *out = real_value(x * 57.29577951471995); return true;
-    case F_DOUBLE: *out = real_value(x); return true;
-    case F_EXP: *out = real_value(std::exp(x)); return true;
-    case F_FIB: *out = int_value(n < 0 ? 0 : static_cast<int64_t>(fibonacci(static_cast<uint64_t>(n)))); return true;
-    case F_FIX: *out = int_value(real_to_int(x)); return true;
-    case F_FRACTION: *out = real_value(x - std::trunc(x)); return true;
+    }
+    case F_CEIL: set_real(out, std::ceil(a.x())); return true;
+    case F_FLOOR: set_real(out, std::floor(a.x())); return true;
+    case F_COS: set_real(out, std::cos(a.x())); return true;
+    case F_SIN: set_real(out, std::sin(a.x())); return true;
+    case F_TAN: set_real(out, std::tan(a.x())); return true;
+    case F_COSH: set_real(out, std::cosh(a.x())); return true;
+    case F_SINH: set_real(out, std::sinh(a.x())); return true;
+    case F_TANH: set_real(out, std::tanh(a.x())); return true;
+    case F_DECR: out->assign_int(wrap_sub(a.n(), 1)); return true;
+    case F_INCR: out->assign_int(wrap_add(a.n(), 1)); return true;
+    case F_DEGREES: set_real(out, a.x() * 57.29577951471995); return true;
+    case F_DOUBLE: set_real(out, a.x()); return true;
+    case F_EXP: set_real(out, std::exp(a.x())); return true;
+    case F_FIB: {
+      int64_t n = a.n();
+      out->assign_int(n < 0 ? 0 : static_cast<int64_t>(fibonacci(static_cast<uint64_t>(n))));
+      return true;
+    }
+    case F_FIX: out->assign_int(real_to_int(a.x())); return true;
+    case F_FRACTION: {
+      double x = a.x();
+      set_real(out, x - std::trunc(x));
+      return true;
+    }
     case F_INT:
-    case F_WIDE: *out = int_value(x < 0 ? real_to_int(std::floor(x)) : n); return true;
-    case F_INTEGRAL: *out = int_value(n); return true;
+    case F_WIDE: {
+      double x = a.x();
+      out->assign_int(x < 0 ? real_to_int(std::floor(x)) : a.n());
+      return true;
+    }
+    case F_INTEGRAL: out->assign_int(a.n()); return true;
     case F_LOG:
-    case F_LOG10:
+    case F_LOG10: {
+      double x = a.x();
       if (x < 0) return domain_error(interp, name, a);
-      *out = real_value(fn == F_LOG ? std::log(x) : std::log10(x));
+      set_real(out, fn == F_LOG ? std::log(x) : std::log10(x));
       return true;
-    case F_ROUND: *out = fixed_text(std::round(x), 0); return true;
-    case F_SGN: *out = int_value(x > 0 ? 1 : x < 0 ? -1 : 0); return true;
-    case F_SQR: *out = real_value(x * x); return true;
-    case F_SQRT:
+    }
+    case F_ROUND: out->assign(fixed_text(std::round(a.x()), 0)); return true;
+    case F_SGN: {
+      double x = a.x();
+      out->assign_int(x > 0 ? 1 : x < 0 ? -1 : 0);
+      return true;
+    }
+    case F_SQR: {
+      double x = a.x();
+      set_real(out, x * x);
+      return true;
+    }
+    case F_SQRT: {
+      double x = a.x();
       if (x < 0) return domain_error(interp, name, a);
-      *out = real_value(std::sqrt(x));
+      set_real(out, std::sqrt(x));
       return true;
-    case F_SRAND:
+    }
+    case F_SRAND: {
+      int64_t n = a.n();
       simple_seed(static_cast<uint32_t>(n));
       random_seed(static_cast<uint32_t>(n));
-      *out = "0";
+      out->assign_int(0);
       return true;
+    }
     default:
       fail(interp, "function: Error, wrong # of args (%li) for '%.*s'", 1L, static_cast<int>(name.size()), name.data());
-      *out = real_value(0.0);
+      set_real(out, 0.0);
       return true;
   }
 }
@@ -172,36 +224,49 @@ bool call_one(Interp* interp, int fn, std::string_view name, const Args& a, std:
 int32_t rnd_bound(int64_t v) { return static_cast<int32_t>(v < 0 ? 0 : v > INT32_MAX ? INT32_MAX : v); }
 
 // Two-argument rows. False when the call gives no value.
-bool call_two(Interp* interp, int fn, std::string_view name, const Args& a, std::string* out) {
-  double x = read_real(a.text(0)), y = read_real(a.text(1));
+bool call_two(Interp* interp, int fn, std::string_view name, const Arg& a, const Arg& b, Text* out) {
   switch (fn) {
-    case F_DIV: *out = real_value(y == 0.0 ? 0.0 : x / y); return true;
-    case F_MUL: *out = real_value(x * y); return true;
-    case F_FMOD: *out = real_value(std::fmod(x, y)); return true;
-    case F_HYPOT: *out = real_value(std::hypot(x, y)); return true;
-    case F_MAX: *out = real_value(x > y ? x : y); return true;
-    case F_MIN: *out = real_value(x < y ? x : y); return true;
-    case F_POW:
+    case F_DIV: {
+      double x = a.x(), y = b.x();
+      set_real(out, y == 0.0 ? 0.0 : x / y);
+      return true;
+    }
+    case F_MUL: set_real(out, a.x() * b.x()); return true;
+    case F_FMOD: set_real(out, std::fmod(a.x(), b.x())); return true;
+    case F_HYPOT: set_real(out, std::hypot(a.x(), b.x())); return true;
+    case F_MAX: {
+      double x = a.x(), y = b.x();
+      set_real(out, x > y ? x : y);
+      return true;
+    }
+    case F_MIN: {
+      double x = a.x(), y = b.x();
+      set_real(out, x < y ? x : y);
+      return true;
+    }
+    case F_POW: {
+      double x = a.x(), y = b.x();
       if (y > 1000) {
-        fail(interp, "Error: RValue overflow - pow(%s,%s)", a.v[0]->c_str(), a.v[1]->c_str());
+        fail(interp, "Error: RValue overflow - pow(%s,%s)", a.v->c_str(), b.v->c_str());
         return false;
       }
-      *out = real_value(std::pow(x, y));
+      set_real(out, std::pow(x, y));
       return true;
+    }
     case F_RND: {
-      int32_t lo = rnd_bound(read_decimal(a.text(0))), hi = rnd_bound(read_decimal(a.text(1)));
-      *out = int_value(random_range(lo, hi));
+      int32_t lo = rnd_bound(a.n()), hi = rnd_bound(b.n());
+      out->assign_int(random_range(lo, hi));
       return true;
     }
     case F_ROUND: {
-      int64_t digits = read_decimal(a.text(1));
-      *out = fixed_text(round_to_digits(x, digits), digits);
+      int64_t digits = b.n();
+      out->assign(fixed_text(round_to_digits(a.x(), digits), digits));
       return true;
     }
     default:
       fail(interp, "Error: Wrong number of arguments (%li) for function '%.*s'", 2L, static_cast<int>(name.size()),
            name.data());
-      *out = "0";
+      out->assign_int(0);
       return true;
   }
 }
@@ -222,10 +287,11 @@ size_t top_comma(std::string_view t) {
 }
 
 // Evaluate one argument text; no value when it is empty or gives none.
-std::optional<std::string> eval_arg(Interp* interp, std::string_view text) {
-  std::optional<std::string> v;
+std::optional<Text> eval_arg(Interp* interp, std::string_view text) {
+  std::optional<Text> v;
   if (text.empty()) return v;
-  if (expr_direct(interp, text, &v) != RC_OK) v.reset();
+  std::optional<std::string> s;
+  if (expr_direct(interp, text, &s) == RC_OK && s) v.emplace(std::move(*s));
   return v;
 }
 
@@ -283,7 +349,13 @@ std::string fixed_text(double value, int64_t decimals) {
 
 // ---- the call --------------------------------------------------------------------
 
-bool call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos, std::string* value) {
+void report_unclosed_call(Interp* interp, std::string_view name, std::string_view rest) {
+  if (!interp->sw.error_echo && !interp->sw.debug) return;
+  con::write(strprintf("Expression in function '%.*s' '%.*s' has too many (\r\n", static_cast<int>(name.size()),
+                       name.data(), static_cast<int>(rest.size()), rest.data()));
+}
+
+bool split_call(Interp* interp, std::string_view name, std::string_view text, size_t* pos, CallArgs* out) {
   size_t p = *pos;
   while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) p++;
   if (p >= text.size() || text[p] != '(') {
@@ -292,47 +364,60 @@ bool call_function(Interp* interp, std::string_view name, std::string_view text,
   }
   size_t close = expr_match_close(text, p, '(', ')');
   if (close == std::string_view::npos) {
-    if (interp->sw.error_echo || interp->sw.debug) {
-      std::string_view rest = text.substr(p);
-      con::write(strprintf("Expression in function '%.*s' '%.*s' has too many (\r\n", static_cast<int>(name.size()),
-                           name.data(), static_cast<int>(rest.size()), rest.data()));
-    }
+    report_unclosed_call(interp, name, text.substr(p));
     *pos = text.size();
     return false;
   }
   *pos = close;
   std::string_view inside = text.substr(p + 1, close - p - 1);
-
-  Args a;
+  *out = CallArgs();
   if (!inside.empty()) {
     size_t comma = top_comma(inside);
     if (comma == std::string_view::npos) {
-      a.count = 1;
-      a.v[0] = eval_arg(interp, inside);
+      out->count = 1;
+      out->text[0] = inside;
     } else {
-      a.count = 2;
-      a.v[0] = eval_arg(interp, inside.substr(0, comma));
-      a.v[1] = eval_arg(interp, inside.substr(comma + 1));
+      out->count = 2;
+      out->text[0] = inside.substr(0, comma);
+      out->text[1] = inside.substr(comma + 1);
     }
   }
+  return true;
+}
 
-  int fn = find_entry(name);
-  if (a.count == 0) {
+int function_entry(std::string_view name) { return find_entry(name); }
+
+bool function_value(Interp* interp, int fn, std::string_view name, const CallArgs& args, const Text* a0,
+                    const Text* a1, Text* value) {
+  if (args.count == 0) {
     if (fn == F_RAND) {
-      double r = static_cast<double>(random_range(0, INT32_MAX)) * std::ldexp(1.0, -31);
-      *value = real_value(r);
+      set_real(value, static_cast<double>(random_range(0, INT32_MAX)) * std::ldexp(1.0, -31));
     } else {
-      *value = real_value(0.0);
+      set_real(value, 0.0);
     }
     return true;
   }
-  if (!a.v[0] || (a.count == 2 && !a.v[1])) {
+  Arg a{a0}, b{a1};
+  if (!a0 || (args.count == 2 && !a1)) {
+    std::string_view t0 = a.text(), t1 = b.text();
     fail(interp, "Error: Improper argument for function %.*s(%.*s,%.*s)", static_cast<int>(name.size()), name.data(),
-         static_cast<int>(a.text(0).size()), a.text(0).data(), static_cast<int>(a.text(1).size()), a.text(1).data());
-    *value = real_value(0.0);
+         static_cast<int>(t0.size()), t0.data(), static_cast<int>(t1.size()), t1.data());
+    set_real(value, 0.0);
     return true;
   }
-  return a.count == 1 ? call_one(interp, fn, name, a, value) : call_two(interp, fn, name, a, value);
+  return args.count == 1 ? call_one(interp, fn, name, a, value) : call_two(interp, fn, name, a, b, value);
+}
+
+bool call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos, std::string* value) {
+  CallArgs args;
+  if (!split_call(interp, name, text, pos, &args)) return false;
+  std::optional<Text> v[2];
+  for (int i = 0; i < args.count; i++) v[i] = eval_arg(interp, args.text[i]);
+  Text out;
+  bool has = function_value(interp, find_entry(name), name, args, v[0] ? &*v[0] : nullptr, v[1] ? &*v[1] : nullptr,
+                            &out);
+  if (has) *value = out.str();
+  return has;
 }
 
 // ---- commands --------------------------------------------------------------------

@@ -43,6 +43,39 @@ bool is_function_name(std::string_view name);
 // none.
 bool call_function(Interp* interp, std::string_view name, std::string_view text, size_t* pos, std::string* value);
 
+// The steps of a call, for the expression engine, which evaluates the
+// argument texts itself (and compiles them once).
+
+// Where the arguments of a call lie: none, the whole text inside the
+// parentheses, or the parts before and after its first comma outside inner
+// parentheses (each may be empty: it then gives no value).
+struct CallArgs {
+  int count = 0;
+  std::string_view text[2];
+};
+
+// Find the arguments of the call of `name` whose '(' is at, or after blanks
+// from, *pos in `text`. A missing '(' is reported, a missing ')' printed
+// while error output or debug is on; both give false (the call has no
+// value). *pos is left at the ')' (at the end of the text when there is
+// none; unchanged when there is no '(').
+bool split_call(Interp* interp, std::string_view name, std::string_view text, size_t* pos, CallArgs* out);
+
+// What a call without its ')' prints (while error output or debug is on);
+// `rest` is the text from the '(' on.
+void report_unclosed_call(Interp* interp, std::string_view name, std::string_view rest);
+
+// The entry of `name` in the whole table, case ignored, or -1.
+int function_entry(std::string_view name);
+
+// Compute entry `fn`, called as `name` with args.count arguments whose
+// values are a0 and a1 (null: that argument gave no value). An argument is
+// read through its reading when it has one (an integer, or a real an
+// operator made), else from its text. True with *value when the call gives
+// a value; the failures are reported. A real result keeps its number.
+bool function_value(Interp* interp, int fn, std::string_view name, const CallArgs& args, const Text* a0,
+                    const Text* a1, Text* value);
+
 // The functions family: `funct` and `arity`; installs the evaluator in the
 // interpreter's hooks.
 extern const CommandFamily kFamilyFunctions;

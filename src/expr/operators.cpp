@@ -8,6 +8,8 @@
 // Each group shares one routine; every name gets its own small entry point
 // that tells the routine which operator it is, so an alias of an operator
 // keeps working as that operator.
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -44,28 +46,165 @@ bool has_word(Words args, int from, std::string_view word) {
   return false;
 }
 
-inline void set_result_i64(Interp* interp, int64_t v) { set_result(interp, int_text(v).view()); }
-inline void set_result_u64(Interp* interp, uint64_t v) { set_result(interp, uint_text(v).view()); }
-// Real texts are formatted into one scratch text that keeps its capacity,
-// then copied into the result.
+// Integer results keep the number: the text is written only when something
+// reads it (an operand of the next operator reads the number).
+inline void set_result_i64(Interp* interp, int64_t v) { interp->result.assign_int(v); }
+inline void set_result_u64(Interp* interp, uint64_t v) {
+  if (v <= static_cast<uint64_t>(INT64_MAX)) {
+    interp->result.assign_int(static_cast<int64_t>(v));
+  } else {
+    set_result(interp, uint_text(v).view());
+  }
+}
+// Real results written with "%.15f" keep the number too; other formats are
+// formatted into one scratch text that keeps its capacity, then copied into
+// the result.
 struct RealScratch : LayerState {
   std::string text;
 };
 std::string& real_scratch(Interp* interp) { return layer_state<RealScratch>(interp, LS_OPERATORS).text; }
-void set_result_real(Interp* interp, double v, const char* format = "%.15f") {
+inline void set_result_real(Interp* interp, double v) { interp->result.assign_real(v); }
+void set_result_real_format(Interp* interp, double v, const char* format) {
   std::string& scratch = real_scratch(interp);
   assign_real_format(scratch, format, v);
   set_result(interp, scratch);
 }
-inline void set_result_bool(Interp* interp, bool v) { set_result(interp, bool_text(v)); }
+inline void set_result_bool(Interp* interp, bool v) { interp->result.assign_int(v ? 1 : 0); }
+
+// ---------------------------------------------------------------- operand readings
+//
+// What the arithmetic and comparison commands read of an operand: a value
+// with an integer reading or a real made by assign_real is read through
+// that reading, never parsed from its text; a literal operand of a compiled
+// expression brings the reading it made once (NumReading); anything else is
+// read from its text by the number rules.
+
+// Powers of ten a double holds exactly.
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+using u128 = unsigned __int128;
+struct Tens128 {
+  u128 v[23] = {};
+  constexpr Tens128() {
+    v[0] = 1;
+    for (int i = 1; i < 23; i++) v[i] = v[i - 1] * 10;
+  }
+};
+constexpr Tens128 kTens128;
+
+// The double nearest to m / 10^decimals (ties to even), as a correctly
+// rounding decimal reader gives it, for m below 2^64 and at most 22
+// decimals. False for the cases left to the general reader.
+bool exact_quotient(uint64_t m, size_t decimals, double* out) {
+  if (m == 0) {
+    *out = 0.0;
+    return true;
+  }
+  // A mantissa and a power of ten that a double holds exactly: one
+  // correctly rounded division.
+  if (m <= (uint64_t{1} << 53)) {
+    *out = static_cast<double>(m) / kExactTens[decimals];
+    return true;
+  }
+  // Otherwise the 53-bit quotient of m * 2^k by the power of ten, and its
+  // remainder, both exact in 128 bits (m * 2^k stays below 10^22 * 2^54).
+  const u128 d = kTens128.v[decimals];
+  int m_bits = 64 - __builtin_clzll(m);
+  int d_bits = 128 - (static_cast<uint64_t>(d >> 64) ? __builtin_clzll(static_cast<uint64_t>(d >> 64))
+                                                      : 64 + __builtin_clzll(static_cast<uint64_t>(d)));
+  int k = 53 + d_bits - m_bits;
+  if (k < 0 || k > 63) return false;
+  u128 n = static_cast<u128>(m) << k;
+  u128 q = n / d;
+  if (q >> 53) {
+    // One bit too many: take one fewer.
+    if (k == 0) return false;
+    k--;
+    n = static_cast<u128>(m) << k;
+    q = n / d;
+  }
+  u128 r = n - q * d;
+  if (r * 2 > d || (r * 2 == d && (q & 1))) q++;
+  // q (at most 2^53) times the power of two 2^-k: exact.
+  *out = static_cast<double>(static_cast<uint64_t>(q)) * std::bit_cast<double>(static_cast<uint64_t>(1023 - k) << 52);
+  return true;
+}
+
+}  // namespace
+
+bool read_real_text(std::string_view t, double* out) {
+  const char* p = t.data();
+  const char* end = p + t.size();
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* first = p;
+  // The mantissa wraps past 19 digits; it is used only up to 19.
+  uint64_t mantissa = 0;
+  while (p < end && static_cast<unsigned char>(*p - '0') <= 9) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p == end || *p != '.') return false;
+  const char* dot = p++;
+  while (p < end && static_cast<unsigned char>(*p - '0') <= 9) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p != end) return false;
+  size_t digits = static_cast<size_t>(end - first) - 1, decimals = static_cast<size_t>(end - dot) - 1;
+  if (digits == 0) return false;
+  double v;
+  if (digits <= 19 && decimals <= 22 && exact_quotient(mantissa, decimals, &v)) {
+    *out = negative ? -v : v;
+    return true;
+  }
+  const char* from = t.data() + (t[0] == '+' ? 1 : 0);
+  auto r = std::from_chars(from, end, v);
+  *out = r.ec == std::errc() && r.ptr == end ? v : read_real(t);
+  return true;
+}
+
+namespace {
+
+// The arithmetic commands: real when the operand passes the real test.
+struct ArithIn {
+  bool real;
+  double r;
+  int64_t i;
+};
+
+inline ArithIn arith_in(const Text& t, const NumReading* kept) {
+  if (kept) return {kept->real, kept->r, kept->i};
+  int64_t v;
+  if (t.plain_int(&v)) return {false, 0.0, v};
+  double d;
+  if (t.real_reading(&d) && std::isfinite(d)) return {true, d, 0};
+  std::string_view s = t;
+  if (read_real_text(s, &d)) return {true, d, 0};
+  return {false, 0.0, read_int(s)};
+}
+
+// The comparison commands: the number classification.
+struct RelIn {
+  NumKind kind;
+  double r;
+  int64_t i;
+};
+
+inline RelIn rel_in(const Text& t, const NumReading* kept) {
+  if (kept) return {kept->kind, kept->r, kept->i};
+  int64_t v;
+  if (t.plain_int(&v)) return {NumKind::integer, 0.0, v};
+  double d;
+  if (t.real_reading(&d) && std::isfinite(d)) return {NumKind::real, d, 0};
+  std::string_view s = t;
+  if (read_real_text(s, &d)) return {NumKind::real, d, 0};
+  NumKind k = classify_number(s);
+  return {k, k == NumKind::real ? read_real(s) : 0.0, k == NumKind::integer ? read_int(s) : 0};
+}
 
 // ---------------------------------------------------------------- arithmetic
 
 enum class Arith { add, sub, mul, div, pow, shr, shl, mod, band, bor, bxor, land, lor };
 
-int arith_real(Interp* interp, Words args, Arith op, std::string_view a, std::string_view b) {
-  double x = is_real_text(a) ? read_real(a) : static_cast<double>(read_int(a));
-  double y = is_real_text(b) ? read_real(b) : static_cast<double>(read_int(b));
+int arith_real(Interp* interp, Words args, Arith op, const ArithIn& a, const ArithIn& b) {
+  double x = a.real ? a.r : static_cast<double>(a.i);
+  double y = b.real ? b.r : static_cast<double>(b.i);
   double r = 0.0;
   switch (op) {
     case Arith::add: r = x + y; break;
@@ -97,7 +236,7 @@ int arith_real(Interp* interp, Words args, Arith op, std::string_view a, std::st
     case Arith::shl:
     case Arith::shr: {
       // The operand texts read as decimal integers, so fractions are cut.
-      int64_t i = read_decimal(a), j = read_decimal(b);
+      int64_t i = read_decimal(args.view(1)), j = read_decimal(args.view(2));
       int64_t v = 0;
       if (op == Arith::band) v = i & j;
       if (op == Arith::bor) v = i | j;
@@ -115,14 +254,10 @@ int arith_real(Interp* interp, Words args, Arith op, std::string_view a, std::st
   return RC_OK;
 }
 
-int arith(Interp* interp, Words args, Arith op) {
-  std::string_view a = args.view(1), b = args.view(2);
-  int64_t x, y;
-  if (!args[1].plain_int(&x) || !args[2].plain_int(&y)) {
-    if (is_real_text(a) || is_real_text(b)) return arith_real(interp, args, op, a, b);
-    x = read_int(a);
-    y = read_int(b);
-  }
+int arith(Interp* interp, Words args, Arith op, const NumReading* ka = nullptr, const NumReading* kb = nullptr) {
+  ArithIn a = arith_in(args[1], ka), b = arith_in(args[2], kb);
+  if (a.real || b.real) return arith_real(interp, args, op, a, b);
+  int64_t x = a.i, y = b.i;
   switch (op) {
     case Arith::add: set_result_i64(interp, wrap_add(x, y)); return RC_OK;
     case Arith::sub: set_result_i64(interp, wrap_sub(x, y)); return RC_OK;
@@ -205,26 +340,20 @@ bool relate(Rel op, T a, T b) {
 // An operand written "{}" stands for the empty text.
 inline std::string_view empty_braces(std::string_view s) { return s == "{}" ? std::string_view() : s; }
 
-int relational(Interp* interp, Words args, Rel op) {
-  std::string_view a = args.view(1), b = args.view(2);
-  int64_t x, y;
+int relational(Interp* interp, Words args, Rel op, const NumReading* ka = nullptr, const NumReading* kb = nullptr) {
+  RelIn a = rel_in(args[1], ka), b = rel_in(args[2], kb);
   bool r;
-  if (args.size() == 3 && args[1].plain_int(&x) && args[2].plain_int(&y)) {
-    set_result_bool(interp, relate(op, x, y));
-    return RC_OK;
-  }
-  NumKind ka = classify_number(a), kb = classify_number(b);
-  if (ka == NumKind::none || kb == NumKind::none) {
+  if (a.kind == NumKind::none || b.kind == NumKind::none) {
     // Byte comparison as unsigned characters, a prefix first.
-    r = relate(op, empty_braces(a).compare(empty_braces(b)), 0);
-  } else if (ka == NumKind::real || kb == NumKind::real) {
-    double x = ka == NumKind::real ? read_real(a) : static_cast<double>(read_int(a));
-    double y = kb == NumKind::real ? read_real(b) : static_cast<double>(read_int(b));
+    r = relate(op, empty_braces(args.view(1)).compare(empty_braces(args.view(2))), 0);
+  } else if (a.kind == NumKind::real || b.kind == NumKind::real) {
+    double x = a.kind == NumKind::real ? a.r : static_cast<double>(a.i);
+    double y = b.kind == NumKind::real ? b.r : static_cast<double>(b.i);
     r = relate(op, x, y);
-  } else if (has_word(args, 3, "-unsigned")) {
-    r = relate(op, static_cast<uint64_t>(read_int(a)), static_cast<uint64_t>(read_int(b)));
+  } else if (args.size() > 3 && has_word(args, 3, "-unsigned")) {
+    r = relate(op, static_cast<uint64_t>(a.i), static_cast<uint64_t>(b.i));
   } else {
-    r = relate(op, read_int(a), read_int(b));
+    r = relate(op, a.i, b.i);
   }
   set_result_bool(interp, r);
   return RC_OK;
@@ -619,7 +748,7 @@ int cmd_atof(Interp* interp, Words args, void*) {
 }
 
 int cmd_ftoa(Interp* interp, Words args, void*) {
-  set_result_real(interp, read_real(args.view(1)), "%.15e");
+  set_result_real_format(interp, read_real(args.view(1)), "%.15e");
   return RC_OK;
 }
 
@@ -707,6 +836,58 @@ void install_inline_ops(Interp* interp) {
   for (const auto& m : marks) set_inline_op(interp, reinterpret_cast<const void*>(m.first), m.second);
 }
 
+// The built-in operators a compiled expression runs without dispatching
+// them (see run_native_operator), by handler identity.
+struct NativeRow {
+  CmdHandler handler;
+  bool arithmetic;  // else a comparison
+  int op;           // the Arith or Rel value
+};
+const NativeRow kNativeRows[] = {
+    {cmd_arith<Arith::add>, true, static_cast<int>(Arith::add)},
+    {cmd_arith<Arith::sub>, true, static_cast<int>(Arith::sub)},
+    {cmd_arith<Arith::mul>, true, static_cast<int>(Arith::mul)},
+    {cmd_arith<Arith::div>, true, static_cast<int>(Arith::div)},
+    {cmd_arith<Arith::pow>, true, static_cast<int>(Arith::pow)},
+    {cmd_arith<Arith::shr>, true, static_cast<int>(Arith::shr)},
+    {cmd_arith<Arith::shl>, true, static_cast<int>(Arith::shl)},
+    {cmd_arith<Arith::mod>, true, static_cast<int>(Arith::mod)},
+    {cmd_arith<Arith::band>, true, static_cast<int>(Arith::band)},
+    {cmd_arith<Arith::bor>, true, static_cast<int>(Arith::bor)},
+    {cmd_arith<Arith::bxor>, true, static_cast<int>(Arith::bxor)},
+    {cmd_arith<Arith::land>, true, static_cast<int>(Arith::land)},
+    {cmd_arith<Arith::lor>, true, static_cast<int>(Arith::lor)},
+    {cmd_relational<Rel::gt>, false, static_cast<int>(Rel::gt)},
+    {cmd_relational<Rel::ge>, false, static_cast<int>(Rel::ge)},
+    {cmd_relational<Rel::lt>, false, static_cast<int>(Rel::lt)},
+    {cmd_relational<Rel::le>, false, static_cast<int>(Rel::le)},
+    {cmd_relational<Rel::eq>, false, static_cast<int>(Rel::eq)},
+    {cmd_relational<Rel::ne>, false, static_cast<int>(Rel::ne)},
+};
+constexpr int kNativeCount = static_cast<int>(sizeof kNativeRows / sizeof kNativeRows[0]);
+
 }  // namespace
+
+NumReading make_num_reading(std::string_view text) {
+  NumReading n;
+  n.real = read_real_text(text, &n.r);
+  n.kind = classify_number(text);
+  n.i = read_int(text);
+  if (!n.real && n.kind == NumKind::real) n.r = read_real(text);
+  return n;
+}
+
+int native_operator(const Cmd* cmd) {
+  if (!cmd) return 0;
+  for (int k = 0; k < kNativeCount; k++)
+    if (kNativeRows[k].handler == cmd->handler) return k + 1;
+  return 0;
+}
+
+int run_native_operator(Interp* interp, int kind, Words args, const NumReading* ka, const NumReading* kb) {
+  const NativeRow& row = kNativeRows[kind - 1];
+  if (row.arithmetic) return arith(interp, args, static_cast<Arith>(row.op), ka, kb);
+  return relational(interp, args, static_cast<Rel>(row.op), ka, kb);
+}
 
 NUVEX_FAMILY_WITH_HOOKS(kFamilyOperators, kDefs, install_inline_ops);

@@ -142,9 +142,11 @@ size_t matching_closer(std::string_view t, size_t i) {
   return std::string_view::npos;
 }
 
-// Remove one brace pair when it encloses the whole text.
-void strip_enclosing_braces(std::string& s) {
-  if (s.size() >= 2 && s.front() == '{' && matching_closer(s, 0) == s.size() - 1) s = s.substr(1, s.size() - 2);
+// Remove one brace pair when it encloses the whole text; true when it did.
+bool strip_enclosing_braces(std::string& s) {
+  if (s.size() < 2 || s.front() != '{' || matching_closer(s, 0) != s.size() - 1) return false;
+  s = s.substr(1, s.size() - 2);
+  return true;
 }
 
 class Pass {
@@ -874,7 +876,12 @@ bool Pass::compile_expr(std::string_view inside_text, long line, std::string* ou
   trim(inside, " \t\r\n");
   inside.erase(0, 4);  // the word expr
   trim(inside, " \t\r\n");
-  strip_enclosing_braces(inside);
+  // A braced expression keeps its braces: the evaluator hands it to expr as
+  // it stands, so its operands are substituted once, by the expression
+  // engine, and a variable's value is only ever an operand. Without them the
+  // evaluator would substitute "$x" first and expr would evaluate the value
+  // again (a value holding "[...]" would run).
+  bool braced = strip_enclosing_braces(inside);
   if (inside.empty()) {
     *out = "expr {}";
     return true;
@@ -884,7 +891,7 @@ bool Pass::compile_expr(std::string_view inside_text, long line, std::string* ou
     reject_grouping(rc, inside, line);
     return false;
   }
-  *out = "expr " + grouped;
+  *out = braced ? "expr {" + grouped + "}" : "expr " + grouped;
   return true;
 }
 
