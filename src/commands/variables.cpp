@@ -76,7 +76,7 @@ CallFrame* frame_of_name(Interp* interp, std::string_view* name) {
   return interp->callframe;
 }
 
-int set_or_get(Interp* interp, std::string_view name, std::optional<std::string_view> value) {
+int set_or_get(Interp* interp, std::string_view name, std::optional<std::string_view> value, const Text* value_text) {
   const char* cmd = "set";
   // One pass over the name finds escapes and a "(".
   bool escaped = false, element = false;
@@ -173,6 +173,13 @@ int set_or_get(Interp* interp, std::string_view name, std::optional<std::string_
     return RC_OK;
   }
   if (v->kind == VK_AUTO && !v->is_field && !v->is_const) {
+    if (value_text) {
+      // The word itself goes into the variable and the result, with the
+      // readings it carries (a list's slices, a number not yet written).
+      assign_var(interp, v, *value_text);
+      interp->result.adopt(*value_text);
+      return RC_OK;
+    }
     assign_var(interp, v, val);
     set_result(interp, val);
     return RC_OK;
@@ -199,7 +206,8 @@ int set_or_get_var(Interp* interp, const char* name, const char* value, int comp
 namespace {
 
 int cmd_set(Interp* interp, Words args, void*) {
-  return set_or_get(interp, args.view(1), args.size() == 3 ? std::optional(args.view(2)) : std::nullopt);
+  if (args.size() == 3) return set_or_get(interp, args.view(1), args.view(2), &args[2]);
+  return set_or_get(interp, args.view(1), std::nullopt);
 }
 
 int cmd_const(Interp* interp, Words args, void*) {

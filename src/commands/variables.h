@@ -11,7 +11,10 @@
 // The core of `set`: with a value assign it, without one put the
 // variable's value in the result. The name and the value are taken whole
 // (a NUL byte in either is part of it). A result code.
-int set_or_get(Interp* interp, std::string_view name, std::optional<std::string_view> value);
+// value_text, when given, is the value as a word: it goes into a plain
+// variable with its readings.
+int set_or_get(Interp* interp, std::string_view name, std::optional<std::string_view> value,
+               const Text* value_text = nullptr);
 
 // The same for terminated texts, also slot 16 of the plug-in routines (a
 // null value reads). `complain` is accepted for the plug-in interface and

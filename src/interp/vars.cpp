@@ -268,6 +268,16 @@ void assign_var(Interp* interp, Var* var, std::string_view value) {
   var->modified = true;
 }
 
+void assign_var(Interp* interp, Var* var, const Text& value) {
+  (void)interp;
+  for (Var* l = var->link; l; l = l->link) {
+    l->value.adopt(value);
+    l->modified = true;
+  }
+  var->value.adopt(value);
+  var->modified = true;
+}
+
 int set_var(Interp* interp, std::string_view name, std::string_view value) {
   CallFrame* f = scope_frame(interp, name, -1);
   if (!f) return 1;

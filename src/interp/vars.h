@@ -54,6 +54,9 @@ Var* new_var(CallFrame* frame, std::string_view name, std::string_view value);
 Var* new_var(CallFrame* frame, std::string_view name, const Text& value);
 // Write the value of a plain variable through its link chain.
 void assign_var(Interp* interp, Var* var, std::string_view value);
+// The same with a value and its readings (see Text::adopt); a number whose
+// text is not written yet stays so.
+void assign_var(Interp* interp, Var* var, const Text& value);
 // The same with the decimal text of an integer (its reading is kept).
 void assign_var_int(Interp* interp, Var* var, int64_t value);
 // Remove a variable from its frame and free it; returns false if not there.
