@@ -247,6 +247,12 @@ struct Operand {
   std::string_view raw() const { return slot ? std::string_view(slot->raw) : std::string_view(text); }
 };
 
+// An operand an operator took: a value lets go of a buffer it shares (a
+// number whose text is not written holds none).
+inline void release(Operand& o) {
+  if (o.value && !o.text.text_pending()) o.text.clear();
+}
+
 // The word 0 that stands in for a sign's missing first operand.
 const Operand kZeroWord{Text("0"), nullptr, true, -1};
 
@@ -660,10 +666,16 @@ struct Scan {
   }
   // Push a value; false when it is the empty text (nothing pushed).
   [[gnu::always_inline]] bool push_value(const Text& v) {
-    if (v.empty()) return false;
+    // A number whose text is not written yet is never empty.
+    bool number = v.text_pending();
+    if (!number && v.empty()) return false;
     if (full()) return true;
     Operand& o = st.push();
-    o.text.adopt(v);
+    if (number) {
+      o.text = v;
+    } else {
+      o.text.adopt(v);
+    }
     o.slot = nullptr;
     o.value = true;
     return true;
@@ -686,7 +698,7 @@ struct Scan {
       } else {
         Operand& x = st.pop();
         code = run_operator(interp, op, &x, nullptr);
-        if (x.value) x.text.clear();
+        release(x);
       }
     } else {
       Operand& b = st.pop();
@@ -695,9 +707,9 @@ struct Scan {
       } else {
         Operand& a = st.pop();
         code = run_operator(interp, op, &a, &b);
-        if (a.value) a.text.clear();
+        release(a);
       }
-      if (b.value) b.text.clear();
+      release(b);
     }
     if (code == RC_ERROR || code == RC_EXIT || code == RC_STOP) return code;
     *pushed = push_value(interp->result);
@@ -1283,8 +1295,8 @@ int replay(Scan& s, Plan& plan, ExprValue* value) {
           Operand& b = s.st.pop();
           Operand& a = s.st.pop();
           code = run_operator(s.interp, op, &a, &b);
-          if (a.value) a.text.clear();
-          if (b.value) b.text.clear();
+          release(a);
+          release(b);
           if (code == RC_ERROR || code == RC_EXIT || code == RC_STOP) return code;
           pushed = s.push_value(s.interp->result);
         } else {
