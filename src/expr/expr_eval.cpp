@@ -26,7 +26,9 @@
 // the command table's epoch, parenthesised parts and function arguments
 // compiled as plans of their own. A run replays the plan; when a step gives
 // no value, the scanner takes over from the state the compile had after that
-// step, with the operands actually on the stack.
+// step, with the operands actually on the stack. A text's bracketed commands
+// run on every run, before the plan; the plan takes their results as
+// operands (see "preparing a text").
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -94,23 +96,28 @@ inline bool is_negative_char(char c) { return has_class(c, C_NEGATIVE); }
 
 // ---- command results placed in the text ----------------------------------------
 //
-// A text whose bracketed commands ran carries a mask beside it, one byte per
-// byte of the text: nonzero where the byte came from a command's result. A
-// run of such bytes is one value: the scanner takes it whole, and no
-// operator, quote, parenthesis, comma or ':' is read inside it. A text
-// without commands has no mask (null).
+// A text whose bracketed commands ran carries a mask beside it, one entry per
+// byte of the text: the number (from 1) of the command whose result the byte
+// came from, 0 for the text's own bytes. A run of such bytes is one value:
+// the scanner takes it whole, and no operator, quote, parenthesis, comma or
+// ':' is read inside it. A text without commands has no mask (null).
+//
+// A compiled text holds, in place of each result, one byte of its own that
+// the mask gives the command's number (its shape); a run of the compiled
+// form takes the results from beside the text (Scan::results).
+using Mask = uint32_t;
 
-inline bool in_result(const uint8_t* mask, size_t i) { return mask && mask[i]; }
+inline bool in_result(const Mask* mask, size_t i) { return mask && mask[i]; }
 
 // The end of the run of result bytes starting at i.
-size_t result_end(std::string_view t, const uint8_t* mask, size_t i) {
+size_t result_end(std::string_view t, const Mask* mask, size_t i) {
   while (i < t.size() && mask[i]) i++;
   return i;
 }
 
 // The closing partner of the opener at `open`, as expr_match_close finds it,
 // passing over result bytes.
-size_t match_close(std::string_view t, const uint8_t* mask, size_t open, char opener, char closer) {
+size_t match_close(std::string_view t, const Mask* mask, size_t open, char opener, char closer) {
   if (!mask) return expr_match_close(t, open, opener, closer);
   int depth = 0;
   for (size_t i = open; i < t.size(); i++) {
@@ -130,7 +137,7 @@ size_t match_close(std::string_view t, const uint8_t* mask, size_t open, char op
 }
 
 // The first ',' outside inner parentheses (and outside results), or npos.
-size_t top_comma(std::string_view t, const uint8_t* mask) {
+size_t top_comma(std::string_view t, const Mask* mask) {
   int depth = 0;
   for (size_t i = 0; i < t.size(); i++) {
     if (in_result(mask, i)) continue;
@@ -146,7 +153,7 @@ size_t top_comma(std::string_view t, const uint8_t* mask) {
 }
 
 // The mask of a part of a text.
-inline const uint8_t* sub_mask(const uint8_t* mask, std::string_view t, std::string_view part) {
+inline const Mask* sub_mask(const Mask* mask, std::string_view t, std::string_view part) {
   return mask ? mask + (part.data() - t.data()) : nullptr;
 }
 
@@ -240,6 +247,12 @@ struct Operand {
   std::string_view raw() const { return slot ? std::string_view(slot->raw) : std::string_view(text); }
 };
 
+// An operand an operator took: a value lets go of a buffer it shares (a
+// number whose text is not written holds none).
+inline void release(Operand& o) {
+  if (o.value && !o.text.text_pending()) o.text.clear();
+}
+
 // The word 0 that stands in for a sign's missing first operand.
 const Operand kZeroWord{Text("0"), nullptr, true, -1};
 
@@ -251,8 +264,9 @@ struct OperandStack {
   int32_t n = 0;
   bool empty() const { return n == 0; }
   int32_t size() const { return n; }
-  Operand& push() {
-    if (static_cast<size_t>(n) == items.size()) items.emplace_back();
+  [[gnu::always_inline]] Operand& push() {
+    if (static_cast<size_t>(n) == items.size()) [[unlikely]]
+      items.emplace_back();
     return items[static_cast<size_t>(n++)];
   }
   Operand& pop() { return items[static_cast<size_t>(--n)]; }
@@ -325,7 +339,7 @@ struct NestingGuard {
 // a literal keeps (null for any other word). False when the evaluator has
 // to substitute the operand (slow_word).
 [[gnu::always_inline]] inline bool quick_word(Interp* interp, const Operand& e, const Text** w, const NumReading** kept,
-                                             bool* from_var) {
+                                              bool* from_var) {
   *kept = nullptr;
   *from_var = false;
   if (e.value) {
@@ -431,8 +445,8 @@ int return_code(Interp* interp, const Cmd* cmd, int code) {
     }
     if (int code = slow_word(interp, *b, &wb, &sb); code != RC_OK) return code;
   }
-  bool plain = !(interp->trace_on || interp->sw.stacktrace || interp->sw.single_step || g_interrupt) &&
-               interp->callframe;
+  bool plain =
+      !(interp->trace_on || interp->sw.stacktrace || interp->sw.single_step || g_interrupt) && interp->callframe;
   Cmd* cmd = plain ? find_operator(interp, op) : nullptr;
   if (cmd && op.native && b) {
     const Text* ptrs[3] = {&op.name, wa, wb};
@@ -490,12 +504,14 @@ struct ScanState {
   int arity = 0;  // its arity
   std::string g;  // the operand being gathered
   bool g_value = false;
+  int g_result = 0;  // while compiling: the command whose result g is (0: none)
   bool in_operand = false;
   uint8_t entry = ENTER_TOP;
 };
 
 enum EventKind : uint8_t {
   EV_PUSH,      // push operand `slot`
+  EV_RESULT,    // push the result of command `slot`
   EV_RUN,       // run operator `slot` on `arity` operands
   EV_CALL,      // call a function and push its value
   EV_SUB,       // evaluate a parenthesised part and push its value
@@ -532,17 +548,19 @@ struct Event {
 };
 
 struct Plan {
-  std::string_view text;  // views the compiled expression's own text
+  std::string_view text;       // views the compiled expression's own text
+  const Mask* mask = nullptr;  // its commands' stand-ins (null: none)
   std::vector<Event> events;
   std::vector<OperandSlot> operands;
   std::vector<OperatorSlot> operators;
   bool scan = false;  // nested too deeply to compile: scanned on every run
 };
 
-std::unique_ptr<Plan> compile_plan(Interp* interp, std::string_view t, int depth);
-int run_plan(Interp* interp, Plan& plan, int depth, ExprValue* value);
-int run_in_place(Interp* interp, Plan& plan, OperandStack& st, int depth);
-int direct_scan(Interp* interp, std::string_view t, const uint8_t* mask, int depth, ExprValue* value);
+std::unique_ptr<Plan> compile_plan(Interp* interp, std::string_view t, const Mask* mask, int depth, bool* usable);
+int run_plan(Interp* interp, Plan& plan, int depth, const Text* results, ExprValue* value);
+int run_in_place(Interp* interp, Plan& plan, OperandStack& st, int depth, const Text* results);
+int direct_scan(Interp* interp, std::string_view t, const Mask* mask, int depth, ExprValue* value,
+                const Text* results = nullptr);
 
 // ---- the scan -------------------------------------------------------------------
 
@@ -551,7 +569,7 @@ int direct_scan(Interp* interp, std::string_view t, const uint8_t* mask, int dep
 struct Scan {
   Interp* interp;
   std::string_view t;
-  const uint8_t* mask;  // result bytes of t (null: none)
+  const Mask* mask;  // result bytes of t (null: none)
   OperandStack& st;
   int depth;
   Plan* rec = nullptr;
@@ -560,6 +578,12 @@ struct Scan {
   // as the one operand at base instead of handing it over.
   int32_t base = 0;
   bool in_place = false;
+  // A compiled text's run: the results of its commands, which its stand-ins
+  // stand for (null: the results are in the text itself).
+  const Text* results = nullptr;
+  // While compiling: cleared when the text cannot be compiled (a result
+  // that is not an operand of its own).
+  bool* usable = nullptr;
   bool overflow = false;
 
   int32_t size() const { return st.n - base; }
@@ -568,6 +592,25 @@ struct Scan {
     if (size() < kOperandCapacity) return false;
     overflow = true;
     return true;
+  }
+  // While compiling: the text is not compiled.
+  int give_up() {
+    if (usable) *usable = false;
+    return RC_ERROR;
+  }
+  // A part of the text as it reads with its commands' results in place.
+  std::string render(std::string_view part) const {
+    const Mask* m = sub_mask(mask, t, part);
+    if (!results || !m) return std::string(part);
+    std::string out;
+    for (size_t i = 0; i < part.size(); i++) {
+      if (m[i]) {
+        out += results[m[i] - 1].str();
+      } else {
+        out += part[i];
+      }
+    }
+    return out;
   }
   int overflow_error() {
     if (rec) return RC_ERROR;
@@ -586,8 +629,19 @@ struct Scan {
 
   // Push an operand gathered from the text (a value when it holds result
   // bytes). The stack keeps no empty texts.
-  void push_gathered(std::string_view g, bool is_value) {
+  void push_gathered(std::string_view g, bool is_value, int result = 0) {
     if (g.empty()) return;
+    if (rec && is_value) {
+      // A command's result as an operand of its own.
+      if (!result) {
+        give_up();
+        return;
+      }
+      Event& e = record(EV_RESULT);
+      e.slot = result - 1;
+      push_placeholder();
+      return;
+    }
     if (rec) {
       // The push is recorded even when the stack is full: the run fails there.
       Event& e = record(EV_PUSH);
@@ -611,11 +665,17 @@ struct Scan {
     o.value = false;
   }
   // Push a value; false when it is the empty text (nothing pushed).
-  bool push_value(const Text& v) {
-    if (v.empty()) return false;
+  [[gnu::always_inline]] bool push_value(const Text& v) {
+    // A number whose text is not written yet is never empty.
+    bool number = v.text_pending();
+    if (!number && v.empty()) return false;
     if (full()) return true;
     Operand& o = st.push();
-    o.text.adopt(v);
+    if (number) {
+      o.text = v;
+    } else {
+      o.text.adopt(v);
+    }
     o.slot = nullptr;
     o.value = true;
     return true;
@@ -638,7 +698,7 @@ struct Scan {
       } else {
         Operand& x = st.pop();
         code = run_operator(interp, op, &x, nullptr);
-        if (x.value) x.text.clear();
+        release(x);
       }
     } else {
       Operand& b = st.pop();
@@ -647,9 +707,9 @@ struct Scan {
       } else {
         Operand& a = st.pop();
         code = run_operator(interp, op, &a, &b);
-        if (a.value) a.text.clear();
+        release(a);
       }
-      if (b.value) b.text.clear();
+      release(b);
     }
     if (code == RC_ERROR || code == RC_EXIT || code == RC_STOP) return code;
     *pushed = push_value(interp->result);
@@ -679,7 +739,7 @@ struct Scan {
     if (a.empty()) return false;
     if (plan) {
       int32_t before = st.n;
-      if (run_in_place(interp, *plan, st, interp->expr_nesting) != RC_OK || st.n == before) return false;
+      if (run_in_place(interp, *plan, st, interp->expr_nesting, results) != RC_OK || st.n == before) return false;
       // The argument's value is its text, as written when nothing
       // substituted it.
       Operand& v = st.at(before);
@@ -692,7 +752,7 @@ struct Scan {
       return true;
     }
     ExprValue v;
-    int code = direct_scan(interp, a, sub_mask(mask, t, a), interp->expr_nesting, &v);
+    int code = direct_scan(interp, a, sub_mask(mask, t, a), interp->expr_nesting, &v, results);
     if (code != RC_OK || !v.has) return false;
     *out = std::move(v.text);
     return true;
@@ -724,7 +784,7 @@ struct Scan {
         e.call->rest = rest;
         return RC_OK;
       }
-      report_unclosed_call(interp, name, rest);
+      report_unclosed_call(interp, name, render(rest));
       return RC_OK;
     }
     std::string_view inside = t.substr(*pos + 1, close - *pos - 1);
@@ -750,7 +810,8 @@ struct Scan {
       c.fn = fn;
       c.args = args;
       for (int i = 0; i < args.count; i++)
-        if (!args.text[i].empty()) c.arg_plan[i] = compile_plan(interp, args.text[i], depth + 1);
+        if (!args.text[i].empty())
+          c.arg_plan[i] = compile_plan(interp, args.text[i], sub_mask(mask, t, args.text[i]), depth + 1, usable);
       push_placeholder();
       return RC_OK;
     }
@@ -763,12 +824,12 @@ struct Scan {
   int group(std::string_view inside) {
     if (rec) {
       Event& e = record(EV_SUB);
-      e.sub = compile_plan(interp, inside, depth + 1);
+      e.sub = compile_plan(interp, inside, sub_mask(mask, t, inside), depth + 1, usable);
       push_placeholder();
       return RC_OK;
     }
     ExprValue sub;
-    int code = direct_scan(interp, inside, sub_mask(mask, t, inside), depth + 1, &sub);
+    int code = direct_scan(interp, inside, sub_mask(mask, t, inside), depth + 1, &sub, results);
     if (code != RC_OK) return code;
     if (sub.has) push_result(sub);
     return RC_OK;
@@ -827,7 +888,7 @@ struct Scan {
     return code;
   }
   int run_branch(std::string_view branch, ExprValue* value) {
-    const uint8_t* m = sub_mask(mask, t, branch);
+    const Mask* m = sub_mask(mask, t, branch);
     if (m) {
       size_t b = 0, e = branch.size();
       while (b < e && is_blank(branch[b]) && !m[b]) b++;
@@ -840,14 +901,18 @@ struct Scan {
       // A branch that is one command's result gives that result; a result
       // is never run as (part of) a script.
       if (all) {
-        interp->result.assign(branch.substr(b, e - b));
+        if (results) {
+          interp->result = results[m[b] - 1];
+        } else {
+          interp->result.assign(branch.substr(b, e - b));
+        }
         value->has = true;
         value->text = interp->result;
         return RC_OK;
       }
       if (any) {
-        return fail(interp, "expr: A command's result cannot run as part of the branch '%.*s'",
-                    static_cast<int>(branch.size()), branch.data());
+        std::string shown = render(branch);
+        return fail(interp, "expr: A command's result cannot run as part of the branch '%s'", shown.c_str());
       }
     }
     interp->result.clear();
@@ -864,7 +929,8 @@ struct Scan {
       record(EV_FAIL).fail = FK_MISSING_COLON;
       return RC_ERROR;
     }
-    return fail(interp, "expr: Missing ':' after '?' in '%.*s'", static_cast<int>(t.size()), t.data());
+    std::string shown = render(t);
+    return fail(interp, "expr: Missing ':' after '?' in '%s'", shown.c_str());
   }
   int fail_operator(uint8_t kind, const OpToken& op, int arity) {
     if (rec) {
@@ -942,7 +1008,7 @@ struct Scan {
 
 // The ':' that ends the middle part of a ternary: the first one not inside
 // double quotes, a brace group, a "$::" prefix or a command's result.
-size_t find_ternary_colon(std::string_view t, const uint8_t* mask, size_t from) {
+size_t find_ternary_colon(std::string_view t, const Mask* mask, size_t from) {
   bool quoted = false;
   int braces = 0;
   for (size_t i = from; i < t.size(); i++) {
@@ -977,13 +1043,14 @@ size_t find_ternary_colon(std::string_view t, const uint8_t* mask, size_t from) 
 int scan(Scan& s, ScanState state, ExprValue* value) {
   Interp* interp = s.interp;
   const std::string_view t = s.t;
-  const uint8_t* mask = s.mask;
+  const Mask* mask = s.mask;
   const size_t n = t.size();
   size_t p = state.p;
   OpToken op = state.op;
   int arity = state.arity;
   std::string g = std::move(state.g);
   bool gv = state.g_value;  // g holds result bytes: it is a value
+  int gr = state.g_result;
   bool in_operand = state.in_operand;
   char c = 0;
   // The state here, for a step that may give no value (only while compiling).
@@ -994,6 +1061,7 @@ int scan(Scan& s, ScanState state, ExprValue* value) {
     r.arity = arity;
     r.g = g;
     r.g_value = gv;
+    r.g_result = gr;
     r.in_operand = in_operand;
     r.entry = entry;
     return r;
@@ -1030,7 +1098,16 @@ int scan(Scan& s, ScanState state, ExprValue* value) {
     // A command's result: one value, joined to the operand being gathered.
     if (in_result(mask, p)) {
       size_t e = result_end(t, mask, p);
-      g.append(t.substr(p, e - p));
+      if (s.rec) {
+        // Compiled, a result is an operand of its own.
+        if (!g.empty()) return s.give_up();
+        gr = static_cast<int>(mask[p]);
+      }
+      if (s.results) {
+        g += s.results[mask[p] - 1].str();
+      } else {
+        g.append(t.substr(p, e - p));
+      }
       gv = true;
       in_operand = true;
       p = e;
@@ -1049,7 +1126,8 @@ int scan(Scan& s, ScanState state, ExprValue* value) {
         }
       }
       size_t end = q < n ? q + 1 : n;
-      g.assign(t.substr(p, end - p));
+      if (gv && s.rec) return s.give_up();
+      g = gv ? s.render(t.substr(p, end - p)) : std::string(t.substr(p, end - p));
       p = end;
       continue;
     }
@@ -1059,8 +1137,15 @@ int scan(Scan& s, ScanState state, ExprValue* value) {
       if (c == '$' && p + 1 < n && t[p + 1] == '{') {
         size_t close = match_close(t, mask, p + 1, '{', '}');
         size_t end = close == std::string_view::npos ? n - 1 : close;
-        for (size_t i = p; mask && i <= end; i++) gv = gv || mask[i];
-        g.append(t.substr(p, end - p + 1));
+        bool part = false;
+        for (size_t i = p; mask && i <= end; i++) part = part || mask[i];
+        if (part && s.rec) return s.give_up();
+        if (part) {
+          gv = true;
+          g += s.render(t.substr(p, end - p + 1));
+        } else {
+          g.append(t.substr(p, end - p + 1));
+        }
         p = end;
       } else {
         g += c;
@@ -1077,9 +1162,10 @@ int scan(Scan& s, ScanState state, ExprValue* value) {
         g.clear();
         if (s.rec) s.resume_at(here(ENTER_AFTER_OPERAND));
       } else if (!g.empty()) {
-        s.push_gathered(g, gv);
+        s.push_gathered(g, gv, gr);
         g.clear();
         gv = false;
+        gr = 0;
       } else if (c == '}') {
         s.push_gathered("{}", false);
       }
@@ -1097,7 +1183,8 @@ int scan(Scan& s, ScanState state, ExprValue* value) {
             break;
           }
         }
-        s.push_gathered(t.substr(p, q - p), value_part);
+        if (value_part && s.rec) return s.give_up();
+        s.push_gathered(value_part ? s.render(t.substr(p, q - p)) : std::string(t.substr(p, q - p)), value_part);
         p = q - 1;
         in_operand = true;
       }
@@ -1143,9 +1230,10 @@ int scan(Scan& s, ScanState state, ExprValue* value) {
     // A parenthesised part is evaluated on a stack of its own.
     if (t[p] == '(' && !in_result(mask, p)) {
       if (!g.empty()) {
-        s.push_gathered(g, gv);
+        s.push_gathered(g, gv, gr);
         g.clear();
         gv = false;
+        gr = 0;
       }
       // The matching ')' by plain counting (a backslash hides nothing here).
       size_t close = match_close(t, mask, p, '(', ')');
@@ -1160,7 +1248,7 @@ int scan(Scan& s, ScanState state, ExprValue* value) {
     p++;
   }
 
-  if (!g.empty()) s.push_gathered(g, gv);
+  if (!g.empty()) s.push_gathered(g, gv, gr);
   if (s.overflow) return s.overflow_error();
 
   if (!op.size) {
@@ -1197,6 +1285,7 @@ int replay(Scan& s, Plan& plan, ExprValue* value) {
   for (Event& e : plan.events) {
     switch (e.kind) {
       case EV_PUSH: s.push_slot(&plan.operands[static_cast<size_t>(e.slot)]); break;
+      case EV_RESULT: s.push_value(s.results[e.slot]); break;
       case EV_RUN: {
         OperatorSlot& op = plan.operators[static_cast<size_t>(e.slot)];
         int code;
@@ -1206,8 +1295,8 @@ int replay(Scan& s, Plan& plan, ExprValue* value) {
           Operand& b = s.st.pop();
           Operand& a = s.st.pop();
           code = run_operator(s.interp, op, &a, &b);
-          if (a.value) a.text.clear();
-          if (b.value) b.text.clear();
+          release(a);
+          release(b);
           if (code == RC_ERROR || code == RC_EXIT || code == RC_STOP) return code;
           pushed = s.push_value(s.interp->result);
         } else {
@@ -1221,7 +1310,7 @@ int replay(Scan& s, Plan& plan, ExprValue* value) {
         CallPlan& c = *e.call;
         if (!c.closed) {
           // No ')': printed as the call prints it; there is no value.
-          report_unclosed_call(s.interp, c.name, c.rest);
+          report_unclosed_call(s.interp, c.name, s.render(c.rest));
           break;
         }
         Plan* arg_plans[2] = {c.arg_plan[0].get(), c.arg_plan[1].get()};
@@ -1232,7 +1321,7 @@ int replay(Scan& s, Plan& plan, ExprValue* value) {
       }
       case EV_SUB: {
         int32_t before = s.st.n;
-        int code = run_in_place(s.interp, *e.sub, s.st, s.depth + 1);
+        int code = run_in_place(s.interp, *e.sub, s.st, s.depth + 1, s.results);
         if (code != RC_OK) return code;
         if (s.st.n == before) return scan(s, *e.resume, value);
         // The value counts as pushed onto this level.
@@ -1264,22 +1353,24 @@ int check_text(Interp* interp, std::string_view t, int depth) {
 }
 
 // The direct evaluator on a text that is not compiled.
-int direct_scan(Interp* interp, std::string_view t, const uint8_t* mask, int depth, ExprValue* value) {
+int direct_scan(Interp* interp, std::string_view t, const Mask* mask, int depth, ExprValue* value,
+                const Text* results) {
   *value = ExprValue();
   if (int code = check_text(interp, t, depth); code != RC_OK) return code;
   NestingGuard guard(interp);
   Scan s{interp, t, mask, *guard.stack, depth};
+  s.results = results;
   return scan(s, ScanState{}, value);
 }
 
-int run_plan(Interp* interp, Plan& plan, int depth, ExprValue* value) {
-  if (plan.scan) return direct_scan(interp, plan.text, nullptr, depth, value);
+int run_plan(Interp* interp, Plan& plan, int depth, const Text* results, ExprValue* value) {
+  if (plan.scan) return direct_scan(interp, plan.text, plan.mask, depth, value, results);
   *value = ExprValue();
   if (int code = check_text(interp, plan.text, depth); code != RC_OK) return code;
   NestingGuard guard(interp);
   // Run in place on a stack of its own, so the value is taken from its one
   // operand rather than copied out of the level.
-  Scan s{interp, plan.text, nullptr, *guard.stack, depth, nullptr, 0, true};
+  Scan s{interp, plan.text, plan.mask, *guard.stack, depth, nullptr, 0, true, results};
   ExprValue branch;
   int code = replay(s, plan, &branch);
   if (code != RC_OK) return code;
@@ -1303,10 +1394,10 @@ int run_plan(Interp* interp, Plan& plan, int depth, ExprValue* value) {
 // level's operands, as an evaluation of its own (it counts toward the
 // nesting): on success it leaves its value there as one operand, or nothing
 // when it has none.
-int run_in_place(Interp* interp, Plan& plan, OperandStack& st, int depth) {
+int run_in_place(Interp* interp, Plan& plan, OperandStack& st, int depth, const Text* results) {
   if (plan.scan) {
     ExprValue v;
-    int code = direct_scan(interp, plan.text, nullptr, depth, &v);
+    int code = direct_scan(interp, plan.text, plan.mask, depth, &v, results);
     if (code != RC_OK) return code;
     if (v.has && !v.text.empty()) {
       Operand& o = st.push();
@@ -1322,16 +1413,17 @@ int run_in_place(Interp* interp, Plan& plan, OperandStack& st, int depth) {
     explicit Level(Interp* in) : interp(in) { interp->expr_nesting++; }
     ~Level() { interp->expr_nesting--; }
   } level(interp);
-  Scan s{interp, plan.text, nullptr, st, depth, nullptr, st.n, true};
+  Scan s{interp, plan.text, plan.mask, st, depth, nullptr, st.n, true, results};
   ExprValue unused;
   int code = replay(s, plan, &unused);
   if (code != RC_OK) s.truncate(s.base);
   return code;
 }
 
-std::unique_ptr<Plan> compile_plan(Interp* interp, std::string_view t, int depth) {
+std::unique_ptr<Plan> compile_plan(Interp* interp, std::string_view t, const Mask* mask, int depth, bool* usable) {
   auto plan = std::make_unique<Plan>();
   plan->text = t;
+  plan->mask = mask;
   // Each level is compiled by a recursive call, as it runs: beyond the
   // limit the text is left to the scanner, which reports it.
   if (t.empty() || depth > kMaxDepth) {
@@ -1339,39 +1431,54 @@ std::unique_ptr<Plan> compile_plan(Interp* interp, std::string_view t, int depth
     return plan;
   }
   OperandStack placeholders;
-  Scan s{interp, t, nullptr, placeholders, depth, plan.get()};
+  Scan s{interp, t, mask, placeholders, depth, plan.get()};
+  s.usable = usable;
   ExprValue unused;
   scan(s, ScanState{}, &unused);
   return plan;
 }
 
 // ---- preparing a text -----------------------------------------------------------------
+//
+// Preparing a text opens its brace groups and runs its bracketed commands,
+// each replaced by its result followed by a blank. It is done in three steps:
+// the shape (a function of the text alone: brace groups opened, each command
+// a one-byte stand-in followed by a blank, the commands in order), the run of
+// the commands, and the prepared text put together from the shape and the
+// results. A compiled text keeps its shape and replays its plan on it.
 
-// Copy the text with brace groups opened and bracketed commands replaced by
-// their results followed by a blank; *mask marks the result bytes (each
-// result is one value: see the scanner). Returns
-// 0, or the code that stops the evaluation (already reported). *subst_code
-// receives the code of the last plain substitution.
-int prepare(Interp* interp, std::string_view t, std::string* out, std::vector<uint8_t>* mask, int* subst_code) {
-  out->clear();
-  out->reserve(t.size());
-  mask->clear();
+struct Shape {
+  std::string text;
+  std::vector<Mask> mask;  // the stand-ins' command numbers
+  struct Command {
+    std::string_view script;
+    bool nested;  // holds brackets itself
+  };
+  std::vector<Command> commands;
+  bool any_mask() const { return !commands.empty(); }
+};
+
+void make_shape(std::string_view t, Shape* out) {
+  std::string& s = out->text;
+  s.clear();
+  s.reserve(t.size());
+  out->mask.clear();
+  out->commands.clear();
   size_t n = t.size();
-  auto sync = [&] { mask->resize(out->size(), 0); };
   for (size_t i = 0; i < n; i++) {
     char c = t[i];
     if (c == '\\') {
-      *out += c;
-      if (i + 1 < n) *out += t[++i];
+      s += c;
+      if (i + 1 < n) s += t[++i];
       continue;
     }
     if (c == '{') {
       size_t close = expr_match_close(t, i, '{', '}');
       size_t end = close == std::string_view::npos ? n - 1 : close;
       if (i > 0 && t[i - 1] == '$') {
-        out->append(t.substr(i, end - i + 1));  // ${name} stays whole
+        s.append(t.substr(i, end - i + 1));  // ${name} stays whole
       } else {
-        out->append(t.substr(i + 1, end - i));  // content and closing brace
+        s.append(t.substr(i + 1, end - i));  // content and closing brace
       }
       i = end;
       continue;
@@ -1379,45 +1486,95 @@ int prepare(Interp* interp, std::string_view t, std::string* out, std::vector<ui
     if (c == '[') {
       size_t close = expr_match_close(t, i, '[', ']');
       if (close == std::string_view::npos) {
-        *out += c;
+        s += c;
         continue;
       }
       std::string_view script = t.substr(i + 1, close - i - 1);
-      bool nested = script.find('[') != std::string_view::npos;
-      interp->result.clear();
-      int code = eval(interp, script);
-      bool fails = code == RC_ERROR || code == RC_EXIT || code == RC_STOP;
-      if (!nested) {
-        interp->subst_code = code;
-        *subst_code = code;
-      }
-      if (fails || (!nested && code != RC_OK && code != RC_RETURN && code != RC_CONTINUE)) {
-        report_error(interp, "expr@%li: Code %i (%s) returned from sub-expression '%.*s'\r\n", kPosSubExpression, code,
-                     code_name(interp, code), static_cast<int>(script.size()), script.data());
-        return code;
-      }
-      if (!nested || ((code == RC_OK || code == RC_CONTINUE) && !interp->result.empty())) {
-        // The result is one value; the blanks and line ends around it only
-        // separate it from its neighbours.
-        std::string_view r = interp->result;
-        size_t b = r.find_first_not_of(" \t\r\n");
-        r = b == std::string_view::npos ? std::string_view() : r.substr(b, r.find_last_not_of(" \t\r\n") - b + 1);
-        sync();
-        out->append(r);
-        mask->resize(out->size(), 1);
-        *out += ' ';
-      }
+      out->commands.push_back({script, script.find('[') != std::string_view::npos});
+      out->mask.resize(s.size(), 0);
+      s += '\x01';
+      out->mask.push_back(static_cast<Mask>(out->commands.size()));
+      s += ' ';
       i = close;
       continue;
     }
-    *out += c;
+    s += c;
   }
-  sync();
+  out->mask.resize(s.size(), 0);
+}
+
+// The results of a shape's commands: for each, the result without the blanks
+// and line ends around it (they only separate it from its neighbours), or
+// none (a command holding brackets that gave no result, or another code).
+struct Results {
+  std::vector<Text> text;
+  std::vector<uint8_t> used;
+  bool all_there() const {
+    for (size_t k = 0; k < text.size(); k++)
+      if (!used[k] || text[k].empty()) return false;
+    return true;
+  }
+};
+
+// Run the commands of a shape in order. Returns 0, or the code that stops
+// the evaluation (already reported). *subst_code receives the code of the
+// last command that holds no brackets.
+int run_commands(Interp* interp, const Shape& shape, Results* r, int* subst_code) {
+  r->text.assign(shape.commands.size(), Text());
+  r->used.assign(shape.commands.size(), 0);
+  for (size_t k = 0; k < shape.commands.size(); k++) {
+    std::string_view script = shape.commands[k].script;
+    bool nested = shape.commands[k].nested;
+    interp->result.clear();
+    int code = eval(interp, script);
+    bool fails = code == RC_ERROR || code == RC_EXIT || code == RC_STOP;
+    if (!nested) {
+      interp->subst_code = code;
+      *subst_code = code;
+    }
+    if (fails || (!nested && code != RC_OK && code != RC_RETURN && code != RC_CONTINUE)) {
+      report_error(interp, "expr@%li: Code %i (%s) returned from sub-expression '%.*s'\r\n", kPosSubExpression, code,
+                   code_name(interp, code), static_cast<int>(script.size()), script.data());
+      return code;
+    }
+    if (!nested || ((code == RC_OK || code == RC_CONTINUE) && !interp->result.empty())) {
+      std::string_view v = interp->result;
+      size_t b = v.find_first_not_of(" \t\r\n");
+      if (b == std::string_view::npos) {
+        r->text[k].clear();
+      } else if (b == 0 && v.find_last_not_of(" \t\r\n") == v.size() - 1) {
+        r->text[k] = interp->result;
+      } else {
+        r->text[k].assign(v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1));
+      }
+      r->used[k] = 1;
+    }
+  }
   return RC_OK;
 }
 
+// The prepared text of a shape and its results, with its mask.
+void assemble(const Shape& shape, const Results& r, std::string* out, std::vector<Mask>* mask) {
+  out->clear();
+  mask->clear();
+  const std::string& s = shape.text;
+  for (size_t i = 0; i < s.size(); i++) {
+    Mask k = shape.mask[i];
+    if (!k) {
+      *out += s[i];
+      continue;
+    }
+    if (r.used[k - 1]) {
+      mask->resize(out->size(), 0);
+      out->append(r.text[k - 1]);
+      mask->resize(out->size(), k);
+    }
+  }
+  mask->resize(out->size(), 0);
+}
+
 // '(' minus ')' outside results.
-long paren_balance(std::string_view t, const uint8_t* mask) {
+long paren_balance(std::string_view t, const Mask* mask) {
   long balance = 0;
   for (size_t i = 0; i < t.size(); i++) {
     if (in_result(mask, i)) continue;
@@ -1453,6 +1610,18 @@ int outcome(int code, int subst_code, ExprValue* value) {
   return value->has ? RC_OK : RC_ERROR;
 }
 
+// The rest of an evaluation once the commands of its shape ran: the
+// prepared text put together and scanned.
+int scan_prepared(Interp* interp, const Shape& shape, const Results& r, int subst_code, ExprValue* value) {
+  std::string prepared;
+  std::vector<Mask> mask;
+  assemble(shape, r, &prepared, &mask);
+  const Mask* m = shape.any_mask() ? mask.data() : nullptr;
+  long balance = paren_balance(prepared, m);
+  if (balance != 0) return bracket_mismatch(interp, prepared, balance);
+  return outcome(direct_scan(interp, prepared, m, 0, value), subst_code, value);
+}
+
 // Evaluate a text that is not compiled: its commands run, then the scan.
 int evaluate_text(Interp* interp, std::string_view text, ExprValue* value) {
   *value = ExprValue();
@@ -1461,31 +1630,27 @@ int evaluate_text(Interp* interp, std::string_view text, ExprValue* value) {
     if (balance != 0) return bracket_mismatch(interp, text, balance);
     return outcome(direct_scan(interp, text, nullptr, 0, value), RC_OK, value);
   }
-  std::string prepared;
-  std::vector<uint8_t> mask;
+  Shape shape;
+  make_shape(text, &shape);
+  Results r;
   int subst_code = RC_OK;
-  int code = prepare(interp, text, &prepared, &mask, &subst_code);
-  if (code != RC_OK) return code;
-  const uint8_t* m = text.find('[') == std::string_view::npos ? nullptr : mask.data();
-  long balance = paren_balance(prepared, m);
-  if (balance != 0) return bracket_mismatch(interp, prepared, balance);
-  return outcome(direct_scan(interp, prepared, m, 0, value), subst_code, value);
+  if (int code = run_commands(interp, shape, &r, &subst_code); code != RC_OK) return code;
+  return scan_prepared(interp, shape, r, subst_code, value);
 }
 
 // ---- compiled texts -------------------------------------------------------------------
 
 // One text as expr or a condition gives it, with what is made of it once:
-// the grouping pass (for expr), the text with its brace groups opened and
-// the plan. A text holding a bracketed command is prepared on every run
-// (its commands run each time); only its grouping is kept.
+// the grouping pass (for expr), its shape and the plan made on the shape.
+// Its commands run on every run; when one gives no result the prepared text
+// is scanned instead of the plan.
 struct Compiled {
   std::string text;  // as given
   int group_rc = GROUP_OK;
   std::string source;  // what is evaluated: the text, or its grouping
-  bool commands = false;
-  std::string prepared;  // without commands: the source with its brace groups opened
-  long balance = 0;
-  std::unique_ptr<Plan> plan;
+  Shape shape;
+  long balance = 0;            // of the shape, outside the commands
+  std::unique_ptr<Plan> plan;  // null: not compiled (the shape is scanned)
 };
 using CompiledPtr = std::shared_ptr<Compiled>;
 
@@ -1527,18 +1692,14 @@ CompiledPtr compile_text(Interp* interp, std::string_view text, bool grouping) {
     c->group_rc = group_expression(&c->source);
     if (c->group_rc != GROUP_OK) return c;
   }
-  c->commands = c->source.find('[') != std::string::npos;
-  if (c->commands) return c;
-  if (c->source.find('{') != std::string::npos) {
-    // No command runs: opening the brace groups depends on the text alone.
-    std::vector<uint8_t> mask;
-    int unused = RC_OK;
-    prepare(interp, c->source, &c->prepared, &mask, &unused);
-  } else {
-    c->prepared = c->source;
+  make_shape(c->source, &c->shape);
+  const Mask* mask = c->shape.any_mask() ? c->shape.mask.data() : nullptr;
+  c->balance = paren_balance(c->shape.text, mask);
+  if (c->balance == 0) {
+    bool usable = true;
+    c->plan = compile_plan(interp, c->shape.text, mask, 0, &usable);
+    if (!usable) c->plan.reset();
   }
-  c->balance = paren_balance(c->prepared, nullptr);
-  if (c->balance == 0) c->plan = compile_plan(interp, c->prepared, 0);
   return c;
 }
 
@@ -1579,10 +1740,17 @@ CompiledPtr find_compiled(Interp* interp, std::string_view text, bool grouping) 
 }
 
 int run_compiled(Interp* interp, Compiled& c, ExprValue* value) {
-  if (c.commands) return evaluate_text(interp, c.source, value);
   *value = ExprValue();
-  if (c.balance != 0) return bracket_mismatch(interp, c.prepared, c.balance);
-  return outcome(run_plan(interp, *c.plan, 0, value), RC_OK, value);
+  const Shape& shape = c.shape;
+  if (!shape.any_mask()) {
+    if (c.balance != 0) return bracket_mismatch(interp, shape.text, c.balance);
+    return outcome(run_plan(interp, *c.plan, 0, nullptr, value), RC_OK, value);
+  }
+  Results r;
+  int subst_code = RC_OK;
+  if (int code = run_commands(interp, shape, &r, &subst_code); code != RC_OK) return code;
+  if (!c.plan || !r.all_there()) return scan_prepared(interp, shape, r, subst_code, value);
+  return outcome(run_plan(interp, *c.plan, 0, r.text.data(), value), subst_code, value);
 }
 
 }  // namespace

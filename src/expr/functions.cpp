@@ -387,8 +387,8 @@ bool split_call(Interp* interp, std::string_view name, std::string_view text, si
 
 int function_entry(std::string_view name) { return find_entry(name); }
 
-bool function_value(Interp* interp, int fn, std::string_view name, const CallArgs& args, const Text* a0,
-                    const Text* a1, Text* value) {
+bool function_value(Interp* interp, int fn, std::string_view name, const CallArgs& args, const Text* a0, const Text* a1,
+                    Text* value) {
   if (args.count == 0) {
     if (fn == F_RAND) {
       set_real(value, static_cast<double>(random_range(0, INT32_MAX)) * std::ldexp(1.0, -31));
@@ -414,8 +414,8 @@ bool call_function(Interp* interp, std::string_view name, std::string_view text,
   std::optional<Text> v[2];
   for (int i = 0; i < args.count; i++) v[i] = eval_arg(interp, args.text[i]);
   Text out;
-  bool has = function_value(interp, find_entry(name), name, args, v[0] ? &*v[0] : nullptr, v[1] ? &*v[1] : nullptr,
-                            &out);
+  bool has =
+      function_value(interp, find_entry(name), name, args, v[0] ? &*v[0] : nullptr, v[1] ? &*v[1] : nullptr, &out);
   if (has) *value = out.str();
   return has;
 }

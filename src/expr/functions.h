@@ -73,8 +73,8 @@ int function_entry(std::string_view name);
 // read through its reading when it has one (an integer, or a real an
 // operator made), else from its text. True with *value when the call gives
 // a value; the failures are reported. A real result keeps its number.
-bool function_value(Interp* interp, int fn, std::string_view name, const CallArgs& args, const Text* a0,
-                    const Text* a1, Text* value);
+bool function_value(Interp* interp, int fn, std::string_view name, const CallArgs& args, const Text* a0, const Text* a1,
+                    Text* value);
 
 // The functions family: `funct` and `arity`; installs the evaluator in the
 // interpreter's hooks.

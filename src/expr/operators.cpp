@@ -112,7 +112,7 @@ bool exact_quotient(uint64_t m, size_t decimals, double* out) {
   const u128 d = kTens128.v[decimals];
   int m_bits = 64 - __builtin_clzll(m);
   int d_bits = 128 - (static_cast<uint64_t>(d >> 64) ? __builtin_clzll(static_cast<uint64_t>(d >> 64))
-                                                      : 64 + __builtin_clzll(static_cast<uint64_t>(d)));
+                                                     : 64 + __builtin_clzll(static_cast<uint64_t>(d)));
   int k = 53 + d_bits - m_bits;
   if (k < 0 || k > 63) return false;
   u128 n = static_cast<u128>(m) << k;
@@ -141,10 +141,12 @@ bool read_real_text(std::string_view t, double* out) {
   const char* first = p;
   // The mantissa wraps past 19 digits; it is used only up to 19.
   uint64_t mantissa = 0;
-  while (p < end && static_cast<unsigned char>(*p - '0') <= 9) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  while (p < end && static_cast<unsigned char>(*p - '0') <= 9)
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
   if (p == end || *p != '.') return false;
   const char* dot = p++;
-  while (p < end && static_cast<unsigned char>(*p - '0') <= 9) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  while (p < end && static_cast<unsigned char>(*p - '0') <= 9)
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
   if (p != end) return false;
   size_t digits = static_cast<size_t>(end - first) - 1, decimals = static_cast<size_t>(end - dot) - 1;
   if (digits == 0) return false;

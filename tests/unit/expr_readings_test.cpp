@@ -27,10 +27,34 @@ void expect_same_reading(const std::string& t) {
 
 TEST(ExprReadings, RealTextTable) {
   const char* rows[] = {
-      "2.5", "5.", ".5", "-.5", "+.5", "-0.0", "0.000000000000000", "1.2.3", "1e5", "7", "-7", "", "-", ".", "+",
-      " 2.5", "2.5 ", "0x1.5", "9007199254740993.0", "9007199254740992.0", "0.1", "0.333333333333333",
-      "4.792147000000000", "123456789.123456789", "-19000.123456789012345", "0.0000000000000000000000001",
-      "1" "00000000000000000000000000000000000000000000000000.5",
+      "2.5",
+      "5.",
+      ".5",
+      "-.5",
+      "+.5",
+      "-0.0",
+      "0.000000000000000",
+      "1.2.3",
+      "1e5",
+      "7",
+      "-7",
+      "",
+      "-",
+      ".",
+      "+",
+      " 2.5",
+      "2.5 ",
+      "0x1.5",
+      "9007199254740993.0",
+      "9007199254740992.0",
+      "0.1",
+      "0.333333333333333",
+      "4.792147000000000",
+      "123456789.123456789",
+      "-19000.123456789012345",
+      "0.0000000000000000000000001",
+      "1"
+      "00000000000000000000000000000000000000000000000000.5",
   };
   for (const char* r : rows) expect_same_reading(r);
 }
@@ -80,10 +104,10 @@ TEST(ExprReadings, LiteralReadings) {
     double r;
   };
   const Row rows[] = {
-      {"7", false, NumKind::integer, 7, 0.0},      {"0x10", false, NumKind::integer, 16, 0.0},
-      {"2.5", true, NumKind::real, 2, 2.5},        {" 2.5", false, NumKind::real, 2, 2.5},
-      {"abc", false, NumKind::none, 0, 0.0},       {"{}", false, NumKind::none, 0, 0.0},
-      {"-0.25", true, NumKind::real, 0, -0.25},    {"", false, NumKind::none, 0, 0.0},
+      {"7", false, NumKind::integer, 7, 0.0},   {"0x10", false, NumKind::integer, 16, 0.0},
+      {"2.5", true, NumKind::real, 2, 2.5},     {" 2.5", false, NumKind::real, 2, 2.5},
+      {"abc", false, NumKind::none, 0, 0.0},    {"{}", false, NumKind::none, 0, 0.0},
+      {"-0.25", true, NumKind::real, 0, -0.25}, {"", false, NumKind::none, 0, 0.0},
   };
   for (const Row& row : rows) {
     NumReading n = make_num_reading(row.text);
