@@ -168,7 +168,7 @@ struct Var {
   // The text form a dictionary hands out for $name, made when first read
   // and kept while its table is unchanged (see var_form_changing).
   Text form;
-  Var* next = nullptr;             // next variable of the frame (older)
+  Var* next = nullptr;  // next variable of the frame (older)
   bool modified = false;
   bool has_subscript = false;  // link to an array element
   std::string subscript;
@@ -230,18 +230,17 @@ struct LayerState {
   virtual ~LayerState() = default;
 };
 enum LayerSlot : int {
-  LS_EXPR_GROUP = 0,  // src/expr/expr.cpp: grouping-pass cache
-  LS_EXPR_CALC,       // src/expr/expr_decompose.cpp: calc translations
-  LS_EXPR_STACKS,     // src/expr/expr_eval.cpp: operand stacks, operator lookups
-  LS_EXPR_EVAL,       // src/expr/expr_eval.cpp: plans
-  LS_OPERATORS,       // src/expr/operators.cpp: real-number scratch text
-  LS_LISTS,           // src/commands/lists.cpp: split cache
-  LS_DEBUG,           // src/commands/debug.cpp: switch values `option` saved
-  LS_TIME,            // src/commands/time.cpp: last random values
-  LS_LOADING,         // src/preprocess/loading.cpp: the loaded script
-  LS_PLUGINS,         // src/plugin_host/lib.cpp: loaded plug-in modules
-  LS_CHANNELS,        // src/commands/channels.cpp: open channels by handle
-  LS_STORE,           // src/commands/store.cpp: the text store (`run` drops it)
+  LS_EXPR_CALC = 0,  // src/expr/expr_decompose.cpp: calc translations
+  LS_EXPR_STACKS,    // src/expr/expr_eval.cpp: operand stacks, operator lookups
+  LS_EXPR_EVAL,      // src/expr/expr_eval.cpp: plans
+  LS_OPERATORS,      // src/expr/operators.cpp: real-number scratch text
+  LS_LISTS,          // src/commands/lists.cpp: split cache
+  LS_DEBUG,          // src/commands/debug.cpp: switch values `option` saved
+  LS_TIME,           // src/commands/time.cpp: last random values
+  LS_LOADING,        // src/preprocess/loading.cpp: the loaded script
+  LS_PLUGINS,        // src/plugin_host/lib.cpp: loaded plug-in modules
+  LS_CHANNELS,       // src/commands/channels.cpp: open channels by handle
+  LS_STORE,          // src/commands/store.cpp: the text store (`run` drops it)
   LS_COUNT
 };
 
