@@ -154,7 +154,9 @@ inline bool expr_has_function(const Interp* interp, std::string_view name) {
 
 // The closing partner of the opener at `open` (nesting counted; a backslash
 // hides the next character except in parentheses), or npos.
-size_t expr_match_close(std::string_view t, size_t open, char opener, char closer);
+// With `skip`, the bytes whose entry is not 0 are passed over (the places a
+// compiled expression holds a value rather than text).
+size_t expr_match_close(std::string_view t, size_t open, char opener, char closer, const uint32_t* skip = nullptr);
 
 // ---- native operators ------------------------------------------------------
 // A compiled expression runs the built-in arithmetic and comparison commands

@@ -118,22 +118,7 @@ size_t result_end(std::string_view t, const Mask* mask, size_t i) {
 // The closing partner of the opener at `open`, as expr_match_close finds it,
 // passing over result bytes.
 size_t match_close(std::string_view t, const Mask* mask, size_t open, char opener, char closer) {
-  if (!mask) return expr_match_close(t, open, opener, closer);
-  int depth = 0;
-  for (size_t i = open; i < t.size(); i++) {
-    if (mask[i]) continue;
-    char c = t[i];
-    if (c == '\\' && opener != '(') {
-      i++;
-      continue;
-    }
-    if (c == opener) {
-      depth++;
-    } else if (c == closer) {
-      if (--depth == 0) return i;
-    }
-  }
-  return std::string_view::npos;
+  return expr_match_close(t, open, opener, closer, mask);
 }
 
 // The first ',' outside inner parentheses (and outside results), or npos.

@@ -336,9 +336,10 @@ int group_text(std::string* text, int depth) {
 
 }  // namespace
 
-size_t expr_match_close(std::string_view t, size_t open, char opener, char closer) {
+size_t expr_match_close(std::string_view t, size_t open, char opener, char closer, const uint32_t* skip) {
   int depth = 0;
   for (size_t i = open; i < t.size(); i++) {
+    if (skip && skip[i]) continue;
     char c = t[i];
     // A backslash hides the next character, except inside parentheses.
     if (c == '\\' && opener != '(') {
