@@ -864,6 +864,8 @@ int as_command(Interp* interp, Words args) {
   Words own = args.from(1);
   const CommandDef* row = row_of(family, handler);
   const int n = own.size();
+  // The handler is called directly (its row is its family's, not a table
+  // entry), so its row's limits are checked here as dispatch would.
   if (row && (n < row->min_words || (row->max_words != kAnyWords && n > row->max_words))) return arg_check(interp, own);
   return handler(interp, own, nullptr);
 }

@@ -500,9 +500,8 @@ int sub_hand_over(Interp* interp, Words args) {
   WordVec words;
   words.push(name);
   for (int i = 2; i < args.size(); i++) words.push(args[i]);
-  Words w = words.words();
-  if (w.size() < c->min_words || (c->max_words != kAnyWords && w.size() > c->max_words)) return arg_check(interp, w);
-  return call_handler(interp, c, w);
+  // call_handler checks the command's own row on these words.
+  return call_handler(interp, c, words.words());
 }
 
 // The subcommand word is compared without regard to case.
