@@ -634,8 +634,7 @@ int cmd_dict(Interp* interp, Words args, void*) {
 }
 
 std::string dict_text_form(const Var* dict) {
-  const Var* o = dict;
-  while (o && o->link && !o->has_subscript) o = o->link;
+  const Var* o = array_target(dict);
   return o && o->elements ? table_text(*o->elements) : std::string();
 }
 
@@ -693,8 +692,7 @@ bool text_form_row(Interp*, Var* v, std::string* out) {
 
 // $d: the form the variable keeps, made once per version of its table.
 bool text_value_row(Interp*, Var* v, Text* out) {
-  Var* o = v;
-  while (o && o->link && !o->has_subscript) o = o->link;
+  Var* o = array_target(v);
   if (!o || !o->elements) {
     *out = Text();
     return true;

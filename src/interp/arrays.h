@@ -21,6 +21,7 @@ constexpr int kArrayDefaultSlots = 250;
 // stands for the variable it refers to. A link to one element is not
 // followed. Null for null.
 Var* array_target(Var* v);
+inline const Var* array_target(const Var* v) { return array_target(const_cast<Var*>(v)); }
 
 // Look a subscript up in an array variable (the owner of the table). With
 // nocase, or when the array has the case-insensitive attribute, a subscript

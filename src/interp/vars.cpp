@@ -194,7 +194,6 @@ void recycle_var(VarStore* store, Var* v) {
   // Back to a fresh record; the name, value and subscript keep their
   // buffers (a value buffer only when nothing else shares it).
   v->value.clear();
-  v->form = Text();
   v->name.clear();
   v->subscript.clear();
   v->kind = VK_AUTO;

@@ -41,14 +41,25 @@ class Words {
   int n_ = 0;
 };
 
+// A word holds its NUL bytes whole, but the system reads a name only up to
+// the first one. A name, path or command line holding one would reach the
+// system cut short and name something else, so it names nothing: each
+// command answers as for a name the system refuses.
+inline bool holds_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
 // A short list of words made by a command for another command (a function
 // of another family taking Words): the values and the pointers beside them.
+// A word given as a value is shared (with its readings), any other text
+// copied.
+inline Text word_value(const Text& t) { return t; }
+inline Text word_value(std::string_view s) { return Text(s); }
+
 template <size_t N>
 struct WordArray {
   Text values[N];
   const Text* ptrs[N];
   template <class... S>
-  explicit WordArray(const S&... s) : values{Text(std::string_view(s))...} {
+  explicit WordArray(const S&... s) : values{word_value(s)...} {
     for (size_t i = 0; i < N; i++) ptrs[i] = &values[i];
   }
   Words words(size_t count = N) const { return Words(ptrs, static_cast<int>(count < N ? count : N)); }

@@ -132,7 +132,8 @@ class Text {
   // the source; this value becomes empty. Nothing is written when no copy
   // shares the buffer.
   void release_source() {
-    if (p_ && p_.use_count() > 1) detach_source();
+    if (!p_) return;  // the common case: nothing was handed out
+    if (p_.use_count() > 1) detach_source();
     *this = Text();
   }
   // The source this value's text came from, while the buffer is unchanged
