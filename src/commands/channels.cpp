@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "commands/commands.h"
-#include "commands/options.h"
 #include "commands/path_text.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
@@ -29,7 +28,6 @@ struct ChannelState : LayerState {
   ~ChannelState() override { files::close_all_channels(&table); }
 };
 
-using path_text::holds_nul;
 using path_text::shown_name;
 
 files::ChannelTable* table(Interp* interp) { return &layer_state<ChannelState>(interp, LS_CHANNELS).table; }

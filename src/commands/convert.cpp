@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/options.h"
 #include "expr/functions.h"
 #include "interp/errors.h"
 #include "interp/eval.h"

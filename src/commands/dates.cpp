@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/options.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
 #include "interp/subcommands.h"

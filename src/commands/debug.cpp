@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/options.h"
 #include "interp/errors.h"
 #include "interp/subcommands.h"
 #include "interp/vars.h"

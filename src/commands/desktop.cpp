@@ -34,8 +34,6 @@ std::string_view word_or(Words args, int i, std::string_view fallback) {
   return i < args.size() && !name_is(args.view(i), "-") ? args.view(i) : fallback;
 }
 
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
 // ---------------------------------------------------------------- clipboard
 
 bool put_on_clipboard(std::string_view text, bool append) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/options.h"
 #include "commands/path_text.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
@@ -29,7 +28,6 @@
 namespace {
 
 using path_text::has_wildcard;
-using path_text::holds_nul;
 using path_text::is_sep;
 using path_text::name_part;
 using path_text::shown_name;

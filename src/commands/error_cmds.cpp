@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "commands/commands.h"
-#include "commands/options.h"
 #include "interp/errors.h"
 #include "interp/eval.h"
 #include "interp/subcommands.h"

@@ -16,7 +16,6 @@
 
 #include "commands/channels.h"
 #include "commands/commands.h"
-#include "commands/options.h"
 #include "commands/path_text.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"
@@ -38,7 +37,6 @@ namespace {
 // ---------------------------------------------------------------- path texts
 
 using path_text::has_wildcard;
-using path_text::holds_nul;
 using path_text::is_sep;
 using path_text::name_part;
 using path_text::shown_name;

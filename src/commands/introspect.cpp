@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/options.h"
 #include "commands/procs.h"
 #include "expr/expr.h"
 #include "expr/functions.h"

@@ -18,12 +18,6 @@ inline std::string name_part(std::string_view p) {
 
 inline bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
-// A word holds its NUL bytes whole, but the system reads a name only up to
-// the first one. A name, path or command line holding one would reach the
-// system cut short and name something else, so it names nothing: each
-// command answers as for a name the system refuses.
-inline bool holds_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
-
 // A name as a report shows it: each NUL byte, which would end the report's
 // text there, is written as \0.
 inline std::string shown_name(std::string_view name) {

@@ -18,7 +18,6 @@
 
 namespace {
 
-using path_text::holds_nul;
 using path_text::shown_name;
 
 // ---------------------------------------------------------------- shell

@@ -2,7 +2,6 @@
 // value "<stack>") holds a fixed-capacity text Stack; entry 0 is the bottom.
 // Empty texts are never stored.
 #include "commands/commands.h"
-#include "commands/options.h"
 #include "commands/variables.h"
 #include "interp/errors.h"
 #include "interp/eval.h"

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/options.h"
 #include "commands/variables.h"
 #include "interp/arrays.h"
 #include "interp/errors.h"

@@ -39,13 +39,6 @@ void math_exception(Interp* interp, long checkpoint, const char* text) {
   set_result(interp, "");
 }
 
-// Option words are compared exactly.
-bool has_word(Words args, int from, std::string_view word) {
-  for (int i = from; i < args.size(); i++)
-    if (name_is(args[i], word, NameCase::exact)) return true;
-  return false;
-}
-
 // Integer results keep the number: the text is written only when something
 // reads it (an operand of the next operator reads the number).
 inline void set_result_i64(Interp* interp, int64_t v) { interp->result.assign_int(v); }
@@ -352,7 +345,7 @@ int relational(Interp* interp, Words args, Rel op, const NumReading* ka = nullpt
     double x = a.kind == NumKind::real ? a.r : static_cast<double>(a.i);
     double y = b.kind == NumKind::real ? b.r : static_cast<double>(b.i);
     r = relate(op, x, y);
-  } else if (args.size() > 3 && has_word(args, 3, "-unsigned")) {
+  } else if (args.size() > 3 && has_option(args, 3, "-unsigned")) {
     r = relate(op, static_cast<uint64_t>(a.i), static_cast<uint64_t>(b.i));
   } else {
     r = relate(op, a.i, b.i);
@@ -437,7 +430,7 @@ int combi(Interp* interp, Words args, Combi op) {
   } else {
     int64_t x = read_decimal(left), y = read_decimal(right);
     if (op == Combi::div && y == 0) return fail(interp, "%s: Division by zero", args.c(0));
-    if (has_word(args, 3, "-unsigned")) {
+    if (has_option(args, 3, "-unsigned")) {
       uint64_t ux = static_cast<uint64_t>(x), uy = static_cast<uint64_t>(y), r = 0;
       switch (op) {
         case Combi::add: r = ux + uy; break;
@@ -674,7 +667,7 @@ int cmd_not(Interp* interp, Words args, void*) {
   if (args.size() >= 3) {
     // Further words are taken only when one of them is -unsigned, which
     // the row's plain range cannot say.
-    uns = has_word(args, 2, "-unsigned");
+    uns = has_option(args, 2, "-unsigned");
     if (!uns) return arg_check(interp, args);
   }
   std::string_view x = args.view(1);

@@ -41,3 +41,11 @@ bool words_fit(Interp* interp, Words args, const SubcommandDef<Fn>& row, int* co
   *code = arg_check(interp, args);
   return false;
 }
+
+// True when `word` is one of the words args[from] .. args[args.size() - 1],
+// each compared whole and exactly (option words).
+inline bool has_option(Words args, int from, std::string_view word) {
+  for (int i = from; i < args.size(); i++)
+    if (name_is(args[i], word)) return true;
+  return false;
+}

@@ -234,10 +234,6 @@ std::vector<std::optional<std::string>> script_argv(std::string_view file, Words
   return elements;
 }
 
-// A file name holding a NUL byte names no file the system can open: it is
-// refused whole rather than cut at the byte.
-bool holds_nul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
-
 // Read, prepare and keep (or store in a variable) a script file.
 int load_file(Interp* interp, const char* cmd, std::string_view name, bool quiet, const Text* varname) {
   std::string file = script_file_name(name);
